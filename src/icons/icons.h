@@ -1,0 +1,88 @@
+// Icon synchronisation: the sysop's icons, the caller's copies, the update.
+//
+// Catalogue
+//   IconRecord, IconCapacity, Icons (IconList, IconCount)
+//   LoadIcons              scans IconDir for *.ICN into IconList
+// Remote check
+//   NthCharPos             position of the n-th occurrence of a character
+//   FileQueryReply         the reply taken apart into its seven fields
+//   ParseFileQueryReply, ReplyNumber, ReplyMatches
+//   CheckIcons             queries every icon, then offers or says all current
+// Update offer
+//   ListFileName, SenderProgram
+//   AcceptsUpdate          is the caller's answer a yes
+//   ListFilePath, SenderTail
+//   OfferUpdate            buttons, answer, list file, sender, clean-up
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/short_string.h"
+
+// --- Catalogue ----------------------------------------------------------------
+
+#pragma pack(push, 1)
+// One catalogue entry, 22 bytes as the list block is laid out.
+struct IconRecord {
+  std::uint8_t NameLength;
+  char NameText[12];   // the 8.3 name as the directory search gave it
+  std::uint32_t Time;  // packed DOS date-time
+  std::int32_t Size;
+  std::uint8_t Current;  // 1 when the caller's copy matches
+};
+#pragma pack(pop)
+static_assert(sizeof(IconRecord) == 22);
+
+constexpr std::uint16_t IconCapacity = 2900;
+
+struct IconCatalogue {
+  IconRecord* IconList = nullptr;  // IconCapacity entries, allocated at start
+  std::uint16_t IconCount = 0;
+};
+// A test starts fresh with Icons = {} and a list of its own.
+extern IconCatalogue Icons;
+
+ShortString IconName(const IconRecord& icon);
+// Entry i, counted from 1.
+inline IconRecord& IconEntry(std::uint16_t i) { return Icons.IconList[i - 1]; }
+
+// Sends the loading texts, then catalogues every IconDir entry matching
+// *.ICN, in search order. Past IconCapacity matches the scan stops and the
+// sysop is told how many were left out.
+void LoadIcons();
+
+// --- Remote check -----------------------------------------------------------
+
+// 1-based position of the count-th `c` in `text`; 0 when there is none.
+std::uint8_t NthCharPos(const ShortString& text, char c, std::uint8_t count);
+
+struct FileQueryReply {
+  std::int32_t size = 0;  // compared whole with the icon's size
+  std::uint16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The number in a reply field: leading blanks, an optional sign, decimal
+// digits or "$" and hexadecimal digits, filling the rest of the field;
+// anything else, or a value outside 32-bit signed, gives 0.
+std::int32_t ReplyNumber(std::string_view field);
+FileQueryReply ParseFileQueryReply(const ShortString& reply);
+// True when size, date and time of the reply agree with the icon's.
+bool ReplyMatches(const IconRecord& icon, const FileQueryReply& reply);
+
+void CheckIcons();
+
+// --- Update offer -----------------------------------------------------------
+
+constexpr std::string_view ListFileName = "QU_VYSE.LST";
+constexpr std::string_view SenderProgram = "qu_send";
+
+// The first character of the answer, after any line feeds a terminal left
+// in front of it, is u or U.
+bool AcceptsUpdate(const ShortString& answer);
+ShortString ListFilePath(const ShortString& icon_dir);
+// "/c qu_send " PORT " @" LISTFILE
+ShortString SenderTail(std::int16_t port_number, const ShortString& list_file_path);
+
+void OfferUpdate();

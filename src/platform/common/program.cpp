@@ -1,0 +1,44 @@
+#include "platform/program.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console_host.h"
+#include "platform/dos_files.h"
+#include "platform/serial_port.h"
+
+void EndProgram(int exit_code) { throw ProgramEnd{exit_code}; }
+
+void ReleaseHost() {
+  SioReleaseAll();
+  HostRestoreConsole();
+}
+
+int RunProgram(void (*body)()) {
+  int exit_code = 0;
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    exit_code = end.exit_code;
+  }
+  ReleaseHost();
+  return exit_code;
+}
+
+std::string FatalIoReport(int dos_error, std::string_view what) {
+  std::string report = "Input/output error " + std::to_string(dos_error) + " (";
+  report += DosErrorText(dos_error);
+  report += ")";
+  if (!what.empty()) {
+    report += ": ";
+    report += what;
+  }
+  return report;
+}
+
+void FatalIoError(int dos_error, std::string_view what) {
+  // The report must not itself fail into another report: it goes to the
+  // transcript directly and its result is not looked at.
+  HostTranscriptLine(FatalIoReport(dos_error, what));
+  EndProgram(dos_error == 0 ? 1 : dos_error);
+}

@@ -1,0 +1,157 @@
+#include "platform/serial_port.h"
+
+#include <array>
+
+#include "platform/console.h"
+#include "platform/serial_host.h"
+
+namespace {
+
+struct PortState {
+  std::uint8_t* buffer = nullptr;  // the receive ring handed over by SioRxBuf
+  bool enabled = false;
+  std::int16_t cts_wait_ticks = 0;  // 0 until SioFlow: a byte waits as long as it must
+  bool suspended = false;
+};
+
+constexpr int PortCount = 4;
+std::array<PortState, PortCount> ports;
+
+bool BadPort(std::int16_t port) { return port < 0 || port >= PortCount; }
+
+// -4 for a port outside 0 to 3, -2 for one that is not enabled, else 0.
+std::int16_t CheckEnabled(std::int16_t port) {
+  if (BadPort(port)) return SioCode::BadPort;
+  if (!ports[port].enabled) return SioCode::NotEnabled;
+  return 0;
+}
+
+// Without SioFlow a byte still may not wait forever.
+constexpr std::int16_t DefaultPutWaitTicks = 240;
+
+}  // namespace
+
+std::int16_t SioRxBuf(std::int16_t port, std::uint8_t* buffer, std::int16_t size_code) {
+  if (BadPort(port)) return SioCode::BadPort;
+  if (size_code < 0 || size_code > 12) return SioCode::BadBufferCode;
+  ports[port].buffer = buffer;
+  return 0;
+}
+
+std::int16_t SioReset(std::int16_t port, std::int16_t baud_code) {
+  if (BadPort(port)) return SioCode::BadPort;
+  PortState& state = ports[port];
+  if (state.buffer == nullptr) return SioCode::NoBuffer;
+  if (state.enabled) return SioCode::AlreadyEnabled;
+  if (baud_code < KeepPortSettings || baud_code > 9) return SioCode::BadBaudCode;
+  const std::int16_t opened = HostLineOpen(port, baud_code);
+  if (opened < 0) return opened;
+  state.enabled = true;
+  state.cts_wait_ticks = 0;
+  return 0;
+}
+
+std::int16_t SioFlow(std::int16_t port, std::int16_t ticks) {
+  if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  ports[port].cts_wait_ticks = ticks;
+  HostLineFlow(port);
+  return 0;
+}
+
+std::int16_t SioPutByte(std::int16_t port, std::uint8_t byte) {
+  if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  const std::int16_t wait = ports[port].cts_wait_ticks > 0 ? ports[port].cts_wait_ticks
+                                                           : DefaultPutWaitTicks;
+  return HostLinePut(port, byte, wait);
+}
+
+std::int16_t SioGetByte(std::int16_t port, std::int16_t ticks) {
+  if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  return HostLineGet(port, ticks);
+}
+
+std::int16_t SioCarrier(std::int16_t port) {
+  if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  return HostLineCarrier(port);
+}
+
+std::int16_t SioSetDtr(std::int16_t port, char command) {
+  if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  switch (command) {
+    case 'C':
+    case 'c':
+      HostLineSetDtr(port, false);
+      return 0;
+    case 'S':
+    case 's':
+      HostLineSetDtr(port, true);
+      return 0;
+    case 'R':
+    case 'r':
+      return HostLineReadDtr(port);
+    default:
+      return SioCode::BadDtrCommand;
+  }
+}
+
+std::int16_t SioClose(std::int16_t port) {
+  if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  HostLineClose(port);
+  ports[port] = PortState{};
+  return 0;
+}
+
+std::string_view SioErrorMessage(std::int16_t code) {
+  if (code >= 0) return "No error.";
+  switch (code) {
+    case -1: return "Timeout waiting for I/O.";
+    case -2: return "Port not enabled. Call SioReset first.";
+    case -3: return "No buffer available. Call SioRxBuf first.";
+    case -4: return "Bad port. Expect 0 to 3.";
+    case -5: return "Expecting 'S', 'C', or 'R' as 2nd argument.";
+    case -6: return "Expecting 'A', 'C', or 'D' as 2nd argument.";
+    case -7: return "Bad parity code. Expect 0 to 7.";
+    case -8: return "Bad stop bits code. Expect 0 or 1.";
+    case -9: return "Bad wordlength code. Expect 0 to 3.";
+    case -10: return "Bad buffer size code. Expect 0 to 12.";
+    case -11: return "Bad baud rate code specified. Expect 0 to 9.";
+    case -12: return "LOOPBACK test fails.";
+    case -13: return "UART undefined.";
+    case -14: return "Bad or missing UART.";
+    case -15: return "Port already enabled.";
+    case -16: return "Cannot enable both COM1 & COM3 or COM2 & COM4";
+    default: return "No such error code.";
+  }
+}
+
+std::int16_t SioErrorText(std::int16_t code) {
+  WriteTextLine(SioErrorMessage(code));
+  return 0;
+}
+
+std::uint32_t SioTicks() { return HostTicks(); }
+
+void SioReleaseAll() {
+  for (int port = 0; port < PortCount; ++port) {
+    if (ports[port].enabled) HostLineClose(port);
+    ports[port] = PortState{};
+  }
+}
+
+void SioSuspendAll() {
+  for (int port = 0; port < PortCount; ++port) {
+    if (ports[port].enabled && !ports[port].suspended) {
+      HostLineSuspend(port);
+      ports[port].suspended = true;
+    }
+  }
+}
+
+void SioResumeAll() {
+  for (int port = 0; port < PortCount; ++port) {
+    if (ports[port].suspended) {
+      HostLineResume(port);
+      ports[port].suspended = false;
+    }
+  }
+}

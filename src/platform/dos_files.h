@@ -1,0 +1,128 @@
+// DOS file system on the host: paths, errors, directory search, packed
+// date-times, and the line-oriented text files the door reads and writes.
+//
+//   Errors       DosError numbers and their texts
+//   Paths        MapDosPath: a DOS path to the host path that stands for it
+//   Open test    OpenReadWrite / CloseHandle (what FileExists needs)
+//   Text files   OpenTextForReading, ReadTextLine, CreateTextFile,
+//                WriteTextLine, CloseTextFile, EraseFile
+//   Search       FindFirst / FindNext over a wildcard with an attribute mask
+//   Date-times   PackTime / UnpackTime for the packed DOS form
+//
+// Text-file operations follow the door's rule for input/output errors: each
+// one is tested at once and a failure ends the run through FatalIoError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/short_string.h"
+
+// --- Errors ---------------------------------------------------------------
+
+namespace DosError {
+constexpr int None = 0;
+constexpr int FileNotFound = 2;
+constexpr int PathNotFound = 3;
+constexpr int TooManyOpenFiles = 4;
+constexpr int AccessDenied = 5;
+constexpr int InvalidHandle = 6;
+constexpr int NoMoreFiles = 18;
+constexpr int DiskReadError = 100;
+constexpr int DiskWriteError = 101;
+constexpr int FileNotOpen = 103;
+}  // namespace DosError
+
+// Lower-case text of a DOS error number ("file not found", ...).
+std::string_view DosErrorText(int dos_error);
+
+// The DOS error that stands for a host errno (ENOENT -> 2, EACCES -> 5, ...).
+int DosErrorFromErrno(int host_errno);
+
+// --- Paths ----------------------------------------------------------------
+
+// Maps a DOS path ("C:\BBS\DOOR.SYS", "\ICONS\", "QU_VYSE.LST") to a host
+// path. Drive L: is the directory named by QU_DRIVE_L (C: is "/" when unset);
+// each existing component is found exactly, then ignoring case; a last
+// component that does not exist keeps its spelling (so a file can be created).
+// Returns 0, or 3 (path not found) for a missing drive or directory.
+int MapDosPath(std::string_view dos_path, std::string& host_path);
+
+// --- Open test --------------------------------------------------------------
+
+// Opens a file for reading and writing as DOS does: a file whose owner write
+// bit is clear is refused with 5 even for root. Returns 0 and a handle, or
+// the DOS error.
+int OpenReadWrite(std::string_view dos_path, int& handle);
+// Returns 0 or the DOS error of the close.
+int CloseHandle(int handle);
+
+// --- Text files -------------------------------------------------------------
+
+// A text file open for reading (its content is taken whole at open) or for
+// writing. Line rules for reading: CR LF or a lone CR ends a line, an LF not
+// after a CR is part of the line, Ctrl-Z ends the file, a line keeps its
+// first 255 characters and the rest of it is skipped, a line past the end of
+// the file reads empty.
+struct TextFile {
+  int handle = -1;
+  bool writing = false;
+  std::string name;     // the DOS path, for the fatal report
+  std::string content;  // reading: the whole file
+  std::size_t position = 0;
+};
+
+void OpenTextForReading(TextFile& file, const ShortString& dos_path);
+ShortString ReadTextLine(TextFile& file);
+// Creates the file, or empties an existing one.
+void CreateTextFile(TextFile& file, const ShortString& dos_path);
+// Writes the line and CR LF.
+void WriteTextLine(TextFile& file, const ShortString& line);
+void CloseTextFile(TextFile& file);
+void EraseFile(const ShortString& dos_path);
+
+// The line rules above on text already in memory: takes the line that starts
+// at `position` and moves `position` to the start of the next one.
+ShortString TakeTextLine(std::string_view content, std::size_t& position);
+
+// --- Search -------------------------------------------------------------------
+
+namespace FileAttr {
+constexpr std::uint8_t ReadOnly = 0x01;
+constexpr std::uint8_t Hidden = 0x02;
+constexpr std::uint8_t System = 0x04;
+constexpr std::uint8_t VolumeId = 0x08;
+constexpr std::uint8_t Directory = 0x10;
+constexpr std::uint8_t Archive = 0x20;
+constexpr std::uint8_t AnyFile = 0x3F;
+}  // namespace FileAttr
+
+struct SearchRec {
+  ShortString Name;      // upper-case 8.3 name, no directory
+  std::uint8_t Attr = 0;
+  std::uint32_t Time = 0;  // packed DOS date-time
+  std::int32_t Size = 0;
+  // Host state of the search.
+  std::vector<std::string> pending;
+  std::string directory;
+  std::uint8_t mask = 0;
+};
+
+// Starts a search for `pattern` ("C:\ICONS\*.ICN"): only host names that are
+// valid 8.3 names are seen, the wildcard matches ignoring case. Returns 0 and
+// fills the record with the first match, or a DOS error (18 when nothing
+// matches, 3 when the directory or drive is missing).
+int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec);
+int FindNext(SearchRec& rec);
+
+// --- Date-times ---------------------------------------------------------------
+
+struct DateTime {
+  std::uint16_t Year = 1980, Month = 1, Day = 1, Hour = 0, Min = 0, Sec = 0;
+};
+// Packed form: date in the upper 16 bits (year-1980 <<9 | month <<5 | day),
+// time in the lower (hour <<11 | minute <<5 | second/2).
+std::uint32_t PackTime(const DateTime& time);
+DateTime UnpackTime(std::uint32_t packed);

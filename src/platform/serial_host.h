@@ -1,0 +1,28 @@
+// What a host supplies under the serial port service. The service itself
+// (port numbers, enabling, buffers, result codes) is host-independent; these
+// hooks reach the actual line. Ports here are already checked (0 to 3).
+#pragma once
+
+#include <cstdint>
+
+// Takes hold of the line for `port`: 0, or -14 when it cannot be opened.
+// baud_code -1 keeps speed and format as the host set them.
+std::int16_t HostLineOpen(int port, std::int16_t baud_code);
+// Switches on RTS/CTS where the line has it.
+void HostLineFlow(int port);
+// Sends one byte, waiting at most `wait_ticks` for the line to take it:
+// 0, or -1 when it would not. Bytes sent after the far end hung up are
+// dropped and count as sent.
+std::int16_t HostLinePut(int port, std::uint8_t byte, std::int16_t wait_ticks);
+// A byte, or -1 when none came within `ticks` (blocking, not spinning).
+std::int16_t HostLineGet(int port, std::int16_t ticks);
+// 1 while the far end is there, else 0.
+std::int16_t HostLineCarrier(int port);
+void HostLineSetDtr(int port, bool up);
+std::int16_t HostLineReadDtr(int port);
+// Gives the line back as it was found; DTR stays up.
+void HostLineClose(int port);
+// Around a child program that uses the line itself.
+void HostLineSuspend(int port);
+void HostLineResume(int port);
+std::uint32_t HostTicks();

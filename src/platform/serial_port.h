@@ -1,0 +1,61 @@
+// Serial port service: the PC communications library the door drives its
+// caller's line with. Ports count from 0 (COM1) to 3 (COM4). Every result is
+// 16-bit signed: 0 or more is success or data, a negative value is one of
+// the SioCode failures below, whose texts SioErrorText shows.
+//
+//   Setup      SioRxBuf, SioReset, SioFlow, SioClose
+//   Data       SioPutByte, SioGetByte
+//   Signals    SioCarrier, SioSetDtr
+//   Errors     SioErrorText, SioErrorMessage
+//   Time       SioTicks
+//   Host       SioReleaseAll, SioSuspendAll / SioResumeAll (around a child)
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace SioCode {
+constexpr std::int16_t Timeout = -1;
+constexpr std::int16_t NotEnabled = -2;
+constexpr std::int16_t NoBuffer = -3;
+constexpr std::int16_t BadPort = -4;
+constexpr std::int16_t BadDtrCommand = -5;
+constexpr std::int16_t BadBufferCode = -10;
+constexpr std::int16_t BadBaudCode = -11;
+constexpr std::int16_t NoUart = -14;
+constexpr std::int16_t AlreadyEnabled = -15;
+}  // namespace SioCode
+
+// Baud rate code that keeps the speed and data format the host set.
+constexpr std::int16_t KeepPortSettings = -1;
+
+// `buffer` of 2^(size_code+3) bytes becomes the port's receive ring; 0.
+std::int16_t SioRxBuf(std::int16_t port, std::uint8_t* buffer, std::int16_t size_code);
+// Enables the port, receiving; baud_code -1 keeps the host's settings.
+std::int16_t SioReset(std::int16_t port, std::int16_t baud_code);
+// RTS/CTS flow control on; a sent byte waits at most `ticks` for CTS.
+std::int16_t SioFlow(std::int16_t port, std::int16_t ticks);
+// 0 when sent; -1 when the line would not take the byte in time.
+std::int16_t SioPutByte(std::int16_t port, std::uint8_t byte);
+// A byte 0 to 255, oldest first; -1 when none came within `ticks`.
+std::int16_t SioGetByte(std::int16_t port, std::int16_t ticks);
+// 0 without carrier, positive with.
+std::int16_t SioCarrier(std::int16_t port);
+// 'C' drops DTR (hangs up), 'S' raises it, 'R' reads it (0 or 1); any case.
+std::int16_t SioSetDtr(std::int16_t port, char command);
+// Disables the port and gives back what SioReset took; DTR stays as it is.
+std::int16_t SioClose(std::int16_t port);
+// Writes the code's text and a line end on the local console; 0.
+std::int16_t SioErrorText(std::int16_t code);
+// Timer ticks (18.2065 a second) since local midnight.
+std::uint32_t SioTicks();
+
+// The text for a result code ("No error." for 0 and above).
+std::string_view SioErrorMessage(std::int16_t code);
+
+// Releases every port still enabled (the program is ending).
+void SioReleaseAll();
+// Drains output and hands the lines' settings back before a child program
+// runs; takes the lines raw again after it.
+void SioSuspendAll();
+void SioResumeAll();

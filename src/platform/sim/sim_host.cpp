@@ -1,0 +1,267 @@
+#include "platform/sim/sim_host.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/common/cp437.h"
+#include "platform/console.h"
+#include "platform/console_host.h"
+#include "platform/exec.h"
+#include "platform/memory.h"
+#include "platform/program.h"
+#include "platform/serial_host.h"
+#include "platform/serial_port.h"
+#include "platform/speaker.h"
+
+namespace sim {
+namespace {
+
+struct Host {
+  std::uint64_t clock_ms = 8 * 3600 * 1000;
+  std::vector<std::string> events;
+  SimLine line;
+  std::deque<std::pair<std::uint64_t, std::uint8_t>> keys;
+  std::uint8_t starting_attribute = 0x07;
+  int draws = 0;
+  std::int32_t free_bytes = HeapLimitBytes;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::vector<ProgramRun> runs;
+  std::function<int(const ProgramRun&)> on_run;
+};
+
+Host& TheHost() {
+  static Host host;
+  return host;
+}
+
+std::uint64_t TimeOfDay() { return TheHost().clock_ms % MsPerDay; }
+
+std::uint32_t TicksAt(std::uint64_t ms_of_day) {
+  return static_cast<std::uint32_t>(ms_of_day * 182065 / 10000000);
+}
+
+// The clock time at which the tick count next changes.
+std::uint64_t NextTickBoundary() {
+  const std::uint64_t day_start = TheHost().clock_ms - TimeOfDay();
+  const std::uint64_t next = MsOfDayAtTick(Ticks() + 1);
+  return next < MsPerDay ? day_start + next : day_start + MsPerDay;
+}
+
+// The clock time at which `ticks` more tick changes have happened.
+std::uint64_t AfterTicks(std::int16_t ticks) {
+  const std::uint64_t saved = TheHost().clock_ms;
+  for (std::int16_t i = 0; i < ticks; ++i) TheHost().clock_ms = NextTickBoundary();
+  const std::uint64_t deadline = TheHost().clock_ms;
+  TheHost().clock_ms = saved;
+  return deadline;
+}
+
+void UpdateCarrier() {
+  SimLine& line = TheHost().line;
+  if (line.carrier_drop_ms >= 0 && TheHost().clock_ms >= static_cast<std::uint64_t>(line.carrier_drop_ms)) {
+    line.carrier = false;
+  }
+}
+
+void Log(std::string event) { TheHost().events.push_back(std::move(event)); }
+
+}  // namespace
+
+void SetClockMs(std::uint64_t ms) { TheHost().clock_ms = ms; }
+std::uint64_t ClockMs() { return TheHost().clock_ms; }
+void AdvanceMs(std::uint64_t ms) { TheHost().clock_ms += ms; }
+std::uint32_t Ticks() { return TicksAt(TimeOfDay()); }
+
+std::uint64_t MsOfDayAtTick(std::uint32_t tick) {
+  return (static_cast<std::uint64_t>(tick) * 10000000 + 182064) / 182065;
+}
+
+void AdvanceToTick(std::uint32_t tick) {
+  while (Ticks() != tick) TheHost().clock_ms = NextTickBoundary();
+}
+
+std::vector<std::string>& Events() { return TheHost().events; }
+
+std::vector<std::string> TranscriptLines() {
+  std::vector<std::string> lines;
+  for (const std::string& event : TheHost().events) {
+    if (event.rfind("line ", 0) == 0) lines.push_back(event.substr(5));
+  }
+  return lines;
+}
+
+SimLine& Line() { return TheHost().line; }
+
+void Receive(std::string_view bytes) { ReceiveAt(TheHost().clock_ms, bytes); }
+
+void ReceiveAt(std::uint64_t ms, std::string_view bytes) {
+  for (char c : bytes) TheHost().line.incoming.emplace_back(ms, static_cast<std::uint8_t>(c));
+}
+
+void PressKeys(std::string_view keys) { PressKeysAt(TheHost().clock_ms, keys); }
+
+void PressKeysAt(std::uint64_t ms, std::string_view keys) {
+  for (char c : keys) TheHost().keys.emplace_back(ms, static_cast<std::uint8_t>(c));
+}
+
+void SetStartingAttribute(std::uint8_t attribute) { TheHost().starting_attribute = attribute; }
+int DrawCount() { return TheHost().draws; }
+void SetLargestFreeBlock(std::int32_t bytes) { TheHost().free_bytes = bytes; }
+std::vector<ProgramRun>& Runs() { return TheHost().runs; }
+void OnRun(std::function<int(const ProgramRun&)> action) { TheHost().on_run = std::move(action); }
+
+void Reset() {
+  SioReleaseAll();
+  const std::uint8_t attribute = TheHost().starting_attribute;
+  TheHost() = Host{};
+  TheHost().starting_attribute = attribute;
+  StartConsole();
+}
+
+}  // namespace sim
+
+// --- Host hooks -----------------------------------------------------------------
+
+using sim::TheHost;
+
+void StartHost() { StartConsole(); }
+
+std::uint8_t HostStartingAttribute() { return TheHost().starting_attribute; }
+
+int HostDrawScreen(const ScreenModel& screen) {
+  ++TheHost().draws;
+  if (screen.column == 1 && screen.row == 1) {
+    bool blank = true;
+    for (std::size_t at = 0; at < screen.cells.size() && blank; at += 2) {
+      blank = screen.cells[at] == ' ' && screen.cells[at + 1] == screen.attribute;
+    }
+    if (blank) sim::Log("clear");
+  }
+  return 0;
+}
+
+int HostTranscriptLine(std::string_view utf8_line) {
+  sim::Log("line " + std::string(utf8_line));
+  return 0;
+}
+
+bool HostKeyPressed() {
+  auto& keys = TheHost().keys;
+  return !keys.empty() && keys.front().first <= TheHost().clock_ms;
+}
+
+std::uint8_t HostReadKey() {
+  auto& keys = TheHost().keys;
+  if (keys.empty()) return 0;
+  if (keys.front().first > TheHost().clock_ms) TheHost().clock_ms = keys.front().first;
+  const std::uint8_t key = keys.front().second;
+  keys.pop_front();
+  return key;
+}
+
+bool HostWaitForKey(int ms) {
+  auto& keys = TheHost().keys;
+  const std::uint64_t deadline = TheHost().clock_ms + static_cast<std::uint64_t>(ms);
+  if (!keys.empty() && keys.front().first <= deadline) {
+    if (keys.front().first > TheHost().clock_ms) TheHost().clock_ms = keys.front().first;
+    return true;
+  }
+  TheHost().clock_ms = deadline;
+  return false;
+}
+
+void HostRestoreConsole() {}
+
+std::int16_t HostLineOpen(int port, std::int16_t) {
+  sim::SimLine& line = TheHost().line;
+  if (!line.can_open) return SioCode::NoUart;
+  line.open_port = port;
+  ++line.opens;
+  sim::Log("open " + std::to_string(port));
+  return 0;
+}
+
+void HostLineFlow(int) { TheHost().line.flow = true; }
+
+std::int16_t HostLinePut(int, std::uint8_t byte, std::int16_t wait_ticks) {
+  sim::SimLine& line = TheHost().line;
+  sim::UpdateCarrier();
+  if (!line.cts) {
+    TheHost().clock_ms = sim::AfterTicks(wait_ticks);
+    return SioCode::Timeout;
+  }
+  if (!line.carrier) return 0;  // into a dead line
+  line.sent += static_cast<char>(byte);
+  if (line.on_sent) line.on_sent(byte);
+  return 0;
+}
+
+std::int16_t HostLineGet(int, std::int16_t ticks) {
+  sim::SimLine& line = TheHost().line;
+  auto& incoming = line.incoming;
+  const std::uint64_t deadline = sim::AfterTicks(ticks);
+  if (!incoming.empty() && incoming.front().first <= deadline) {
+    if (incoming.front().first > TheHost().clock_ms) TheHost().clock_ms = incoming.front().first;
+    const std::uint8_t byte = incoming.front().second;
+    incoming.pop_front();
+    return byte;
+  }
+  TheHost().clock_ms = deadline;
+  return SioCode::Timeout;
+}
+
+std::int16_t HostLineCarrier(int) {
+  sim::UpdateCarrier();
+  return TheHost().line.carrier ? 1 : 0;
+}
+
+void HostLineSetDtr(int, bool up) {
+  TheHost().line.dtr = up;
+  if (!up) sim::Log("hangup");
+}
+
+std::int16_t HostLineReadDtr(int) { return TheHost().line.dtr ? 1 : 0; }
+
+void HostLineClose(int port) {
+  ++TheHost().line.closes;
+  TheHost().line.open_port = -1;
+  sim::Log("close " + std::to_string(port));
+}
+
+void HostLineSuspend(int) { sim::Log("suspend"); }
+void HostLineResume(int) { sim::Log("resume"); }
+
+std::uint32_t HostTicks() { return sim::Ticks(); }
+
+// --- Speaker, memory, programs ------------------------------------------------------
+
+void Sound(std::uint16_t hz) { sim::Log("sound " + std::to_string(hz)); }
+void NoSound() { sim::Log("nosound"); }
+void Delay(std::uint16_t ms) {
+  sim::Log("delay " + std::to_string(ms));
+  TheHost().clock_ms += ms;
+}
+
+std::int32_t MaxAvail() { return TheHost().free_bytes; }
+
+void* GetMem(std::size_t bytes) {
+  if (static_cast<std::int64_t>(bytes) > TheHost().free_bytes) return nullptr;
+  TheHost().free_bytes -= static_cast<std::int32_t>(bytes);
+  TheHost().blocks.push_back(std::make_unique<char[]>(bytes));
+  return TheHost().blocks.back().get();
+}
+
+ShortString GetEnv(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value == nullptr ? ShortString() : ShortString(value);
+}
+
+int Exec(const ShortString& program, const ShortString& command_tail) {
+  sim::ProgramRun run{program.str(), command_tail.str()};
+  TheHost().runs.push_back(run);
+  sim::Log("run " + run.program + "|" + run.tail);
+  SioSuspendAll();
+  const int result = TheHost().on_run ? TheHost().on_run(run) : 0;
+  SioResumeAll();
+  return result;
+}

@@ -1,0 +1,90 @@
+// The simulated host for in-process tests: the screen model without a
+// terminal, a scripted caller's line that records every byte sent and can
+// answer like a terminal, a scripted keyboard, a virtual clock (so that
+// 4320-tick limits take no real time), a settable memory size and recorded
+// program runs. The file system is the real one, on temporary directories.
+//
+// Every test starts with sim::Reset(), which also starts the door's
+// platform state afresh (console, ports).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+constexpr std::uint64_t MsPerDay = 86400000;
+
+// --- Clock: milliseconds of virtual time; the day wraps at midnight. -------
+void SetClockMs(std::uint64_t ms);  // absolute; ms % MsPerDay is the time of day
+std::uint64_t ClockMs();
+void AdvanceMs(std::uint64_t ms);
+std::uint32_t Ticks();  // what SioTicks answers now
+// The first time of day, in ms, at which the tick count reads `tick`.
+std::uint64_t MsOfDayAtTick(std::uint32_t tick);
+// Moves the clock on to the moment the tick count next reads `tick` (wrapping
+// over midnight when `tick` lies before the current count).
+void AdvanceToTick(std::uint32_t tick);
+
+// --- What happened, in order -------------------------------------------------
+// "line TEXT" for every transcript line, "clear" when the screen was drawn
+// blank with the cursor at 1,1, "sound HZ", "nosound", "delay MS",
+// "run PROGRAM|TAIL", "hangup" (DTR dropped), "close PORT", "open PORT".
+std::vector<std::string>& Events();
+// Only the transcript lines.
+std::vector<std::string> TranscriptLines();
+
+// --- The caller's line -------------------------------------------------------
+struct SimLine {
+  bool can_open = true;    // false: the device cannot be opened (-14)
+  bool cts = true;         // false: every byte times out (-1)
+  bool carrier = true;
+  std::int64_t carrier_drop_ms = -1;  // carrier goes at that clock time
+  bool dtr = true;
+  bool flow = false;
+  int open_port = -1;      // the service port the door enabled, -1 none
+  int opens = 0;
+  int closes = 0;
+  std::string sent;        // every byte the door sent, in order
+  std::deque<std::pair<std::uint64_t, std::uint8_t>> incoming;  // arrival ms, byte
+  // Called after each byte the door sends: a terminal that answers.
+  std::function<void(std::uint8_t)> on_sent;
+};
+SimLine& Line();
+// Bytes that arrive now, or at a given clock time.
+void Receive(std::string_view bytes);
+void ReceiveAt(std::uint64_t ms, std::string_view bytes);
+
+// --- Keyboard ------------------------------------------------------------------
+void PressKeys(std::string_view keys);
+void PressKeysAt(std::uint64_t ms, std::string_view keys);
+
+// --- Console ------------------------------------------------------------------------
+void SetStartingAttribute(std::uint8_t attribute);  // before Reset takes effect
+int DrawCount();
+
+// --- Memory -------------------------------------------------------------------------
+void SetLargestFreeBlock(std::int32_t bytes);
+
+// --- Program runs -------------------------------------------------------------------
+struct ProgramRun {
+  std::string program;
+  std::string tail;
+};
+std::vector<ProgramRun>& Runs();
+// What a run does; returns Exec's result. Default: nothing, 0.
+void OnRun(std::function<int(const ProgramRun&)> action);
+
+// --- Environment ---------------------------------------------------------------------
+// GetEnv reads the real environment; tests set it with setenv.
+
+// Starts everything afresh: clock at 08:00:00.000, empty line with carrier,
+// no keys, 300000 bytes free, no runs, console started.
+void Reset();
+
+}  // namespace sim
