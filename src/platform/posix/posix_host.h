@@ -1,0 +1,18 @@
+// How the POSIX host's services speak to one another: the console must know
+// which descriptors are the caller's line (it never draws or logs there),
+// and must draw afresh after a child program has written on the terminal.
+#pragma once
+
+// Serial host -> console: a port was enabled on these descriptors (the same
+// one twice for a tty or socket, 0 and 1 for stdio). Until the first such
+// call, or until the run ends, the console does not know whether standard
+// output and standard error are the caller's line, and holds back drawing
+// there.
+void ConsoleNoteLineEnabled(int read_fd, int write_fd);
+
+// Program execution -> console: a child ran and may have written on the
+// terminal; the next draw repaints the whole screen.
+void ConsoleNoteChildRan();
+
+// Start-up -> serial host: ignore SIGPIPE, mark carrier lost on SIGHUP.
+void StartSerialHost();
