@@ -1,0 +1,50 @@
+#include "link/drop_file.h"
+
+#include <string_view>
+
+#include "control/local_console.h"
+#include "control/main_sequence.h"
+#include "link/serial_link.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/program.h"
+
+namespace {
+
+constexpr std::string_view DropFileName = "DOOR.SYS";
+// The host writes its further lines after the port; the door reads up to
+// this line and no further, without looking at them.
+constexpr int LastLineRead = 35;
+
+}  // namespace
+
+ShortString DropFilePath(const ShortString& dir) {
+  ShortString path = dir;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += DropFileName;
+  return path;
+}
+
+std::int16_t PortFromLine(const ShortString& line) {
+  if (line.size() < 4) return 0;
+  const char digit = line[3];
+  if (digit < '1' || digit > '9') return 0;
+  return static_cast<std::int16_t>(digit - '0');
+}
+
+void ReadDropFile(const ShortString& dir) {
+  const ShortString path = DropFilePath(dir);
+  if (!FileExists(path)) {
+    // The tone first: the sysop may not be watching the screen.
+    Alarm();
+    ClearScreen();
+    WriteLines({"DOOR.SYS file not found", "Program TERMINATING!", CopyrightLine});
+    EndProgram(0);
+  }
+  TextFile file;
+  OpenTextForReading(file, path);
+  Link.PortNumber = PortFromLine(ReadTextLine(file));
+  Link.LocalMode = Link.PortNumber == 0;
+  for (int line = 2; line <= LastLineRead; ++line) ReadTextLine(file);
+  CloseTextFile(file);
+}

@@ -1,0 +1,132 @@
+#include "link/serial_link.h"
+
+#include <string>
+
+#include "control/local_console.h"
+#include "link/drop_file.h"
+#include "platform/console.h"
+#include "platform/program.h"
+#include "platform/serial_port.h"
+
+LinkState Link;
+
+namespace {
+
+// One timer tick, rounded up, for the local keyboard wait of ReceiveLine:
+// a local run has no line whose wait would pace the loop.
+constexpr int TickMs = 55;
+
+constexpr std::uint8_t Backspace = 8;
+constexpr std::uint8_t Nul = 0;
+constexpr std::uint8_t Cr = 13;
+
+void SendBytes(const ShortString& text) {
+  if (Link.LocalMode) return;
+  for (char c : text.view()) {
+    Link.LinkStatus = SioPutByte(ServicePort(), static_cast<std::uint8_t>(c));
+    if (Link.LinkStatus < 0) LinkFailure(FailureLabel::SendString);
+  }
+}
+
+ShortString WithLineEnd(const ShortString& text) {
+  return text + "\r\n";
+}
+
+}  // namespace
+
+void OpenLink(const ShortString& drop_file_dir) {
+  ReadDropFile(drop_file_dir);
+  if (Link.LocalMode) return;
+  Link.LinkStatus = SioRxBuf(ServicePort(), Link.ReceiveBuffer.data(), BufferSizeCode);
+  if (Link.LinkStatus < 0) LinkFailure(FailureLabel::Buffer);
+  Link.LinkStatus = SioReset(ServicePort(), KeepPortSettings);
+  if (Link.LinkStatus < 0) LinkFailure(FailureLabel::SioReset);
+  Link.LinkStatus = SioFlow(ServicePort(), CtsWait);
+  if (Link.LinkStatus < 0) LinkFailure(FailureLabel::SioFlow);
+}
+
+void CloseLink() {
+  if (Link.LocalMode) return;
+  Link.LinkStatus = SioClose(ServicePort());
+  if (Link.LinkStatus < 0) LinkFailure(FailureLabel::ComDone);
+}
+
+void SendString(const ShortString& text) {
+  SendBytes(text);
+}
+
+void SendLine(const ShortString& text) {
+  SendBytes(WithLineEnd(text));
+}
+
+void SendLineEcho(const ShortString& text) {
+  for (char c : WithLineEnd(text).view()) {
+    if (!Link.LocalMode) {
+      Link.LinkStatus = SioPutByte(ServicePort(), static_cast<std::uint8_t>(c));
+      if (Link.LinkStatus < 0) LinkFailure(FailureLabel::SendString);
+    }
+    WriteText(std::string_view(&c, 1));
+  }
+}
+
+ShortString ReceiveLine() {
+  ShortString line;
+  std::uint32_t last_activity_ticks = SioTicks();
+  Link.LinkStatus = -1;
+  while (Link.LinkStatus != Cr && CarrierPresent()) {
+    if (SioTicks() < last_activity_ticks) last_activity_ticks = 0;  // midnight
+    if (SioTicks() > last_activity_ticks + IdleLimit) HangUpAndExit();
+    if (!Link.LocalMode) {
+      Link.LinkStatus = SioGetByte(ServicePort(), ReceiveWait);
+      if (Link.LinkStatus < -1) LinkFailure(FailureLabel::GetString);
+    } else {
+      Link.LinkStatus = -1;
+      WaitForKey(TickMs);
+    }
+    if (KeyPressed()) {
+      Link.LinkStatus = ReadKey();
+      last_activity_ticks = SioTicks();
+    }
+    if (Link.LinkStatus == -1) continue;
+    last_activity_ticks = SioTicks();
+    switch (Link.LinkStatus) {
+      case Backspace:
+        line.PopBack();
+        break;
+      case Nul:
+      case Cr:
+        break;
+      default:
+        line += static_cast<char>(Link.LinkStatus);
+        break;
+    }
+  }
+  return line;
+}
+
+bool CarrierPresent() {
+  if (Link.LocalMode) return true;
+  Link.LinkStatus = SioCarrier(ServicePort());
+  if (Link.LinkStatus < 0) LinkFailure(FailureLabel::Carrier);
+  return Link.LinkStatus != 0;
+}
+
+void HangUpAndExit() {
+  if (!Link.LocalMode) Link.LinkStatus = SioSetDtr(ServicePort(), 'C');
+  CloseLink();
+  EndProgram(0);
+}
+
+void LinkFailure(std::string_view label) {
+  ClearScreen();
+  Alarm();
+  WriteLines({"Unrecoverable communications error.", "Program terminating.", CopyrightLine,
+              std::to_string(Link.LinkStatus)});
+  SioErrorText(Link.LinkStatus);
+  WriteTextLine(label);
+  // Released here rather than through CloseLink: a port that never came up
+  // fails its release too, and that second failure must not replace the
+  // report on the screen.
+  if (!Link.LocalMode) SioClose(ServicePort());
+  EndProgram(0);
+}
