@@ -16,3 +16,22 @@ void ConsoleNoteChildRan();
 
 // Start-up -> serial host: ignore SIGPIPE, mark carrier lost on SIGHUP.
 void StartSerialHost();
+
+// Start-up -> console: decides the sysop's terminal (QU_CONSOLE, else
+// standard output) and the transcript file (QU_LOG). Calling it again starts
+// the console host afresh.
+void StartConsoleHost();
+
+// Console -> program execution: standard error is known to be the caller's
+// line, so a child must not inherit it as its standard error.
+bool ConsoleStderrIsLine();
+
+// Console -> speaker: the terminal the screen is drawn on now, or -1.
+int ConsoleTerminalFd();
+
+// Termination signal handler -> console and serial host: put back the saved
+// terminal settings of the sysop's terminal and of the caller's line. Both
+// are async-signal-safe (tcsetattr and write on saved descriptors only); the
+// serial host implements SerialEmergencyRestore.
+void ConsoleEmergencyRestore();
+void SerialEmergencyRestore();
