@@ -27,6 +27,12 @@
 #include "control/local_console.h"
 #include "platform/short_string.h"
 
+// Exactly `width` base-36 digits ("0"-"9", "A"-"Z") of `value`, in unsigned
+// 16-bit arithmetic; width 0 gives the empty text. A value too large for its
+// width puts the whole excess into the first digit, whose character is then
+// (55 + digit) modulo 256: MegaNum(36, 1) = "[". A 16-bit value needs at most
+// 4 digits, so places beyond the fourth are "0": MegaNum(65535, 6) = "001EKF"
+// (and the text stops at 255 characters, like every ShortString).
 ShortString MegaNum(std::uint16_t value, std::uint16_t width);
 
 ShortString RipTextXY(std::uint16_t x, std::uint16_t y, const ShortString& text);

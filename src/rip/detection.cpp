@@ -1,0 +1,28 @@
+#include <cstdint>
+
+#include "link/serial_link.h"
+#include "platform/serial_port.h"
+#include "rip/rip.h"
+
+bool IsRipAnswer(const ShortString& reply) {
+  return reply.view().substr(0, RipAnswer.size()) == RipAnswer;
+}
+
+bool DetectRip() {
+  ShortString reply;
+  SendLine("\f");
+  SendLine(RipResetWindows());
+  SendLine("Testing for RIP terminal Program......");
+  SendLine(RipQuery);
+  // The answer ends at the first gap of RipReplyGapTicks. A refusal of the
+  // port (LocalMode's index -1) ends it too: waiting on would never see a
+  // byte, and the reply so far is judged as it stands.
+  for (;;) {
+    const std::int16_t received = SioGetByte(ServicePort(), RipReplyGapTicks);
+    if (received < 0) break;
+    // A zero byte is line noise, not part of any answer; the ShortString
+    // drops whatever comes after its 255th character.
+    if (received > 0) reply += static_cast<char>(received);
+  }
+  return IsRipAnswer(reply);
+}
