@@ -1,0 +1,78 @@
+#include "control/main_sequence.h"
+
+#include <cstring>
+
+#include "control/closing_screens.h"
+#include "control/local_console.h"
+#include "icons/icons.h"
+#include "link/serial_link.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/program.h"
+#include "rip/rip.h"
+
+ControlState Control;
+
+namespace {
+
+constexpr char FormFeed = '\f';
+
+[[noreturn]] void StopForMemory() {
+  ClearScreen();
+  WriteLines({"Not enough memory available to set up ICON list.",
+              "Please free more mem before running Quorant Vyse.", "Quorant Vyse terminating.",
+              CopyrightLine});
+  Alarm();
+  EndProgram(0);
+}
+
+[[noreturn]] void StopForConfiguration() {
+  ClearScreen();
+  Alarm();
+  WriteLines({"QU_VYSE.CFG not found.", "Quorant Vyse TERMINATING!", CopyrightLine});
+  EndProgram(0);
+}
+
+void AllocateIconList() {
+  if (MaxAvail() < static_cast<std::int32_t>(IconListBytes)) StopForMemory();
+  void* block = GetMem(IconListBytes);
+  // The free-block report can be optimistic; the allocation has the last word.
+  if (block == nullptr) StopForMemory();
+  // Zeroed so that every Current flag starts false whatever the heap held.
+  std::memset(block, 0, IconListBytes);
+  Icons.IconList = static_cast<IconRecord*>(block);
+}
+
+void RejectCaller() {
+  SendLine(ShortString(std::string_view(&FormFeed, 1)));
+  SendLineEcho("Non RIP user.  Rejecting!");
+  SendLineEcho("Quorant Vyse TERMINATING.");
+  SendLineEcho(CopyrightLine);
+  CloseLink();
+}
+
+void ServeRipCaller() {
+  ShowLocalScreen();
+  SendTitleScene();
+  SendString(RipTextWindow(0, 0, 0, 0, 1, 1));
+  LoadIcons();
+  CheckIcons();
+  SayGoodbye();
+  CloseLink();
+}
+
+}  // namespace
+
+void RunMainSequence() {
+  AllocateIconList();
+  if (!FileExists(ConfigPath)) StopForConfiguration();
+  ReadConfiguration(ConfigPath);
+  OpenLink(Control.DropFileDir);
+  ClearScreen();
+  Control.RipDetected = DetectRip();
+  if (Control.RipDetected) {
+    ServeRipCaller();
+  } else {
+    RejectCaller();
+  }
+}
