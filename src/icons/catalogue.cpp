@@ -1,0 +1,65 @@
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "control/local_console.h"
+#include "control/main_sequence.h"
+#include "icons/icons.h"
+#include "link/serial_link.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "rip/rip.h"
+
+IconCatalogue Icons;
+
+namespace {
+
+// Below the status band, inside the frame, where the sysop sees it beside
+// the loading text.
+constexpr ScreenPos OverflowPos{5, 10};
+
+void StoreIcon(IconRecord& icon, const SearchRec& match) {
+  const std::size_t length = std::min<std::size_t>(match.Name.size(), sizeof icon.NameText);
+  icon.NameLength = static_cast<std::uint8_t>(length);
+  std::fill(std::begin(icon.NameText), std::end(icon.NameText), '\0');
+  std::copy_n(match.Name.view().data(), length, icon.NameText);
+  icon.Time = match.Time;
+  icon.Size = match.Size;
+  icon.Current = 0;
+}
+
+}  // namespace
+
+ShortString IconName(const IconRecord& icon) {
+  const std::size_t length = std::min<std::size_t>(icon.NameLength, sizeof icon.NameText);
+  return ShortString(std::string_view(icon.NameText, length));
+}
+
+void LoadIcons() {
+  SendLine(RipColor(10));
+  SendLine(RipFillStyle(1, 7));
+  SendLine(RipFontStyle(1, 0, 4));
+  SendLine(RipStatusText("Loading ICON's, please wait..."));
+  WriteStatus("Loading ICON's, please wait.....");
+
+  Icons.IconCount = 0;
+  // The list block holds IconCapacity entries and no more: further matches
+  // are only counted, so the sysop can see how many went unchecked.
+  std::uint32_t matches = 0;
+  SearchRec match;
+  int result = FindFirst(Control.IconDir + "*.ICN", FileAttr::AnyFile, match);
+  while (result == DosError::None) {
+    ++matches;
+    if (Icons.IconCount < IconCapacity) {
+      ++Icons.IconCount;
+      StoreIcon(IconEntry(Icons.IconCount), match);
+    }
+    result = FindNext(match);
+  }
+
+  if (matches > IconCapacity) {
+    MoveCursor(OverflowPos.column, OverflowPos.row);
+    WriteText("Only the first " + std::to_string(IconCapacity) + " of " + std::to_string(matches) +
+              " ICON's are checked.");
+  }
+}
