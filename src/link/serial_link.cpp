@@ -12,9 +12,10 @@ LinkState Link;
 
 namespace {
 
-// One timer tick, rounded up, for the local keyboard wait of ReceiveLine:
-// a local run has no line whose wait would pace the loop.
-constexpr int TickMs = 55;
+// A local run has no line whose one-tick wait paces ReceiveLine, so the
+// keyboard wait does. A tick is 54.9 ms: rounding down keeps the idle test
+// running at least once a tick.
+constexpr int KeyWaitMs = 54;
 
 constexpr std::uint8_t Backspace = 8;
 constexpr std::uint8_t Nul = 0;
@@ -81,7 +82,7 @@ ShortString ReceiveLine() {
       if (Link.LinkStatus < -1) LinkFailure(FailureLabel::GetString);
     } else {
       Link.LinkStatus = -1;
-      WaitForKey(TickMs);
+      WaitForKey(KeyWaitMs);
     }
     if (KeyPressed()) {
       Link.LinkStatus = ReadKey();

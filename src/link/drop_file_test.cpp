@@ -1,0 +1,194 @@
+#include "link/drop_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "link/serial_link.h"
+#include "platform/program.h"
+#include "platform/sim/sim_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Drive C: is a fresh temporary directory for each test.
+class DropFileRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    Link = {};
+    std::string pattern = (fs::temp_directory_path() / "dropfile-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    drive_ = pattern;
+    setenv("QU_DRIVE_C", drive_.c_str(), 1);
+    fs::create_directory(drive_ / "BBS");
+  }
+  void TearDown() override {
+    unsetenv("QU_DRIVE_C");
+    fs::remove_all(drive_);
+  }
+
+  // Writes `content` byte for byte to `relative` under drive C:.
+  void WriteFile(const std::string& relative, const std::string& content) {
+    std::ofstream out(drive_ / relative, std::ios::binary);
+    out << content;
+  }
+
+  // Runs ReadDropFile; the exit code when it ended the run, else -1.
+  int Read(const ShortString& dir) {
+    try {
+      ReadDropFile(dir);
+    } catch (const ProgramEnd& end) {
+      return end.exit_code;
+    }
+    return -1;
+  }
+
+  fs::path drive_;
+};
+
+std::size_t IndexOf(const std::vector<std::string>& events, const std::string& prefix) {
+  const auto found = std::find_if(events.begin(), events.end(),
+                                  [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  return static_cast<std::size_t>(found - events.begin());
+}
+
+const std::vector<std::string> MissingFileLines = {
+    "DOOR.SYS file not found", "Program TERMINATING!", "Copyright (C) 2026 Quorant Vyse project"};
+
+TEST(DropFilePath, OneBackslashBeforeTheName) {
+  const struct {
+    const char* dir;
+    const char* path;
+  } cases[] = {
+      {"C:\\BBS", "C:\\BBS\\DOOR.SYS"},
+      {"C:\\BBS\\", "C:\\BBS\\DOOR.SYS"},
+      {"", "\\DOOR.SYS"},
+      {"C:\\", "C:\\DOOR.SYS"},
+      {"C:", "C:\\DOOR.SYS"},
+      {"d:\\slbbs\\node1", "d:\\slbbs\\node1\\DOOR.SYS"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DropFilePath(c.dir), c.path) << "directory \"" << c.dir << "\"";
+  }
+}
+
+TEST(DropFilePath, StaysWithin255Characters) {
+  const std::string dir(250, 'A');
+  EXPECT_EQ(DropFilePath(dir).str(), dir + "\\DOOR");
+}
+
+TEST(DropFilePort, FourthCharacterAlone) {
+  const struct {
+    const char* line;
+    int port;
+  } cases[] = {
+      {"COM1:", 1},  {"COM2:", 2},  {"COM3:", 3},  {"COM4:", 4}, {"COM5:", 5},         {"COM6:", 6},
+      {"COM7:", 7},  {"COM8:", 8},  {"COM9:", 9},  {"COM0:", 0}, {"COMX:", 0},         {"COM :", 0},
+      {"COM-1:", 0}, {"COM+2:", 0}, {"COM10:", 1}, {"COM2", 2},  {"xyz3 and more", 3}, {"COM", 0},
+      {"CO", 0},     {"", 0},       {"com2:", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PortFromLine(c.line), c.port) << "line \"" << c.line << "\"";
+  }
+}
+
+TEST_F(DropFileRead, PortAndLocalModeFromTheFirstLine) {
+  const struct {
+    std::string content;
+    int port;
+    bool local;
+  } cases[] = {
+      {"COM2:\r\n19200\r\n", 2, false},
+      {"COM1:\r\n", 1, false},
+      {"COM0:\r\n", 0, true},
+      {"COMX:\r\n", 0, true},
+      {"COM :\r\n", 0, true},
+      {"COM10:\r\n", 1, false},
+      {"COM5:\r\n", 5, false},
+      {"COM6:\r\n", 6, false},
+      {"COM7:\r\n", 7, false},
+      {"COM8:\r\n", 8, false},
+      {"COM9:\r\n", 9, false},
+      {"COM3:", 3, false},       // a single line without its end
+      {"COM4:\rN\r", 4, false},  // lone CRs end lines too
+      {"COM", 0, true},          // no fourth character
+      {"", 0, true},             // nothing at all
+      {"\x1A"
+       "COM2:\r\n",
+       0, true},  // Ctrl-Z ends the file before line 1
+  };
+  for (const auto& c : cases) {
+    WriteFile("BBS/DOOR.SYS", c.content);
+    Link = {};
+    Link.PortNumber = -7;
+    Link.LocalMode = !c.local;
+    EXPECT_EQ(Read("C:\\BBS"), -1) << "content \"" << c.content << "\"";
+    EXPECT_EQ(Link.PortNumber, c.port) << "content \"" << c.content << "\"";
+    EXPECT_EQ(Link.LocalMode, c.local) << "content \"" << c.content << "\"";
+  }
+  EXPECT_TRUE(sim::TranscriptLines().empty());
+}
+
+TEST_F(DropFileRead, FullFileAndLinesPastTheThirtyFifth) {
+  std::string full = "COM2:\r\n";
+  for (int line = 2; line <= 35; ++line) full += "line " + std::to_string(line) + "\r\n";
+  WriteFile("BBS/DOOR.SYS", full);
+  EXPECT_EQ(Read("C:\\BBS\\"), -1);
+  EXPECT_EQ(Link.PortNumber, 2);
+
+  std::string longer = full;
+  for (int line = 36; line <= 500; ++line) longer += "COM9:" + std::string(300, 'x') + "\r\n";
+  WriteFile("BBS/DOOR.SYS", longer);
+  Link = {};
+  EXPECT_EQ(Read("C:\\BBS\\"), -1);
+  EXPECT_EQ(Link.PortNumber, 2);
+  EXPECT_FALSE(Link.LocalMode);
+}
+
+TEST_F(DropFileRead, EmptyDirectoryMeansTheRoot) {
+  WriteFile("DOOR.SYS", "COM3:\r\n");
+  EXPECT_EQ(Read(""), -1);
+  EXPECT_EQ(Link.PortNumber, 3);
+}
+
+TEST_F(DropFileRead, MissingFileStopsAfterTheToneAndAClear) {
+  EXPECT_EQ(Read("C:\\BBS"), 0);
+  EXPECT_EQ(sim::TranscriptLines(), MissingFileLines);
+  const auto& events = sim::Events();
+  const std::size_t sound = IndexOf(events, "sound ");
+  const std::size_t clear = IndexOf(events, "clear");
+  const std::size_t first_line = IndexOf(events, "line ");
+  ASSERT_LT(clear, events.size());
+  EXPECT_LT(sound, clear);
+  EXPECT_LT(clear, first_line);
+  EXPECT_LT(IndexOf(events, "nosound"), clear);
+  EXPECT_EQ(IndexOf(events, "open "), events.size());
+  EXPECT_TRUE(sim::Line().sent.empty());
+}
+
+TEST_F(DropFileRead, MissingDirectoryOrWrongFolderIsMissing) {
+  WriteFile("DOOR.SYS", "COM2:\r\n");  // in the root, but the BBS names C:\BBS
+  EXPECT_EQ(Read("C:\\BBS"), 0);
+  EXPECT_EQ(sim::TranscriptLines(), MissingFileLines);
+  sim::Reset();
+  EXPECT_EQ(Read("C:\\NOWHERE"), 0);
+  EXPECT_EQ(sim::TranscriptLines(), MissingFileLines);
+}
+
+TEST_F(DropFileRead, ReadOnlyFileCountsAsMissing) {
+  WriteFile("BBS/DOOR.SYS", "COM2:\r\n");
+  ASSERT_EQ(chmod((drive_ / "BBS" / "DOOR.SYS").c_str(), 0444), 0);
+  EXPECT_EQ(Read("C:\\BBS"), 0);
+  EXPECT_EQ(sim::TranscriptLines(), MissingFileLines);
+  EXPECT_EQ(Link.PortNumber, 0);
+}
+
+}  // namespace
