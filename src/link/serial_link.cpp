@@ -61,7 +61,8 @@ void SendLine(const ShortString& text) {
 }
 
 void SendLineEcho(const ShortString& text) {
-  for (char c : WithLineEnd(text).view()) {
+  const ShortString line = WithLineEnd(text);
+  for (char c : line.view()) {
     if (!Link.LocalMode) {
       Link.LinkStatus = SioPutByte(ServicePort(), static_cast<std::uint8_t>(c));
       if (Link.LinkStatus < 0) LinkFailure(FailureLabel::SendString);

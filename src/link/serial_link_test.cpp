@@ -269,7 +269,12 @@ TEST_F(LinkTest, ByteThatCtsHoldsBackEndsWithSendString) {
   sim::Line().cts = false;
   const std::uint32_t start = sim::Ticks();
   EXPECT_EQ(ExitCodeOf([] { SendLine("hello"); }), 0);
-  EXPECT_EQ(sim::Ticks(), start + 240);  // the one byte waited CtsWait
+  // The one byte waited CtsWait; the clock moved on only by the tone after.
+  std::uint64_t tone_ms = 0;
+  for (const std::string& event : sim::Events()) {
+    if (event.rfind("delay ", 0) == 0) tone_ms += std::stoul(event.substr(6));
+  }
+  EXPECT_EQ(sim::ClockMs(), sim::MsOfDayAtTick(start + 240) + tone_ms);
   EXPECT_TRUE(sim::Line().sent.empty());
   EXPECT_EQ(sim::TranscriptLines(), Report("-1", "Timeout waiting for I/O.", "send string"));
   EXPECT_EQ(CountOf(sim::Events(), "close 1"), 1u);
@@ -394,6 +399,7 @@ class LinkIdleTest : public LinkTest {
 TEST_F(LinkIdleTest, HangsUpOneTickPastTheLimit) {
   OpenOnCom2();
   const std::uint32_t start = StartAtTick(sim::Ticks() + 1);
+  sim::ReceiveAt(MsAtTick(start + 6000), "\r");  // ends a loop that never hangs up
   EXPECT_EQ(ExitCodeOf([] { ReceiveLine(); }), 0);
   EXPECT_EQ(sim::Ticks(), start + 4321);
   EXPECT_EQ(sim::Events(), (std::vector<std::string>{"hangup", "close 1"}));
@@ -417,6 +423,7 @@ TEST_F(LinkIdleTest, EveryByteRestartsTheIdleTime) {
   // A NUL adds nothing but is activity all the same.
   sim::ReceiveAt(MsAtTick(start + 4000), std::string("\0", 1));
   sim::ReceiveAt(MsAtTick(start + 8000), "n");
+  sim::ReceiveAt(MsAtTick(start + 14000), "\r");  // ends a loop that never hangs up
   EXPECT_EQ(ExitCodeOf([] { ReceiveLine(); }), 0);
   EXPECT_EQ(sim::Ticks(), start + 8000 + 4321);
   EXPECT_EQ(sim::Events(), (std::vector<std::string>{"hangup", "close 1"}));
@@ -434,6 +441,7 @@ TEST_F(LinkIdleTest, IdleTimeBeforeMidnightIsNotCounted) {
   OpenOnCom2();
   constexpr std::uint32_t LastTickOfDay = 1573041;
   StartAtTick(LastTickOfDay - 100);
+  sim::ReceiveAt(sim::MsPerDay + MsAtTick(6000), "\r");  // ends a loop that never hangs up
   EXPECT_EQ(ExitCodeOf([] { ReceiveLine(); }), 0);
   EXPECT_GE(sim::ClockMs(), sim::MsPerDay);
   EXPECT_EQ(sim::Ticks(), 4321u);
