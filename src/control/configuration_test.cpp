@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "control/main_sequence.h"
+#include "control/temp_drive_test.h"
+#include "platform/program.h"
+#include "platform/sim/sim_host.h"
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    Control = {};
+  }
+  TempDrive drive;
+};
+
+TEST_F(ConfigTest, FileExistsNeedsAFileThatOpensForWriting) {
+  EXPECT_FALSE(FileExists(ConfigPath));
+  drive.WriteConfig("x\r\n");
+  EXPECT_TRUE(FileExists(ConfigPath));
+  EXPECT_TRUE(FileExists("C:\\SLBBS\\DOORS\\VYSE\\qu_vyse.cfg"));
+  EXPECT_FALSE(FileExists("c:\\slbbs\\doors\\vyse\\OTHER.CFG"));
+  EXPECT_FALSE(FileExists("c:\\nowhere\\QU_VYSE.CFG"));
+  EXPECT_FALSE(FileExists(""));
+}
+
+TEST_F(ConfigTest, ReadOnlyFileCountsAsAbsent) {
+  TempDrive::MakeReadOnly(drive.WriteConfig("a\r\nb\r\nc\r\nd\r\ne\r\n"));
+  EXPECT_FALSE(FileExists(ConfigPath));
+}
+
+TEST_F(ConfigTest, FileExistsLeavesNoHandleOpen) {
+  drive.WriteConfig("x\r\n");
+  const auto open_handles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = open_handles();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(FileExists(ConfigPath)) << i;
+  EXPECT_EQ(open_handles(), before);
+}
+
+TEST_F(ConfigTest, WithBackslashAddsOneWhenMissing) {
+  const std::string s254(254, 'x');
+  const std::string s255(255, 'x');
+  const struct {
+    std::string dir;
+    std::string expected;
+  } cases[] = {
+      {"", "\\"},
+      {"\\", "\\"},
+      {"C:\\ICONS", "C:\\ICONS\\"},
+      {"C:\\ICONS\\", "C:\\ICONS\\"},
+      {"C:\\ICONS\\\\", "C:\\ICONS\\\\"},
+      {"ICONS/", "ICONS/\\"},
+      {s254, s254 + "\\"},
+      {s255, s255},
+      {s254 + "\\", s254 + "\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithBackslash(c.dir).str(), c.expected) << "dir of " << c.dir.size() << ": " << c.dir;
+  }
+}
+
+TEST_F(ConfigTest, ReadsTheFiveLines) {
+  const std::string x255(255, 'x');
+  const std::string x300(300, 'x');
+  const std::string y254(254, 'y');
+  const struct {
+    const char* what;
+    std::string content;
+    std::string lines[3];
+    std::string drop_file_dir;
+    std::string icon_dir;
+  } cases[] = {
+      {"five lines",
+       "Line one\r\nLine two\r\nLine three\r\nC:\\WILDCAT\\\r\nC:\\RIP\\ICONS\r\n",
+       {"Line one", "Line two", "Line three"},
+       "C:\\WILDCAT\\",
+       "C:\\RIP\\ICONS\\"},
+      {"line 4 without backslash",
+       "1\r\n2\r\n3\r\nC:\\BBS\r\nC:\\ICONS\\\r\n",
+       {"1", "2", "3"},
+       "C:\\BBS",
+       "C:\\ICONS\\"},
+      {"four lines", "1\r\n2\r\n3\r\nC:\\BBS\r\n", {"1", "2", "3"}, "C:\\BBS", "\\"},
+      {"empty line 5", "1\r\n2\r\n3\r\nC:\\BBS\r\n\r\n", {"1", "2", "3"}, "C:\\BBS", "\\"},
+      {"empty file", "", {"", "", ""}, "", "\\"},
+      {"no final line end", "1\r\n2\r\n3\r\n4\r\nD:\\ICN", {"1", "2", "3"}, "4", "D:\\ICN\\"},
+      {"line 5 of 254", "1\r\n2\r\n3\r\n4\r\n" + y254 + "\r\n", {"1", "2", "3"}, "4", y254 + "\\"},
+      {"line 5 of 255", "1\r\n2\r\n3\r\n4\r\n" + x255 + "\r\n", {"1", "2", "3"}, "4", x255},
+      {"line 5 of 300", "1\r\n2\r\n3\r\n4\r\n" + x300 + "\r\n", {"1", "2", "3"}, "4", x255},
+      {"line 5 of 300, backslash at 255",
+       "1\r\n2\r\n3\r\n4\r\n" + y254 + "\\zzz\r\n",
+       {"1", "2", "3"},
+       "4",
+       y254 + "\\"},
+      {"long line 1", x300 + "\r\n2\r\n3\r\n4\r\n5\r\n", {x255, "2", "3"}, "4", "5\\"},
+      {"long line 4", "1\r\n2\r\n3\r\n" + x300 + "\r\n5\r\n", {"1", "2", "3"}, x255, "5\\"},
+      {"lines after the fifth",
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" + x300 + "\r\n\x1a" + std::string(4000, '\n'),
+       {"1", "2", "3"},
+       "4",
+       "5\\"},
+      {"lone CR ends a line", "1\r2\r3\r4\r5\r", {"1", "2", "3"}, "4", "5\\"},
+  };
+  for (const auto& c : cases) {
+    Control = {};
+    drive.WriteConfig(c.content);
+    EXPECT_EQ(RunProgram([] { ReadConfiguration(ConfigPath); }), 0) << c.what;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Control.UnusedLines[i].str(), c.lines[i]) << c.what;
+    EXPECT_EQ(Control.DropFileDir.str(), c.drop_file_dir) << c.what;
+    EXPECT_EQ(Control.IconDir.str(), c.icon_dir) << c.what;
+  }
+}
+
+TEST_F(ConfigTest, UnreadableConfigurationIsAFatalError) {
+  // Passing the open test and then failing to read: a directory where the
+  // file should be cannot be read as text.
+  drive.MakeDir("slbbs/doors/vyse/QU_VYSE.CFG");
+  EXPECT_EQ(RunProgram([] { ReadConfiguration(ConfigPath); }), 5);
+  const auto lines = sim::TranscriptLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "Input/output error 5 (access denied): c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG");
+}
+
+}  // namespace
