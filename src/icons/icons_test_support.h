@@ -1,0 +1,130 @@
+// Shared by the icon tests: a temporary drive C:, files with chosen sizes and
+// date-times, a port opened on the simulated line, and a caller's terminal
+// that answers file queries and the update offer.
+#pragma once
+
+#include <sys/time.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/serial_link.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/serial_port.h"
+#include "platform/sim/sim_host.h"
+
+namespace icons_test {
+
+// A fresh host directory that stands for drive C: while it lives.
+class TempDrive {
+ public:
+  TempDrive() {
+    std::string name = (std::filesystem::temp_directory_path() / "qu_icons_XXXXXX").string();
+    root_ = mkdtemp(name.data());
+    setenv("QU_DRIVE_C", root_.c_str(), 1);
+  }
+  ~TempDrive() {
+    unsetenv("QU_DRIVE_C");
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempDrive(const TempDrive&) = delete;
+  TempDrive& operator=(const TempDrive&) = delete;
+
+  // Host path of a path under the drive's root, given with "/".
+  std::string Host(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+  void MakeDir(std::string_view relative) const {
+    std::filesystem::create_directories(Host(relative));
+  }
+  void Write(std::string_view relative, std::string_view content) const {
+    std::ofstream out(Host(relative), std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  // Sets the modification time to a local date-time, as the directory search
+  // reports it.
+  void SetTime(std::string_view relative, const DateTime& local) const {
+    std::tm parts{};
+    parts.tm_year = local.Year - 1900;
+    parts.tm_mon = local.Month - 1;
+    parts.tm_mday = local.Day;
+    parts.tm_hour = local.Hour;
+    parts.tm_min = local.Min;
+    parts.tm_sec = local.Sec;
+    parts.tm_isdst = -1;
+    const timeval both[2] = {{std::mktime(&parts), 0}, {std::mktime(&parts), 0}};
+    utimes(Host(relative).c_str(), both);
+  }
+  bool Exists(std::string_view relative) const { return std::filesystem::exists(Host(relative)); }
+  std::string Read(std::string_view relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  std::string root_;
+};
+
+// Enables the service port of `port_number` on the simulated line, as
+// OpenLink would after reading DOOR.SYS.
+inline void OpenSimPort(std::int16_t port_number) {
+  Link = {};
+  Link.PortNumber = port_number;
+  Link.LocalMode = false;
+  SioRxBuf(ServicePort(), Link.ReceiveBuffer.data(), BufferSizeCode);
+  SioReset(ServicePort(), KeepPortSettings);
+}
+
+// The caller's RIPscrip terminal: it reads every line the door sends and
+// answers the detection query, the file queries (from `replies`; a name it
+// does not hold gets "0") and the offer's buttons.
+struct Terminal {
+  std::map<std::string, std::string> replies;
+  std::string line_end = "\r";
+  std::string rip_answer = "RIPSCRIP015410";
+  std::string offer_answer = "u";
+  std::vector<std::string> queries;  // names asked for, in order
+  // Reply bytes still unread by the door when each query arrived.
+  std::vector<std::size_t> unread_at_query;
+  std::string partial;
+
+  void Attach() {
+    sim::Line().on_sent = [this](std::uint8_t byte) { Take(static_cast<char>(byte)); };
+  }
+
+  void Take(char byte) {
+    partial += byte;
+    if (partial.size() < 2 || partial.compare(partial.size() - 2, 2, "\r\n") != 0) return;
+    const std::string line = partial.substr(0, partial.size() - 2);
+    partial.clear();
+    constexpr std::string_view Query = "!|1F030000";
+    if (line == "RIP?\x1b[!") {
+      sim::Receive(rip_answer);
+    } else if (line.rfind(Query, 0) == 0) {
+      const std::string name = line.substr(Query.size());
+      queries.push_back(name);
+      unread_at_query.push_back(sim::Line().incoming.size());
+      const auto found = replies.find(name);
+      sim::Receive((found == replies.end() ? std::string("0") : found->second) + line_end);
+    } else if (line.rfind("!|1U", 0) == 0 && line.find("<>Skip update<>") != std::string::npos) {
+      sim::Receive(offer_answer + line_end);
+    }
+  }
+};
+
+// The text on a screen row from `column` on, `length` characters.
+inline std::string ScreenText(int column, int row, int length) {
+  std::string text;
+  for (int c = column; c < column + length; ++c) text += static_cast<char>(ScreenChar(c, row));
+  return text;
+}
+
+}  // namespace icons_test

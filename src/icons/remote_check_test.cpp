@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control/local_console.h"
+#include "control/main_sequence.h"
+#include "icons/icons.h"
+#include "icons/icons_test_support.h"
+#include "platform/dos_files.h"
+#include "platform/program.h"
+#include "platform/sim/sim_host.h"
+
+namespace {
+
+using icons_test::ScreenText;
+
+IconRecord MakeIcon(std::string_view name, std::int32_t size, const DateTime& stamp) {
+  IconRecord icon{};
+  icon.NameLength = static_cast<std::uint8_t>(name.size());
+  std::memcpy(icon.NameText, name.data(), name.size());
+  icon.Time = PackTime(stamp);
+  icon.Size = size;
+  icon.Current = 0;
+  return icon;
+}
+
+// 54 bytes, 3 February 1995, 14:05:36: what the reference terminal reports
+// as "1.54.02/03/95.14:05:36".
+const IconRecord Button = MakeIcon("BUTTON.ICN", 54, {1995, 2, 3, 14, 5, 36});
+
+// --- NthCharPos ---------------------------------------------------------------
+
+TEST(NthCharPos, FindsTheCountedOccurrence) {
+  const std::string long_text = std::string(254, 'x') + ".";
+  struct Case {
+    std::string text;
+    char c;
+    std::uint8_t count;
+    std::uint8_t expected;
+  } cases[] = {
+      {"1.54.02/03/95.14:05:36", '.', 1, 2},
+      {"1.54.02/03/95.14:05:36", '.', 2, 5},
+      {"1.54.02/03/95.14:05:36", '.', 3, 14},
+      {"1.54.02/03/95.14:05:36", '.', 4, 0},
+      {"1.54.02/03/95.14:05:36", ':', 2, 20},
+      {"a.b.", '.', 2, 4},  // the last character: the text's length
+      {"a.b.", '.', 3, 0},
+      {"a.b.", '.', 0, 0},
+      {"", '.', 1, 0},
+      {"abc", '.', 1, 0},
+      {long_text, '.', 1, 255},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NthCharPos(c.text, c.c, c.count), c.expected)
+        << "text \"" << c.text << "\" char " << c.c << " count " << int(c.count);
+  }
+}
+
+// --- Numbers in reply fields ----------------------------------------------------
+
+TEST(ReplyNumber, ConvertsOnlyWholeNumbers) {
+  struct Case {
+    std::string field;
+    std::int32_t expected;
+  } cases[] = {
+      {"0", 0},
+      {"54", 54},
+      {"  54", 54},
+      {"+54", 54},
+      {"-54", -54},
+      {"$36", 54},
+      {"$1f", 31},
+      {"-$10", -16},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"$7FFFFFFF", 2147483647},
+      {"2147483648", 0},
+      {"$80000000", 0},
+      {"99999999999999999999", 0},
+      {"", 0},
+      {"   ", 0},
+      {"+", 0},
+      {"-", 0},
+      {"$", 0},
+      {"54 ", 0},
+      {"5 4", 0},
+      {"54\n", 0},
+      {"\n54", 0},
+      {"x", 0},
+      {"54x", 0},
+      {"+-5", 0},
+      {"0x10", 0},
+      {"$G", 0},
+      {"1.5", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReplyNumber(c.field), c.expected) << "field \"" << c.field << "\"";
+  }
+}
+
+// --- Taking replies apart ---------------------------------------------------------
+
+void ExpectFields(const std::string& reply, const FileQueryReply& expected) {
+  const FileQueryReply got = ParseFileQueryReply(reply);
+  EXPECT_EQ(got.size, expected.size) << "reply \"" << reply << "\"";
+  EXPECT_EQ(got.month, expected.month) << "reply \"" << reply << "\"";
+  EXPECT_EQ(got.day, expected.day) << "reply \"" << reply << "\"";
+  EXPECT_EQ(got.year, expected.year) << "reply \"" << reply << "\"";
+  EXPECT_EQ(got.hour, expected.hour) << "reply \"" << reply << "\"";
+  EXPECT_EQ(got.minute, expected.minute) << "reply \"" << reply << "\"";
+  EXPECT_EQ(got.second, expected.second) << "reply \"" << reply << "\"";
+}
+
+TEST(ReplyFields, SeparatorsCutTheSevenFields) {
+  struct Case {
+    std::string reply;
+    FileQueryReply expected;
+  } cases[] = {
+      {"1.54.02/03/95.14:05:36", {54, 2, 3, 95, 14, 5, 36}},
+      {"\n1.54.02/03/95.14:05:36", {54, 2, 3, 95, 14, 5, 36}},
+      {"1. 54. 2/ 3/ 95. 14: 5: 36", {54, 2, 3, 95, 14, 5, 36}},
+      // Without separators every field but the seconds is empty.
+      {"1", {0, 0, 0, 0, 0, 0, 1}},
+      {"12345", {0, 0, 0, 0, 0, 0, 12345}},
+      {"0 ", {0, 0, 0, 0, 0, 0, 0}},
+      {" 0", {0, 0, 0, 0, 0, 0, 0}},
+      {"", {0, 0, 0, 0, 0, 0, 0}},
+      {"1.54.02/03/95.14:05:36 ", {54, 2, 3, 95, 14, 5, 0}},
+      {"1.54.02/03/95.14:05:36\n", {54, 2, 3, 95, 14, 5, 0}},
+      // The size stays whole; the other fields keep their low 16 bits.
+      {"1.70000.65538/03/95.14:05:36", {70000, 2, 3, 95, 14, 5, 36}},
+      {"1.54.02/03/95.14:05:-1", {54, 2, 3, 95, 14, 5, 65535}},
+      {"1.54.02/03/95.14:05:4294967296", {54, 2, 3, 95, 14, 5, 0}},
+      {"1.$36.$2/$3/$5F.$E:$5:$24", {54, 2, 3, 95, 14, 5, 36}},
+  };
+  for (const Case& c : cases) ExpectFields(c.reply, c.expected);
+}
+
+TEST(ReplyMatches, AllSevenFieldsMustAgree) {
+  struct Case {
+    std::string reply;
+    bool current;
+  } cases[] = {
+      {"1.54.02/03/95.14:05:36", true},
+      {"0.54.02/03/95.14:05:36", true},  // the flag is never read
+      {"\n1.54.02/03/95.14:05:36", true},
+      {"1. 54.+02/ 3/95.14: 5:36", true},
+      {"1.$36.2/3/95.14:5:36", true},
+      {"1.54.02/03/95.14:05:36 ", false},
+      {"1.54.02/03/95.14:05:36\n", false},
+      {"1.55.02/03/95.14:05:36", false},
+      {"1.54.03/03/95.14:05:36", false},
+      {"1.54.02/04/95.14:05:36", false},
+      {"1.54.02/03/96.14:05:36", false},
+      {"1.54.02/03/1995.14:05:36", false},
+      {"1.54.02/03/95.15:05:36", false},
+      {"1.54.02/03/95.14:06:36", false},
+      {"1.54.02/03/95.14:05:37", false},
+      {"1.54.02/03/95.14:05:38", false},
+      {"1.54.02-03-95.14:05:36", false},
+      {"1", false},
+      {"0 ", false},
+      {" 0", false},
+      {"", false},
+      // The size is compared whole: 65590 keeps 54 in its low 16 bits.
+      {"1.65590.02/03/95.14:05:36", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReplyMatches(Button, ParseFileQueryReply(c.reply)), c.current)
+        << "reply \"" << c.reply << "\"";
+  }
+}
+
+TEST(ReplyMatches, YearsInTwoDigits) {
+  const IconRecord in_2005 = MakeIcon("A.ICN", 10, {2005, 6, 7, 8, 9, 10});
+  const IconRecord in_1993 = MakeIcon("A.ICN", 10, {1993, 6, 7, 8, 9, 10});
+  const IconRecord in_2000 = MakeIcon("A.ICN", 10, {2000, 6, 7, 8, 9, 10});
+  const IconRecord in_1980 = MakeIcon("A.ICN", 10, {1980, 6, 7, 8, 9, 10});
+  struct Case {
+    const IconRecord* icon;
+    std::string reply;
+    bool current;
+  } cases[] = {
+      {&in_2005, "1.10.06/07/5.08:09:10", true},     {&in_2005, "1.10.06/07/05.08:09:10", true},
+      {&in_2005, "1.10.06/07/2005.08:09:10", false}, {&in_2005, "1.10.06/07/105.08:09:10", false},
+      {&in_1993, "1.10.06/07/93.08:09:10", true},    {&in_1993, "1.10.06/07/1993.08:09:10", false},
+      {&in_2000, "1.10.06/07/0.08:09:10", true},     {&in_2000, "1.10.06/07/100.08:09:10", false},
+      {&in_1980, "1.10.06/07/80.08:09:10", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReplyMatches(*c.icon, ParseFileQueryReply(c.reply)), c.current)
+        << "reply \"" << c.reply << "\" for year " << UnpackTime(c.icon->Time).Year;
+  }
+}
+
+TEST(ReplyMatches, SizeIsComparedWhole) {
+  const IconRecord small = MakeIcon("A.ICN", 4464, {1995, 2, 3, 14, 5, 36});
+  const IconRecord large = MakeIcon("A.ICN", 70000, {1995, 2, 3, 14, 5, 36});
+  const IconRecord just_64k = MakeIcon("A.ICN", 65536, {1995, 2, 3, 14, 5, 36});
+  EXPECT_FALSE(ReplyMatches(small, ParseFileQueryReply("1.70000.02/03/95.14:05:36")));
+  EXPECT_TRUE(ReplyMatches(small, ParseFileQueryReply("1.4464.02/03/95.14:05:36")));
+  EXPECT_TRUE(ReplyMatches(large, ParseFileQueryReply("1.70000.02/03/95.14:05:36")));
+  EXPECT_FALSE(ReplyMatches(large, ParseFileQueryReply("1.4464.02/03/95.14:05:36")));
+  EXPECT_TRUE(ReplyMatches(just_64k, ParseFileQueryReply("1.65536.02/03/95.14:05:36")));
+  EXPECT_FALSE(ReplyMatches(just_64k, ParseFileQueryReply("1.0.02/03/95.14:05:36")));
+}
+
+TEST(ReplyMatches, OddSecondsNeverAgree) {
+  // The packed form keeps seconds in steps of two: 37 is stored as 36.
+  const IconRecord odd = MakeIcon("A.ICN", 54, {1995, 2, 3, 14, 5, 37});
+  EXPECT_FALSE(ReplyMatches(odd, ParseFileQueryReply("1.54.02/03/95.14:05:37")));
+  EXPECT_TRUE(ReplyMatches(odd, ParseFileQueryReply("1.54.02/03/95.14:05:36")));
+}
+
+// --- CheckIcons on the simulated line ------------------------------------------------
+
+class CheckIconsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    Control = {};
+    Control.IconDir = "C:\\ICONS\\";
+    Icons = {};
+    Icons.IconList = list_.data();
+    icons_test::OpenSimPort(2);
+    ShowLocalScreen();
+    terminal_.Attach();
+    unsetenv("COMSPEC");
+  }
+  void Add(const IconRecord& icon) {
+    list_[Icons.IconCount] = icon;
+    ++Icons.IconCount;
+  }
+  std::vector<IconRecord> list_ = std::vector<IconRecord>(IconCapacity);
+  icons_test::Terminal terminal_;
+};
+
+const std::string StatusBarLine = "!|B0C1IHC2P\r\n";
+
+TEST_F(CheckIconsTest, NoIconsMeansAllUpToDate) {
+  CheckIcons();
+  EXPECT_EQ(sim::Line().sent, StatusBarLine + "!|@2F1HAll ICON's up to date.\r\n");
+  EXPECT_TRUE(terminal_.queries.empty());
+  ASSERT_FALSE(sim::Events().empty());
+  EXPECT_EQ(sim::Events().back(), "delay 2000");
+}
+
+TEST_F(CheckIconsTest, AllCurrentWaitsAndOffersNothing) {
+  Add(MakeIcon("BUTTON.ICN", 54, {1995, 2, 3, 14, 5, 36}));
+  Add(MakeIcon("CLOCK.ICN", 120, {2005, 6, 7, 8, 9, 10}));
+  terminal_.replies = {{"BUTTON.ICN", "1.54.02/03/95.14:05:36"},
+                       {"CLOCK.ICN", "1.120.06/07/05.08:09:10"}};
+  CheckIcons();
+  EXPECT_EQ(sim::Line().sent, StatusBarLine + "!|@2F1HProcessing - BUTTON.ICN\r\n" +
+                                  "!|1F030000BUTTON.ICN\r\n" + StatusBarLine +
+                                  "!|@2F1HProcessing - CLOCK.ICN\r\n" + "!|1F030000CLOCK.ICN\r\n" +
+                                  StatusBarLine + "!|@2F1HAll ICON's up to date.\r\n");
+  EXPECT_EQ(IconEntry(1).Current, 1);
+  EXPECT_EQ(IconEntry(2).Current, 1);
+  EXPECT_EQ(sim::Events().back(), "delay 2000");
+  // The local status keeps the last icon's text, its blanks clearing what
+  // stood there before.
+  EXPECT_EQ(ScreenText(5, 8, 39), "Processing - CLOCK.ICN" + std::string(17, ' '));
+  EXPECT_EQ(TheScreen().column, 5 + 22 + 20);
+}
+
+TEST_F(CheckIconsTest, EveryIconQueriedOnceInOrderOneAtATime) {
+  Add(MakeIcon("ARROW.ICN", 10, {1995, 2, 3, 14, 5, 36}));
+  Add(MakeIcon("BUTTON.ICN", 54, {1995, 2, 3, 14, 5, 36}));
+  Add(MakeIcon("CLOCK.ICN", 120, {2005, 6, 7, 8, 9, 10}));
+  terminal_.replies = {{"BUTTON.ICN", "1.54.02/03/95.14:05:36"},
+                       {"CLOCK.ICN", "1.120.06/07/04.08:09:10"}};
+  terminal_.offer_answer = "s";
+  CheckIcons();
+  EXPECT_EQ(terminal_.queries, (std::vector<std::string>{"ARROW.ICN", "BUTTON.ICN", "CLOCK.ICN"}));
+  EXPECT_EQ(terminal_.unread_at_query, (std::vector<std::size_t>{0, 0, 0}));
+  EXPECT_EQ(IconEntry(1).Current, 0);
+  EXPECT_EQ(IconEntry(2).Current, 1);
+  EXPECT_EQ(IconEntry(3).Current, 0);
+  // The offer follows, and no all-current text.
+  EXPECT_NE(sim::Line().sent.find("!|@2F1HYour ICON's need updated.\r\n"), std::string::npos);
+  EXPECT_EQ(sim::Line().sent.find("All ICON's up to date."), std::string::npos);
+  for (const std::string& event : sim::Events()) EXPECT_NE(event, "delay 2000");
+}
+
+TEST_F(CheckIconsTest, ACrLfTerminalsLeftoverLineFeedIsHarmless) {
+  Add(MakeIcon("BUTTON.ICN", 54, {1995, 2, 3, 14, 5, 36}));
+  Add(MakeIcon("CLOCK.ICN", 120, {2005, 6, 7, 8, 9, 10}));
+  terminal_.replies = {{"BUTTON.ICN", "1.54.02/03/95.14:05:36"},
+                       {"CLOCK.ICN", "1.120.06/07/05.08:09:10"}};
+  terminal_.line_end = "\r\n";
+  CheckIcons();
+  EXPECT_EQ(IconEntry(1).Current, 1);
+  EXPECT_EQ(IconEntry(2).Current, 1);
+  EXPECT_EQ(sim::Events().back(), "delay 2000");
+}
+
+TEST_F(CheckIconsTest, LostCarrierMarksEveryLaterIconOutOfDate) {
+  Add(MakeIcon("BUTTON.ICN", 54, {1995, 2, 3, 14, 5, 36}));
+  Add(MakeIcon("CLOCK.ICN", 120, {2005, 6, 7, 8, 9, 10}));
+  Add(MakeIcon("DOOR.ICN", 77, {2005, 6, 7, 8, 9, 10}));
+  list_[0].Current = 1;
+  list_[1].Current = 1;
+  list_[2].Current = 1;
+  terminal_.replies = {{"BUTTON.ICN", "1.54.02/03/95.14:05:36"}};
+  sim::Line().carrier = false;
+  CheckIcons();
+  EXPECT_EQ(IconEntry(1).Current, 0);
+  EXPECT_EQ(IconEntry(2).Current, 0);
+  EXPECT_EQ(IconEntry(3).Current, 0);
+  // The offer's answer is empty too: no update is started.
+  EXPECT_TRUE(sim::Runs().empty());
+  EXPECT_EQ(ScreenText(20, 20, 39), "(U)pdate now              (S)kip update");
+}
+
+}  // namespace
