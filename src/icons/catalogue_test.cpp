@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/local_console.h"
+#include "control/main_sequence.h"
+#include "icons/icons.h"
+#include "icons/icons_test_support.h"
+#include "platform/dos_files.h"
+#include "platform/sim/sim_host.h"
+
+namespace {
+
+using icons_test::ScreenText;
+
+const std::string LoadingLines =
+    "!|c0A\r\n"
+    "!|S0107\r\n"
+    "!|Y01000400\r\n"
+    "!|@2F1HLoading ICON's, please wait...\r\n";
+
+class LoadIconsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    Control = {};
+    Control.IconDir = "C:\\ICONS\\";
+    // Exactly IconCapacity entries, on the heap so that a write past the
+    // end is caught.
+    list_ = std::make_unique<IconRecord[]>(IconCapacity);
+    std::memset(list_.get(), 0xAB, sizeof(IconRecord) * IconCapacity);
+    Icons = {};
+    Icons.IconList = list_.get();
+    Icons.IconCount = 77;
+    icons_test::OpenSimPort(2);
+    ShowLocalScreen();
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (std::uint16_t i = 1; i <= Icons.IconCount; ++i)
+      names.push_back(IconName(IconEntry(i)).str());
+    return names;
+  }
+  bool EntryUntouched(std::uint16_t i) const {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&list_[i - 1]);
+    for (std::size_t b = 0; b < sizeof(IconRecord); ++b) {
+      if (bytes[b] != 0xAB) return false;
+    }
+    return true;
+  }
+  icons_test::TempDrive drive_;
+  std::unique_ptr<IconRecord[]> list_;
+};
+
+TEST_F(LoadIconsTest, CataloguesMatchesWithNameSizeAndTime) {
+  drive_.MakeDir("ICONS/OLD.ICN");
+  drive_.Write("ICONS/BUTTON.ICN", std::string(54, 'b'));
+  drive_.SetTime("ICONS/BUTTON.ICN", {1995, 2, 3, 14, 5, 36});
+  drive_.Write("ICONS/clock.icn", std::string(120, 'c'));
+  drive_.SetTime("ICONS/clock.icn", {2005, 6, 7, 8, 9, 10});
+  drive_.Write("ICONS/LOCKED.ICN", "h");
+  chmod(drive_.Host("ICONS/LOCKED.ICN").c_str(), 0444);
+  drive_.Write("ICONS/README.TXT", "not an icon");
+  drive_.Write("ICONS/QU_VYSE.LST", "C:\\ICONS\\BUTTON.ICN\r\n");
+  drive_.Write("ICONS/ICN", "no extension");
+
+  LoadIcons();
+
+  EXPECT_EQ(sim::Line().sent, LoadingLines);
+  EXPECT_EQ(ScreenText(5, 8, 32), "Loading ICON's, please wait.....");
+  EXPECT_EQ(ScreenAttr(5, 8), FramedAttr);
+
+  // Search order, as the directory search gives it.
+  std::vector<std::string> search_order;
+  SearchRec match;
+  for (int result = FindFirst("C:\\ICONS\\*.ICN", FileAttr::AnyFile, match); result == 0;
+       result = FindNext(match)) {
+    search_order.push_back(match.Name.str());
+  }
+  EXPECT_EQ(search_order.size(), 4u);
+  EXPECT_EQ(Names(), search_order);
+
+  for (std::uint16_t i = 1; i <= Icons.IconCount; ++i) {
+    const IconRecord& icon = IconEntry(i);
+    const std::string name = IconName(icon).str();
+    // Copied out: the packed record's fields are not aligned for binding.
+    const std::int32_t size = icon.Size;
+    const std::uint32_t time = icon.Time;
+    EXPECT_EQ(icon.NameLength, name.size());
+    if (name == "BUTTON.ICN") {
+      EXPECT_EQ(size, 54);
+      // 1995-02-03 14:05:36, packed: date 0x1E43, time 0x70B2.
+      EXPECT_EQ(time, 0x1E4370B2u);
+    } else if (name == "CLOCK.ICN") {
+      EXPECT_EQ(size, 120);
+      EXPECT_EQ(time, 0x32C74125u);
+    } else if (name == "LOCKED.ICN") {
+      EXPECT_EQ(size, 1);
+    } else {
+      EXPECT_EQ(name, "OLD.ICN");  // the subdirectory, from its own entry
+    }
+  }
+  EXPECT_TRUE(EntryUntouched(5));
+  // No overflow note below the status band.
+  EXPECT_EQ(ScreenText(5, 10, 20), std::string(20, ' '));
+}
+
+TEST_F(LoadIconsTest, EmptyOrMissingDirectoryGivesNoEntries) {
+  drive_.MakeDir("EMPTY");
+  for (const char* dir : {"C:\\EMPTY\\", "C:\\MISSING\\", "Q:\\ICONS\\"}) {
+    sim::Line().sent.clear();
+    Icons.IconCount = 77;
+    Control.IconDir = dir;
+    LoadIcons();
+    EXPECT_EQ(sim::Line().sent, LoadingLines) << dir;
+    EXPECT_EQ(Icons.IconCount, 0) << dir;
+    EXPECT_TRUE(EntryUntouched(1)) << dir;
+  }
+}
+
+TEST_F(LoadIconsTest, StopsAtCapacityAndTellsTheSysop) {
+  drive_.MakeDir("ICONS");
+  for (int i = 0; i < IconCapacity + 1; ++i) {
+    drive_.Write("ICONS/I" + std::to_string(10000 + i) + ".ICN", "");
+  }
+
+  LoadIcons();
+  ASSERT_EQ(Icons.IconCount, IconCapacity);
+  EXPECT_EQ(IconName(IconEntry(1)), "I10000.ICN");
+  EXPECT_EQ(IconName(IconEntry(IconCapacity)), "I12899.ICN");
+  const std::string note = "Only the first 2900 of 2901 ICON's are checked.";
+  EXPECT_EQ(ScreenText(5, 10, static_cast<int>(note.size())), note);
+  EXPECT_EQ(ScreenAttr(5, 10), FramedAttr);
+  // The loading text is still there, above it.
+  EXPECT_EQ(ScreenText(5, 8, 32), "Loading ICON's, please wait.....");
+
+  // Exactly as many as fit: no note.
+  std::filesystem::remove(drive_.Host("ICONS/I12900.ICN"));
+  ShowLocalScreen();
+  LoadIcons();
+  EXPECT_EQ(Icons.IconCount, IconCapacity);
+  EXPECT_EQ(ScreenText(5, 10, static_cast<int>(note.size())), std::string(note.size(), ' '));
+}
+
+TEST(IconName, IsTheStoredNameAtMostTwelveCharacters) {
+  IconRecord icon{};
+  std::memcpy(icon.NameText, "ABCDEFGH.ICN", 12);
+  icon.NameLength = 12;
+  EXPECT_EQ(IconName(icon), "ABCDEFGH.ICN");
+  icon.NameLength = 5;
+  EXPECT_EQ(IconName(icon), "ABCDE");
+  icon.NameLength = 200;  // a damaged length byte must not read past the record
+  EXPECT_EQ(IconName(icon), "ABCDEFGH.ICN");
+}
+
+}  // namespace
