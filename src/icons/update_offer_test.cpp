@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control/local_console.h"
+#include "control/main_sequence.h"
+#include "icons/icons.h"
+#include "icons/icons_test_support.h"
+#include "platform/program.h"
+#include "platform/sim/sim_host.h"
+
+namespace {
+
+using icons_test::ScreenText;
+
+const std::string OfferLines =
+    "!|B0C1IHC2P\r\n"
+    "!|@2F1HYour ICON's need updated.\r\n"
+    "!|1B2S0P0201DY060F030A020300060903000000\r\n"
+    "!|Y02000500\r\n"
+    "!|1U3F5E00002D00<>Update now<>u^M\r\n"
+    "!|1B2S0P0201DY06050C07080C0006040C000000\r\n"
+    "!|1UA65E00002B00<>Skip update<>s^M\r\n";
+const std::string TransferLines =
+    "!|*\r\n"
+    "!|9\x1b"
+    "05040000<>\r\n";
+
+TEST(AcceptsUpdate, FirstCharacterAfterLineFeedsIsU) {
+  struct Case {
+    std::string answer;
+    bool accepts;
+  } cases[] = {
+      {"u", true},     {"U", true},     {"Update", true}, {"uxyz", true}, {"\nu", true},
+      {"\n\nU", true}, {"s", false},    {"S", false},     {"x", false},   {"", false},
+      {"\n", false},   {"\ns", false},  {" u", false},    {"\ru", false}, {"su", false},
+      {"\x95", false}, {"\n\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AcceptsUpdate(c.answer), c.accepts) << "answer \"" << c.answer << "\"";
+  }
+}
+
+TEST(SenderTail, PortAndListFile) {
+  EXPECT_EQ(ListFilePath("C:\\ICONS\\"), "C:\\ICONS\\QU_VYSE.LST");
+  EXPECT_EQ(SenderTail(2, "C:\\ICONS\\QU_VYSE.LST"), "/c qu_send 2 @C:\\ICONS\\QU_VYSE.LST");
+  EXPECT_EQ(SenderTail(1, "D:\\X\\QU_VYSE.LST"), "/c qu_send 1 @D:\\X\\QU_VYSE.LST");
+  EXPECT_EQ(SenderTail(4, "\\QU_VYSE.LST"), "/c qu_send 4 @\\QU_VYSE.LST");
+}
+
+class OfferUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    drive_.MakeDir("ICONS");
+    Control = {};
+    Control.IconDir = "C:\\ICONS\\";
+    Icons = {};
+    Icons.IconList = list_.data();
+    Add("ARROW.ICN", 0);
+    Add("BUTTON.ICN", 1);
+    Add("CLOCK.ICN", 0);
+    icons_test::OpenSimPort(2);
+    ShowLocalScreen();
+    terminal_.Attach();
+    setenv("COMSPEC", "C:\\BIN\\QU_SHELL.EXE", 1);
+  }
+  void TearDown() override { unsetenv("COMSPEC"); }
+  void Add(std::string_view name, std::uint8_t current) {
+    IconRecord& icon = list_[Icons.IconCount++];
+    icon.NameLength = static_cast<std::uint8_t>(name.size());
+    std::memcpy(icon.NameText, name.data(), name.size());
+    icon.Current = current;
+  }
+  // Records the list file as it stands while the sender runs.
+  void WatchSender() {
+    sim::OnRun([this](const sim::ProgramRun&) {
+      list_seen_ = drive_.Read("ICONS/QU_VYSE.LST");
+      return 0;
+    });
+  }
+  icons_test::TempDrive drive_;
+  std::vector<IconRecord> list_ = std::vector<IconRecord>(IconCapacity);
+  icons_test::Terminal terminal_;
+  std::string list_seen_;
+};
+
+TEST_F(OfferUpdateTest, AcceptedUpdateListsOutOfDateIconsAndRunsTheSender) {
+  WatchSender();
+  OfferUpdate();
+  EXPECT_EQ(sim::Line().sent, OfferLines + TransferLines);
+  ASSERT_EQ(sim::Runs().size(), 1u);
+  EXPECT_EQ(sim::Runs()[0].program, "C:\\BIN\\QU_SHELL.EXE");
+  EXPECT_EQ(sim::Runs()[0].tail, "/c qu_send 2 @C:\\ICONS\\QU_VYSE.LST");
+  EXPECT_EQ(list_seen_, "C:\\ICONS\\ARROW.ICN\r\nC:\\ICONS\\CLOCK.ICN\r\n");
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  // The sender has the local screen to itself: cleared, in PlainAttr.
+  EXPECT_EQ(TextAttribute(), PlainAttr);
+  EXPECT_EQ(ScreenText(1, 8, 80), std::string(80, ' '));
+  EXPECT_EQ(ScreenText(1, 20, 80), std::string(80, ' '));
+  EXPECT_EQ(ScreenAttr(20, 20), PlainAttr);
+}
+
+TEST_F(OfferUpdateTest, AnswersThatAccept) {
+  for (const char* answer : {"U", "Update", "\nu"}) {
+    sim::Runs().clear();
+    terminal_.offer_answer = answer;
+    OfferUpdate();
+    EXPECT_EQ(sim::Runs().size(), 1u) << "answer \"" << answer << "\"";
+  }
+}
+
+TEST_F(OfferUpdateTest, SkippedUpdateLeavesThePromptAndNoFile) {
+  for (const char* answer : {"s", "S", "x", "", "\ns"}) {
+    sim::Line().sent.clear();
+    ShowLocalScreen();
+    terminal_.offer_answer = answer;
+    OfferUpdate();
+    EXPECT_EQ(sim::Line().sent, OfferLines) << "answer \"" << answer << "\"";
+    EXPECT_TRUE(sim::Runs().empty()) << "answer \"" << answer << "\"";
+    EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+    EXPECT_EQ(ScreenText(5, 8, 31 + 16), "Your ICON's need updating......" + std::string(16, ' '));
+    EXPECT_EQ(ScreenText(20, 20, 39), "(U)pdate now              (S)kip update");
+    EXPECT_EQ(ScreenAttr(20, 20), FramedAttr);
+    // The prompt ends its line.
+    EXPECT_EQ(TheScreen().column, 1);
+    EXPECT_EQ(TheScreen().row, 21);
+  }
+}
+
+TEST_F(OfferUpdateTest, LeftoverListFileIsRewritten) {
+  drive_.Write("ICONS/QU_VYSE.LST", std::string(500, 'x') + "\r\nC:\\OLD\\GONE.ICN\r\n");
+  WatchSender();
+  OfferUpdate();
+  EXPECT_EQ(list_seen_, "C:\\ICONS\\ARROW.ICN\r\nC:\\ICONS\\CLOCK.ICN\r\n");
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+}
+
+TEST_F(OfferUpdateTest, PortNumberAsTheDropFileGaveIt) {
+  icons_test::OpenSimPort(1);
+  terminal_.Attach();
+  OfferUpdate();
+  ASSERT_EQ(sim::Runs().size(), 1u);
+  EXPECT_EQ(sim::Runs()[0].tail, "/c qu_send 1 @C:\\ICONS\\QU_VYSE.LST");
+}
+
+TEST_F(OfferUpdateTest, WithoutComspecNothingRunsAndTheFileIsDeleted) {
+  unsetenv("COMSPEC");
+  OfferUpdate();
+  EXPECT_EQ(sim::Line().sent, OfferLines + TransferLines);
+  EXPECT_TRUE(sim::Runs().empty());
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+}
+
+TEST_F(OfferUpdateTest, SenderThatCannotStartIsNotReported) {
+  sim::OnRun([](const sim::ProgramRun&) { return 2; });
+  OfferUpdate();
+  EXPECT_EQ(sim::Runs().size(), 1u);
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+}
+
+TEST_F(OfferUpdateTest, ListFileGoneBeforeTheDeleteIsAFatalError) {
+  sim::OnRun([this](const sim::ProgramRun&) {
+    std::filesystem::remove(drive_.Host("ICONS/QU_VYSE.LST"));
+    return 0;
+  });
+  try {
+    OfferUpdate();
+    FAIL() << "the delete of a missing list file went unreported";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 2);
+  }
+}
+
+TEST_F(OfferUpdateTest, ListFileThatCannotBeCreatedIsAFatalError) {
+  Control.IconDir = "C:\\NOWHERE\\";
+  try {
+    OfferUpdate();
+    FAIL() << "the list file's create went unreported";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 3);
+  }
+  EXPECT_TRUE(sim::Runs().empty());
+  // The block-transfer request never went out.
+  EXPECT_EQ(sim::Line().sent, OfferLines + "!|*\r\n");
+}
+
+}  // namespace
