@@ -1,0 +1,219 @@
+// Whole visits of a RIPscrip caller, from the main sequence's first step to
+// its last, against the simulated line and a temporary drive C:.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "control/closing_screens.h"
+#include "control/local_console.h"
+#include "control/main_sequence.h"
+#include "icons/icons.h"
+#include "icons/icons_test_support.h"
+#include "link/serial_link.h"
+#include "platform/program.h"
+#include "platform/sim/sim_host.h"
+
+namespace {
+
+using icons_test::ScreenText;
+
+// --- What the caller receives, spelled out ---------------------------------------
+
+const std::string Detection =
+    "\f\r\n"
+    "!|*\r\n"
+    "Testing for RIP terminal Program......\r\n"
+    "RIP?\x1b[!\r\n";
+
+const std::string Scene =
+    "\f\r\n"
+    "!|1K|*|c08|W00|=00000001|R0000HR3B|R0505HM37|S0107|F8Q0208|S0102|FBM2M08|S0107\r\n"
+    "!|R0A16HD1A|F761908|c00|Y01000400|@5S08Quorant Vyse|Y02000400|@BP0Vv1.0|c08\r\n"
+    "!|R0B1HHD2Q|F8U1Y08|c02|Y02000500|@9B98Copyright (C) 2026 Quorant Vyse project\r\n"
+    "!|#|#|#\r\n"
+    "\r\n";
+
+const std::string Loading =
+    "!|w0000000011"
+    "!|c0A\r\n"
+    "!|S0107\r\n"
+    "!|Y01000400\r\n"
+    "!|@2F1HLoading ICON's, please wait...\r\n";
+
+const std::string ProcessingArrow =
+    "!|B0C1IHC2P\r\n"
+    "!|@2F1HProcessing - ARROW.ICN\r\n"
+    "!|1F030000ARROW.ICN\r\n";
+const std::string ProcessingButton =
+    "!|B0C1IHC2P\r\n"
+    "!|@2F1HProcessing - BUTTON.ICN\r\n"
+    "!|1F030000BUTTON.ICN\r\n";
+const std::string ProcessingClock =
+    "!|B0C1IHC2P\r\n"
+    "!|@2F1HProcessing - CLOCK.ICN\r\n"
+    "!|1F030000CLOCK.ICN\r\n";
+
+const std::string Offer =
+    "!|B0C1IHC2P\r\n"
+    "!|@2F1HYour ICON's need updated.\r\n"
+    "!|1B2S0P0201DY060F030A020300060903000000\r\n"
+    "!|Y02000500\r\n"
+    "!|1U3F5E00002D00<>Update now<>u^M\r\n"
+    "!|1B2S0P0201DY06050C07080C0006040C000000\r\n"
+    "!|1UA65E00002B00<>Skip update<>s^M\r\n";
+
+const std::string Transfer =
+    "!|*\r\n"
+    "!|9\x1b"
+    "05040000<>\r\n";
+
+const std::string AllUpToDate =
+    "!|B0C1IHC2P\r\n"
+    "!|@2F1HAll ICON's up to date.\r\n";
+
+const std::string Closing = "!|*\r\n" + Scene +
+                            "!|Y01000400\r\n"
+                            "!|c0A\r\n"
+                            "!|@231HThanks for using Quorant Vyse\r\n"
+                            "!|w0000000011\r\n";
+
+const std::string Opening = Detection + Scene + Loading;
+const std::string ThreeIcons = ProcessingArrow + ProcessingButton + ProcessingClock;
+
+// --- The visit -------------------------------------------------------------------
+
+class VisitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    Control = {};
+    Link = {};
+    Icons = {};
+    drive_.MakeDir("slbbs/doors/vyse");
+    drive_.Write("slbbs/doors/vyse/QU_VYSE.CFG",
+                 "Quorant Vyse\r\nnode 1\r\n\r\nC:\\BBS\r\nC:\\ICONS\r\n");
+    drive_.MakeDir("BBS");
+    drive_.Write("BBS/DOOR.SYS", "COM2:\r\n38400\r\n8\r\n1\r\n");
+    setenv("COMSPEC", "C:\\BIN\\QU_SHELL.EXE", 1);
+    terminal_.Attach();
+    sim::OnRun([this](const sim::ProgramRun&) {
+      list_seen_ = drive_.Read("ICONS/QU_VYSE.LST");
+      return 0;
+    });
+  }
+  void TearDown() override { unsetenv("COMSPEC"); }
+
+  // The caller lacks ARROW, holds BUTTON as it is and an older CLOCK.
+  void LayOutThreeIcons() {
+    drive_.MakeDir("ICONS");
+    drive_.Write("ICONS/ARROW.ICN", std::string(10, 'a'));
+    drive_.SetTime("ICONS/ARROW.ICN", {1996, 1, 1, 0, 0, 0});
+    drive_.Write("ICONS/BUTTON.ICN", std::string(54, 'b'));
+    drive_.SetTime("ICONS/BUTTON.ICN", {1995, 2, 3, 14, 5, 36});
+    drive_.Write("ICONS/CLOCK.ICN", std::string(120, 'c'));
+    drive_.SetTime("ICONS/CLOCK.ICN", {2005, 6, 7, 8, 9, 10});
+    terminal_.replies = {{"BUTTON.ICN", "1.54.02/03/95.14:05:36"},
+                         {"CLOCK.ICN", "1.120.06/07/04.08:09:10"}};
+  }
+
+  int Visit() { return RunProgram(RunMainSequence); }
+
+  void ExpectThanksOnTheLocalScreen() {
+    EXPECT_EQ(ScreenText(5, 8, 29), "Thanks for using Quorant Vyse");
+    for (int column = 5; column < 5 + 29; ++column) {
+      EXPECT_EQ(ScreenAttr(column, 8), FramedAttr) << "column " << column;
+    }
+    EXPECT_EQ(TextAttribute(), FramedAttr);
+    // The prompt row is blank again.
+    EXPECT_EQ(ScreenText(20, 20, 39), std::string(39, ' '));
+  }
+
+  void ExpectAllUpToDateWithoutIcons();
+
+  void ExpectNoDelay() {
+    for (const std::string& event : sim::Events()) EXPECT_NE(event, "delay 2000");
+  }
+
+  icons_test::TempDrive drive_;
+  icons_test::Terminal terminal_;
+  std::string list_seen_;
+};
+
+TEST_F(VisitTest, AcceptedUpdateSendsTheOutOfDateIcons) {
+  LayOutThreeIcons();
+  EXPECT_EQ(Visit(), 0);
+
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + Transfer + Closing);
+  ASSERT_EQ(sim::Runs().size(), 1u);
+  EXPECT_EQ(sim::Runs()[0].program, "C:\\BIN\\QU_SHELL.EXE");
+  EXPECT_EQ(sim::Runs()[0].tail, "/c qu_send 2 @C:\\ICONS\\QU_VYSE.LST");
+  EXPECT_EQ(list_seen_, "C:\\ICONS\\ARROW.ICN\r\nC:\\ICONS\\CLOCK.ICN\r\n");
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  ExpectThanksOnTheLocalScreen();
+  ExpectNoDelay();
+  // The caller stays connected: the line is released without a hang-up.
+  EXPECT_TRUE(sim::Line().dtr);
+  EXPECT_EQ(sim::Line().closes, 1);
+}
+
+TEST_F(VisitTest, CrLfTerminalStillGetsTheUpdate) {
+  LayOutThreeIcons();
+  terminal_.line_end = "\r\n";
+  EXPECT_EQ(Visit(), 0);
+
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + Transfer + Closing);
+  ASSERT_EQ(sim::Runs().size(), 1u);
+  EXPECT_EQ(sim::Runs()[0].tail, "/c qu_send 2 @C:\\ICONS\\QU_VYSE.LST");
+  EXPECT_EQ(list_seen_, "C:\\ICONS\\ARROW.ICN\r\nC:\\ICONS\\CLOCK.ICN\r\n");
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  ExpectThanksOnTheLocalScreen();
+}
+
+TEST_F(VisitTest, SkippedUpdateGoesStraightToTheThanks) {
+  LayOutThreeIcons();
+  terminal_.offer_answer = "s";
+  EXPECT_EQ(Visit(), 0);
+
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + Closing);
+  EXPECT_TRUE(sim::Runs().empty());
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  ExpectThanksOnTheLocalScreen();
+  ExpectNoDelay();
+}
+
+TEST_F(VisitTest, AllCurrentIconsNeedNoOffer) {
+  LayOutThreeIcons();
+  terminal_.replies["ARROW.ICN"] = "1.10.01/01/96.00:00:00";
+  terminal_.replies["CLOCK.ICN"] = "1.120.06/07/05.08:09:10";
+  EXPECT_EQ(Visit(), 0);
+
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + AllUpToDate + Closing);
+  EXPECT_TRUE(sim::Runs().empty());
+  int delays = 0;
+  for (const std::string& event : sim::Events()) delays += event == "delay 2000";
+  EXPECT_EQ(delays, 1);
+  ExpectThanksOnTheLocalScreen();
+}
+
+void VisitTest::ExpectAllUpToDateWithoutIcons() {
+  EXPECT_EQ(Visit(), 0);
+  EXPECT_EQ(sim::Line().sent, Opening + AllUpToDate + Closing);
+  EXPECT_TRUE(terminal_.queries.empty());
+  EXPECT_TRUE(sim::Runs().empty());
+  ExpectThanksOnTheLocalScreen();
+}
+
+TEST_F(VisitTest, EmptyIconDirectoryIsAllUpToDate) {
+  drive_.MakeDir("ICONS");
+  drive_.Write("ICONS/README.TXT", "no icons here");
+  ExpectAllUpToDateWithoutIcons();
+}
+
+TEST_F(VisitTest, MissingIconDirectoryIsAllUpToDate) {
+  ASSERT_FALSE(drive_.Exists("ICONS"));
+  ExpectAllUpToDateWithoutIcons();
+}
+
+}  // namespace
