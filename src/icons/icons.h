@@ -46,7 +46,9 @@ extern IconCatalogue Icons;
 
 ShortString IconName(const IconRecord& icon);
 // Entry i, counted from 1.
-inline IconRecord& IconEntry(std::uint16_t i) { return Icons.IconList[i - 1]; }
+inline IconRecord& IconEntry(std::uint16_t i) {
+  return Icons.IconList[i - 1];
+}
 
 // Sends the loading texts, then catalogues every IconDir entry matching
 // *.ICN, in search order. Past IconCapacity matches the scan stops and the
