@@ -31,7 +31,7 @@ const std::string TransferLines =
     "!|9\x1b"
     "05040000<>\r\n";
 
-TEST(AcceptsUpdate, FirstCharacterAfterLineFeedsIsU) {
+TEST(OfferAnswer, FirstCharacterAfterLineFeedsIsU) {
   struct Case {
     std::string answer;
     bool accepts;
@@ -46,7 +46,7 @@ TEST(AcceptsUpdate, FirstCharacterAfterLineFeedsIsU) {
   }
 }
 
-TEST(SenderTail, PortAndListFile) {
+TEST(OfferSenderTail, PortAndListFile) {
   EXPECT_EQ(ListFilePath("C:\\ICONS\\"), "C:\\ICONS\\QU_VYSE.LST");
   EXPECT_EQ(SenderTail(2, "C:\\ICONS\\QU_VYSE.LST"), "/c qu_send 2 @C:\\ICONS\\QU_VYSE.LST");
   EXPECT_EQ(SenderTail(1, "D:\\X\\QU_VYSE.LST"), "/c qu_send 1 @D:\\X\\QU_VYSE.LST");
