@@ -1,0 +1,331 @@
+// qu_send: the door's external sender on a POSIX host.
+//
+//   qu_send PORT @LISTFILE
+//
+// Sends the icons that the list file names to the caller on the line that
+// QU_COM<PORT> names, with YMODEM batch in 1K blocks: the door's block-
+// transfer request has asked the caller's terminal for YMODEM. lrzsz's `sb`
+// speaks the protocol; it runs on pipes that qu_send relays to and from the
+// line, so that
+//   - lrzsz never sees the line as a terminal and never changes its settings
+//     (it would leave XON/XOFF on, and a raw 8-bit line must stay raw);
+//   - a caller whose terminal ignores the request costs at most StartLimit:
+//     without a word from the receiver, sb is stopped and qu_send ends.
+// Messages go to standard error, never to the line.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/posix/line_setting.h"
+#include "send_list.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int ExitSent = 0;
+constexpr int ExitNotAllSent = 1;
+constexpr int ExitCannotStart = 2;
+
+// How long the caller's terminal has to start receiving.
+constexpr auto StartLimit = std::chrono::seconds(20);
+// How long a started transfer may go without a byte from the receiver, and
+// how long one write to the line may hang, before the transfer is given up.
+constexpr auto StallLimit = std::chrono::seconds(60);
+constexpr int StallLimitS = 60;
+
+volatile sig_atomic_t stop_requested = 0;
+
+void Say(const std::string& text) {
+  std::fprintf(stderr, "qu_send: %s\n", text.c_str());
+}
+
+void OnStopSignal(int) {
+  stop_requested = 1;
+}
+// Interrupts a write that the line will not take.
+void OnAlarm(int) {}
+
+void InstallSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  // A hang-up shows on the line itself (end of file, EIO, POLLHUP).
+  signal(SIGHUP, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnAlarm;  // without SA_RESTART, so a blocked write returns
+  sigaction(SIGALRM, &action, nullptr);
+}
+
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Nothing may reach the caller's line except the protocol: when standard
+// error is that line, messages go nowhere.
+void KeepMessagesOffTheLine(const LineDescriptors& line) {
+  if (!SameFile(2, line.write_fd) && !SameFile(2, line.read_fd)) return;
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, 2);
+    close(null);
+  }
+}
+
+bool ReadPort(const char* text, int& port) {
+  if (text[0] < '1' || text[0] > '4' || text[1] != '\0') return false;
+  port = text[0] - '0';
+  return true;
+}
+
+// --- The sender and the relay ---------------------------------------------------
+
+struct Sender {
+  pid_t pid = -1;
+  int to_sender = -1;    // sb's standard input
+  int from_sender = -1;  // sb's standard output
+};
+
+bool StartSender(const Staging& staging, Sender& sender) {
+  int input[2];
+  int output[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return false;
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    close(input[0]);
+    close(input[1]);
+    return false;
+  }
+  // -k: 1K blocks; -q: sb's own progress stays off standard error.
+  std::vector<std::string> args = {"sb", "-k", "-q"};
+  for (const StagedFile& file : staging.files) args.push_back(file.name);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    if (chdir(staging.dir.c_str()) != 0) _exit(126);
+    execvp("sb", argv.data());
+    std::fprintf(stderr, "qu_send: cannot start sb: %s\n", std::strerror(errno));
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  if (pid < 0) {
+    close(input[1]);
+    close(output[0]);
+    return false;
+  }
+  sender = {pid, input[1], output[0]};
+  fcntl(sender.to_sender, F_SETFL, O_NONBLOCK);
+  fcntl(sender.from_sender, F_SETFL, O_NONBLOCK);
+  return true;
+}
+
+// The receiver asks for the first block with 'C' (CRC), 'G' (YMODEM-G) or
+// NAK (checksum).
+bool IsReceiverStart(char byte) {
+  return byte == 'C' || byte == 'G' || byte == 0x15;
+}
+
+enum class RelayEnd { SenderEnded, NoStart, Stalled, HungUp, Stopped };
+
+// Writes all of `bytes` to the line. The line's descriptor belongs to the
+// door (its flags are not ours to change), so a write that hangs is cut off
+// by an alarm instead of O_NONBLOCK.
+bool WriteToLine(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    pollfd ready{fd, POLLOUT, 0};
+    const int polled = poll(&ready, 1, StallLimitS * 1000);
+    if (polled < 0 && errno == EINTR && !stop_requested) continue;
+    if (polled <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    itimerval limit{};
+    limit.it_value.tv_sec = StallLimitS;
+    setitimer(ITIMER_REAL, &limit, nullptr);
+    const ssize_t written = write(fd, bytes, count);
+    const int saved = errno;
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    if (written < 0 && saved == EAGAIN) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+RelayEnd Relay(const LineDescriptors& line, Sender& sender) {
+  std::string to_sender;
+  bool started = false;
+  const Clock::time_point start_limit = Clock::now() + StartLimit;
+  Clock::time_point last_receiver_byte = Clock::now();
+  char buffer[4096];
+  while (!stop_requested) {
+    // Bytes that are not a receiver's start (a line end left over from the
+    // caller's answer, say) do not buy the terminal more time.
+    const Clock::time_point limit = started ? last_receiver_byte + StallLimit : start_limit;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
+    if (left.count() <= 0) return started ? RelayEnd::Stalled : RelayEnd::NoStart;
+    pollfd fds[3] = {
+        {line.read_fd, POLLIN, 0},
+        {sender.from_sender, POLLIN, 0},
+        {sender.to_sender, static_cast<short>(to_sender.empty() ? 0 : POLLOUT), 0},
+    };
+    if (poll(fds, 3, static_cast<int>(left.count())) < 0) {
+      if (errno == EINTR) continue;
+      return RelayEnd::HungUp;
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t count = read(sender.from_sender, buffer, sizeof buffer);
+      if (count == 0) return RelayEnd::SenderEnded;
+      if (count > 0 && !WriteToLine(line.write_fd, buffer, static_cast<std::size_t>(count))) {
+        return RelayEnd::HungUp;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t count = read(line.read_fd, buffer, sizeof buffer);
+      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) return RelayEnd::HungUp;
+      if (count > 0) {
+        for (ssize_t i = 0; i < count; ++i) started = started || IsReceiverStart(buffer[i]);
+        last_receiver_byte = Clock::now();
+        to_sender.append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+    if (!to_sender.empty() && (fds[2].revents & (POLLOUT | POLLERR))) {
+      const ssize_t count = write(sender.to_sender, to_sender.data(), to_sender.size());
+      if (count > 0) to_sender.erase(0, static_cast<std::size_t>(count));
+      // sb gone: its output's end of file follows.
+      if (count < 0 && errno == EPIPE) to_sender.clear();
+    }
+  }
+  return RelayEnd::Stopped;
+}
+
+// The receiver's way out of a transfer that will not go on: CAN bytes abort
+// it, and the backspaces wipe them from a terminal that shows them.
+void CancelTransfer(const LineDescriptors& line) {
+  const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+  WriteToLine(line.write_fd, cancel, sizeof cancel - 1);
+}
+
+// Ends sb (stopping it first unless it ended by itself) and gives its exit
+// code, or -1 when it did not exit normally.
+int EndSender(Sender& sender, bool stop_it) {
+  close(sender.to_sender);
+  close(sender.from_sender);
+  if (stop_it) kill(sender.pid, SIGKILL);
+  int status = 0;
+  while (waitpid(sender.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Plural(std::size_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+int SendFiles(const LineDescriptors& line, const Staging& staging) {
+  std::string names;
+  for (const StagedFile& file : staging.files) names += " " + file.name;
+  Say("sending " + Plural(staging.files.size(), "file") + ":" + names);
+  Sender sender;
+  if (!StartSender(staging, sender)) {
+    Say(std::string("cannot start sb: ") + std::strerror(errno));
+    return ExitNotAllSent;
+  }
+  const RelayEnd end = Relay(line, sender);
+  const int code = EndSender(sender, end != RelayEnd::SenderEnded);
+  // The last bytes leave before the door takes the line back.
+  if (isatty(line.write_fd)) {
+    itimerval limit{};
+    limit.it_value.tv_sec = StallLimitS;
+    setitimer(ITIMER_REAL, &limit, nullptr);
+    tcdrain(line.write_fd);
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+  }
+  switch (end) {
+    case RelayEnd::NoStart:
+      Say("the caller's terminal did not start receiving within 20 seconds; nothing sent");
+      return ExitNotAllSent;
+    case RelayEnd::Stalled:
+      CancelTransfer(line);
+      Say("the transfer stalled; given up");
+      return ExitNotAllSent;
+    case RelayEnd::HungUp:
+      Say("the caller hung up during the transfer");
+      return ExitNotAllSent;
+    case RelayEnd::Stopped:
+      CancelTransfer(line);
+      Say("stopped");
+      return ExitNotAllSent;
+    case RelayEnd::SenderEnded:
+      break;
+  }
+  if (code != 0) {
+    Say("the transfer failed (sb ended with " + std::to_string(code) + ")");
+    return ExitNotAllSent;
+  }
+  Say("sent " + Plural(staging.files.size(), "file"));
+  return ExitSent;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallSignals();
+  int port = 0;
+  if (argc != 3 || !ReadPort(argv[1], port) || argv[2][0] != '@' || argv[2][1] == '\0') {
+    Say("usage: qu_send PORT @LISTFILE   (PORT 1 to 4, LISTFILE a DOS path)");
+    return ExitCannotStart;
+  }
+  LineSetting setting;
+  LineDescriptors line;
+  std::string error;
+  if (!ReadLineSetting(port - 1, setting, error) || !OpenLine(setting, line, error)) {
+    Say("no line for port " + std::to_string(port) + ": " + error);
+    return ExitCannotStart;
+  }
+  KeepMessagesOffTheLine(line);
+
+  std::string list;
+  if (!ReadListFile(argv[2] + 1, list, error)) {
+    Say(error);
+    return ExitCannotStart;
+  }
+  Staging staging;
+  if (!StageFiles(ListedPaths(list), staging, error)) {
+    Say(error);
+    return ExitCannotStart;
+  }
+  for (const std::string& message : staging.skipped) Say(message);
+  int code = ExitNotAllSent;
+  if (staging.files.empty()) {
+    // The terminal has entered block mode for us: let it out again.
+    CancelTransfer(line);
+    Say("nothing to send");
+  } else {
+    code = SendFiles(line, staging);
+  }
+  RemoveStaging(staging);
+  if (line.owned) close(line.read_fd);
+  return code == ExitSent && !staging.skipped.empty() ? ExitNotAllSent : code;
+}

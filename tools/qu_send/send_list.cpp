@@ -1,0 +1,145 @@
+#include "send_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "platform/dos_files.h"
+
+namespace {
+
+constexpr char CtrlZ = 26;
+
+bool ReadWholeFile(const std::string& host_path, std::string& content) {
+  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  content.clear();
+  char buffer[8192];
+  while (true) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      close(fd);
+      return false;
+    }
+    if (count == 0) break;
+    content.append(buffer, static_cast<std::size_t>(count));
+  }
+  return close(fd) == 0;
+}
+
+bool WriteWholeFile(const std::string& host_path, std::string_view content) {
+  const int fd = open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t count = write(fd, content.data() + done, content.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  return close(fd) == 0;
+}
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+bool ReadListFile(std::string_view dos_path, std::string& content, std::string& error) {
+  std::string host_path;
+  struct stat info {};
+  if (MapDosPath(dos_path, host_path) != DosError::None || stat(host_path.c_str(), &info) != 0) {
+    error = "list file " + std::string(dos_path) + " not found";
+    return false;
+  }
+  if (!S_ISREG(info.st_mode) || !ReadWholeFile(host_path, content)) {
+    error = "cannot read list file " + std::string(dos_path) + " (" + host_path + ")";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ListedPaths(std::string_view content) {
+  content = content.substr(0, content.find(CtrlZ));
+  std::vector<std::string> paths;
+  std::size_t start = 0;
+  while (start <= content.size()) {
+    const std::size_t end = content.find_first_of("\r\n", start);
+    const std::string line =
+        Trimmed(content.substr(start, end == std::string_view::npos ? end : end - start));
+    if (!line.empty()) paths.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return paths;
+}
+
+std::string DosFileName(std::string_view dos_path) {
+  const std::size_t cut = dos_path.find_last_of("\\/:");
+  std::string name(cut == std::string_view::npos ? dos_path : dos_path.substr(cut + 1));
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+std::time_t EvenSecond(std::time_t time) {
+  return time - (((time % 2) + 2) % 2);
+}
+
+bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std::string& error) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
+  pattern += "/qu_send.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    error = "cannot make a directory for the copies (" + pattern + "): " + std::strerror(errno);
+    return false;
+  }
+  staging.dir = pattern;
+  std::set<std::string> names;
+  for (const std::string& dos_path : dos_paths) {
+    const std::string name = DosFileName(dos_path);
+    std::string host_path;
+    struct stat info {};
+    if (name.empty() || MapDosPath(dos_path, host_path) != DosError::None ||
+        stat(host_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      staging.skipped.push_back(dos_path + " not found; skipped");
+      continue;
+    }
+    if (!names.insert(name).second) continue;
+    std::string content;
+    const std::string copy = staging.dir + "/" + name;
+    if (!ReadWholeFile(host_path, content)) {
+      staging.skipped.push_back("cannot read " + dos_path + "; skipped");
+      continue;
+    }
+    const timespec even = {EvenSecond(info.st_mtim.tv_sec), 0};
+    const timespec times[2] = {even, even};
+    if (!WriteWholeFile(copy, content) || utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0) {
+      unlink(copy.c_str());
+      staging.skipped.push_back("cannot copy " + dos_path + "; skipped");
+      continue;
+    }
+    staging.files.push_back({dos_path, name, static_cast<long long>(content.size())});
+  }
+  return true;
+}
+
+void RemoveStaging(Staging& staging) {
+  if (staging.dir.empty()) return;
+  for (const StagedFile& file : staging.files) unlink((staging.dir + "/" + file.name).c_str());
+  rmdir(staging.dir.c_str());
+  staging.dir.clear();
+}

@@ -1,0 +1,90 @@
+// qu_shell: the command interpreter that COMSPEC names on a POSIX host.
+//
+//   qu_shell /c PROGRAM ARGS...      (also /C and -c)
+//
+// The door hands its command tail to COMSPEC's program already split at
+// blanks, as a DOS command interpreter would receive it. PROGRAM is started
+// directly, never through /bin/sh: a shell would eat the backslashes of the
+// DOS paths in the arguments ("@C:\ICONS\QU_VYSE.LST"). PROGRAM is looked up
+// on PATH, then beside qu_shell itself, so that an installation that keeps
+// qu_send next to qu_shell works without touching PATH. The exit code is
+// PROGRAM's own; 127 when it cannot be started.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int CannotStart = 127;
+constexpr int UsageError = 2;
+
+bool IsCommandSwitch(std::string_view arg) {
+  return arg == "/c" || arg == "/C" || arg == "-c";
+}
+
+bool IsExecutableFile(const std::string& path) {
+  return access(path.c_str(), X_OK) == 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The directory that holds this very program: /proc/self/exe where the host
+// has it, else the directory part of argv[0].
+std::string OwnDirectory(const char* argv0) {
+  std::vector<char> buffer(4096);
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length > 0) return DirectoryOf(std::string(buffer.data(), static_cast<std::size_t>(length)));
+  return argv0 != nullptr ? DirectoryOf(argv0) : std::string();
+}
+
+// The file to start for `program`, or empty when there is none.
+std::string FindProgram(const std::string& program, const char* argv0) {
+  if (program.find('/') != std::string::npos) return IsExecutableFile(program) ? program : "";
+  const char* path_value = std::getenv("PATH");
+  std::string_view path = path_value != nullptr ? path_value : "";
+  while (true) {
+    const std::size_t colon = path.find(':');
+    // An empty entry means the working directory, as for the shell.
+    const std::string_view dir = path.substr(0, colon);
+    const std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + program;
+    if (IsExecutableFile(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    path.remove_prefix(colon + 1);
+  }
+  const std::string own = OwnDirectory(argv0);
+  if (!own.empty()) {
+    const std::string candidate = own + "/" + program;
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || !IsCommandSwitch(argv[1])) {
+    std::fprintf(stderr, "qu_shell: usage: qu_shell /c PROGRAM [ARGS...]\n");
+    return UsageError;
+  }
+  const std::string program = argv[2];
+  const std::string file = FindProgram(program, argv[0]);
+  if (file.empty()) {
+    std::fprintf(stderr, "qu_shell: %s: program not found\n", program.c_str());
+    return CannotStart;
+  }
+  // Replacing this process keeps PROGRAM's exit code, signals and standard
+  // descriptors exactly as a waiting parent would pass them on.
+  execv(file.c_str(), argv + 2);
+  std::fprintf(stderr, "qu_shell: %s: cannot start: %s\n", file.c_str(), std::strerror(errno));
+  return CannotStart;
+}

@@ -1,0 +1,181 @@
+#include "caller_protocol.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+std::vector<std::string> TakeLines(LineAssembler& assembler, std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::string& pending = assembler.pending;
+  // A CR held back from the previous call may pair with an LF now.
+  std::size_t search_from = pending.empty() ? 0 : pending.size() - 1;
+  pending.append(bytes);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = pending.find("\r\n", std::max(start, search_from));
+    if (end == std::string::npos) break;
+    lines.emplace_back(pending, start, end - start);
+    start = end + 2;
+  }
+  pending.erase(0, start);
+  if (pending.size() > LongestLine) pending.clear();
+  return lines;
+}
+
+namespace {
+
+constexpr std::string_view DetectionQuery = "RIP?\x1b[!";
+constexpr std::string_view FileQueryPrefix = "!|1F";
+constexpr std::string_view BlockTransferPrefix = "!|9\x1b";
+
+// One MegaNum digit (0-9, A-Z), or -1.
+int MegaDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return -1;
+}
+
+int MegaNumber(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) {
+    const int digit = MegaDigit(c);
+    if (digit < 0) return -1;
+    value = value * 36 + digit;
+  }
+  return value;
+}
+
+DoorCommand ReadFileQuery(std::string_view line) {
+  line.remove_prefix(FileQueryPrefix.size());
+  if (line.size() < 6) return {};
+  DoorCommand command;
+  command.kind = DoorCommandKind::FileQuery;
+  command.mode = MegaNumber(line.substr(0, 2));
+  command.name = std::string(line.substr(6));
+  return command;
+}
+
+DoorCommand ReadBlockTransfer(std::string_view line) {
+  line.remove_prefix(BlockTransferPrefix.size());
+  if (line.size() < 8) return {};
+  DoorCommand command;
+  command.kind = DoorCommandKind::BlockTransfer;
+  command.mode = MegaNumber(line.substr(0, 1));
+  command.protocol = MegaNumber(line.substr(1, 1));
+  std::string_view name = line.substr(8);
+  const std::size_t end = name.find("<>");
+  command.name = std::string(name.substr(0, end));
+  return command;
+}
+
+}  // namespace
+
+DoorCommand ReadDoorCommand(std::string_view line) {
+  if (line.ends_with(DetectionQuery)) return {DoorCommandKind::DetectionQuery, -1, -1, {}};
+  if (line.starts_with(FileQueryPrefix)) return ReadFileQuery(line);
+  if (line == UpdateOfferLine) return {DoorCommandKind::UpdateOffer, -1, -1, {}};
+  if (line.starts_with(BlockTransferPrefix)) return ReadBlockTransfer(line);
+  return {};
+}
+
+std::string FileFoundReply(std::int64_t size, const std::tm& local, std::string_view line_end) {
+  char text[96];
+  std::snprintf(text, sizeof text, "1.%lld.%02d/%02d/%02d.%02d:%02d:%02d",
+                static_cast<long long>(size), local.tm_mon + 1, local.tm_mday,
+                (local.tm_year + 1900) % 100, local.tm_hour, local.tm_min, local.tm_sec);
+  return std::string(text) + std::string(line_end);
+}
+
+std::string FileMissingReply(std::string_view line_end) {
+  return "0" + std::string(line_end);
+}
+
+std::tm EvenSecondTime(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  local.tm_sec -= local.tm_sec % 2;
+  return local;
+}
+
+// --- Options ----------------------------------------------------------------
+
+namespace {
+
+bool ReadNumber(std::string_view text, int& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+}  // namespace
+
+std::string CallerUsage() {
+  return "usage: ripcaller [--slave-path-file F | --fd N] [--icons DIR] [--record FILE]\n"
+         "                 [--reply TEXT | --no-rip] [--crlf] [--answer u|s|none]\n"
+         "                 [--answer-delay-ms MS] [--hangup-after-queries N]\n"
+         "                 [--hangup-at-query N] [--timeout S] [--transfer-idle S]\n";
+}
+
+bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& options,
+                        std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--no-rip") {
+      options.answers_rip = false;
+      continue;
+    }
+    if (option == "--crlf") {
+      options.line_end = "\r\n";
+      continue;
+    }
+    if (i + 1 >= argc) {
+      error = "option " + std::string(option) + " needs a value";
+      return false;
+    }
+    const std::string_view value = argv[++i];
+    bool good = true;
+    if (option == "--slave-path-file") {
+      options.slave_path_file = value;
+    } else if (option == "--fd") {
+      good = ReadNumber(value, options.fd);
+    } else if (option == "--reply") {
+      options.rip_reply = value;
+      options.answers_rip = true;
+    } else if (option == "--icons") {
+      options.icon_dir = value;
+    } else if (option == "--answer") {
+      if (value == "u") {
+        options.answer = OfferAnswer::Update;
+      } else if (value == "s") {
+        options.answer = OfferAnswer::Skip;
+      } else if (value == "none") {
+        options.answer = OfferAnswer::Silent;
+      } else {
+        good = false;
+      }
+    } else if (option == "--answer-delay-ms") {
+      good = ReadNumber(value, options.answer_delay_ms);
+    } else if (option == "--hangup-after-queries") {
+      good = ReadNumber(value, options.hangup_after_queries) && options.hangup_after_queries > 0;
+    } else if (option == "--hangup-at-query") {
+      good = ReadNumber(value, options.hangup_at_query) && options.hangup_at_query > 0;
+    } else if (option == "--record") {
+      options.record_path = value;
+    } else if (option == "--timeout") {
+      good = ReadNumber(value, options.timeout_s) && options.timeout_s > 0;
+    } else if (option == "--transfer-idle") {
+      good = ReadNumber(value, options.transfer_idle_s) && options.transfer_idle_s > 0;
+    } else {
+      error = "unknown option " + std::string(option);
+      return false;
+    }
+    if (!good) {
+      error = "bad value for " + std::string(option) + ": " + std::string(value);
+      return false;
+    }
+  }
+  if (options.fd >= 0 && !options.slave_path_file.empty()) {
+    error = "--fd and --slave-path-file exclude each other";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,91 @@
+// What ripcaller's terminal reads and answers, as plain values.
+//
+//   Lines         LineAssembler / TakeLines: the door's bytes split at CR LF
+//   Commands      ReadDoorCommand: which line a terminal must act on
+//   Answers       FileFoundReply, FileMissingReply, EvenSecondTime
+//   Options       CallerOptions and ParseCallerOptions
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// --- Lines ----------------------------------------------------------------
+
+// Collects what the door sends until a line is complete. The door ends every
+// line it sends with CR LF; a CR alone stays part of the line.
+struct LineAssembler {
+  std::string pending;
+};
+
+// A line longer than this without CR LF is binary noise (a transfer the
+// terminal did not take part in, say) and is thrown away.
+constexpr std::size_t LongestLine = 64 * 1024;
+
+// Adds `bytes` and returns every line they completed, without its CR LF.
+std::vector<std::string> TakeLines(LineAssembler& assembler, std::string_view bytes);
+
+// --- Commands -------------------------------------------------------------
+
+enum class DoorCommandKind {
+  None,            // nothing a terminal answers
+  DetectionQuery,  // "RIP?" ESC "[!": asks the terminal to identify itself
+  FileQuery,       // "!|1F" mode[2] "0000" name
+  UpdateOffer,     // the offer's last button, "Skip update"
+  BlockTransfer,   // "!|9" ESC mode[1] protocol[1] type[2] "0000" name "<>"
+};
+
+struct DoorCommand {
+  DoorCommandKind kind = DoorCommandKind::None;
+  int mode = -1;      // FileQuery: the query mode; BlockTransfer: the mode
+  int protocol = -1;  // BlockTransfer: 5 YMODEM batch, 6 YMODEM-G, 7 ZMODEM, ...
+  std::string name;   // FileQuery and BlockTransfer: the file name, may be empty
+};
+
+DoorCommand ReadDoorCommand(std::string_view line);
+
+// The line after which the door waits for the answer to its update offer.
+constexpr std::string_view UpdateOfferLine = "!|1UA65E00002B00<>Skip update<>s^M";
+
+// --- Answers --------------------------------------------------------------
+
+// The reply to a mode-3 file query for a file the terminal holds:
+// "1.SIZE.MM/DD/YY.HH:MM:SS" and the line end. `local` is the file's local
+// modification time; YY is the year modulo 100.
+std::string FileFoundReply(std::int64_t size, const std::tm& local, std::string_view line_end);
+// "0" and the line end.
+std::string FileMissingReply(std::string_view line_end);
+
+// The local broken-down time of `time` with its seconds rounded down to
+// even, as a DOS file system keeps a modification time.
+std::tm EvenSecondTime(std::time_t time);
+
+// --- Options ----------------------------------------------------------------
+
+enum class OfferAnswer { Update, Skip, Silent };
+
+struct CallerOptions {
+  std::string slave_path_file;  // where to write the pty slave's path
+  int fd = -1;                  // use this descriptor instead of a new pty
+  bool answers_rip = true;
+  std::string rip_reply = "RIPSCRIP015410";
+  std::string icon_dir = ".";
+  std::string line_end = "\r";
+  OfferAnswer answer = OfferAnswer::Update;
+  int answer_delay_ms = 0;
+  int hangup_after_queries = -1;  // close the line after answering this many
+  int hangup_at_query = -1;       // close the line instead of answering this one
+  std::string record_path;
+  int timeout_s = 120;
+  int transfer_idle_s = 30;  // a transfer with no byte from the door this long is given up
+};
+
+// Reads the command line (argv[1] on). Returns false with a message in
+// `error` for an unknown option or a bad value.
+bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& options,
+                        std::string& error);
+
+// The usage text.
+std::string CallerUsage();
