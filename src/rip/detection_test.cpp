@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/serial_link.h"
+#include "platform/serial_port.h"
+#include "platform/sim/sim_host.h"
+#include "rip/rip.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// What the door sends before it listens: form feed, reset windows, the
+// notice and the query, each as a line.
+const std::string DetectionLines =
+    "\f\r\n"
+    "!|*\r\n"
+    "Testing for RIP terminal Program......\r\n"
+    "RIP?\x1b[!\r\n";
+
+class DetectRipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    Link = {};
+    Link.PortNumber = 2;
+    Link.LocalMode = false;
+    ASSERT_EQ(SioRxBuf(1, Link.ReceiveBuffer.data(), BufferSizeCode), 0);
+    ASSERT_EQ(SioReset(1, KeepPortSettings), 0);
+    ASSERT_EQ(SioFlow(1, CtsWait), 0);
+  }
+
+  // A terminal that answers once the query's line end has gone out; `more`
+  // follows `gap_ms` after the answer.
+  void AnswerQueryWith(std::string answer, std::string more = "", std::uint64_t gap_ms = 0) {
+    answered_ = false;
+    sim::Line().on_sent = [this, answer, more, gap_ms](std::uint8_t) {
+      if (!sim::Line().sent.ends_with("RIP?\x1b[!\r\n")) return;
+      answered_ = true;
+      sim::Receive(answer);
+      if (!more.empty()) sim::ReceiveAt(sim::ClockMs() + gap_ms, more);
+    };
+  }
+
+  bool answered_ = false;
+};
+
+TEST_F(DetectRipTest, SendsFourLinesBeforeListening) {
+  EXPECT_FALSE(DetectRip());
+  EXPECT_EQ(sim::Line().sent, DetectionLines);
+  // The query as it leaves the port.
+  const std::string query_bytes = "\x52\x49\x50\x3F\x1B\x5B\x21\x0D\x0A";
+  ASSERT_GE(sim::Line().sent.size(), query_bytes.size());
+  EXPECT_EQ(sim::Line().sent.substr(sim::Line().sent.size() - query_bytes.size()), query_bytes);
+}
+
+struct DetectCase {
+  const char* what;
+  std::string waiting;  // already in the receive ring before the query goes out
+  std::string answer;   // the terminal's reply to the query
+  bool detected;
+};
+
+TEST_F(DetectRipTest, JudgesTheAnswer) {
+  const DetectCase cases[] = {
+      {"plain answer", "", "RIPSCRIP", true},
+      {"version digits, no line end", "", "RIPSCRIP015410", true},
+      {"version digits and line end", "", "RIPSCRIP015400\r\n", true},
+      {"lower case", "", "ripscrip015400", false},
+      {"leading CR", "", "\rRIPSCRIP015400", false},
+      {"echo of the query first", "", "RIP?\x1b[!RIPSCRIP015400", false},
+      {"one letter short", "", "RIPSCRI", false},
+      {"zero byte inside", "", "RIPS\0CRIP"s, true},
+      {"zero bytes first", "", "\0\0RIPSCRIP015400"s, true},
+      {"keystroke before the answer", "x", "RIPSCRIP015400", false},
+      {"more than 255 characters", "", "RIPSCRIP" + std::string(400, '7'), true},
+      {"more than 255, not RIP", "", std::string(300, 'R') + "RIPSCRIP", false},
+      {"silence", "", "", false},
+  };
+  for (const DetectCase& c : cases) {
+    SetUp();
+    if (!c.waiting.empty()) sim::Receive(c.waiting);
+    AnswerQueryWith(c.answer);
+    const std::uint32_t start_ticks = sim::Ticks();
+    EXPECT_EQ(DetectRip(), c.detected) << c.what;
+    EXPECT_TRUE(answered_) << c.what;
+    EXPECT_EQ(sim::Line().sent, DetectionLines) << c.what;
+    // Every byte was read, the ones past the 255th too.
+    EXPECT_TRUE(sim::Line().incoming.empty()) << c.what;
+    // The answer arrives at once, so the reply always ends after one gap.
+    EXPECT_EQ(sim::Ticks() - start_ticks, static_cast<std::uint32_t>(RipReplyGapTicks)) << c.what;
+  }
+}
+
+TEST_F(DetectRipTest, ShortGapsKeepTheReplyOpen) {
+  // 900 ms is under 18 ticks (about 989 ms): "CRIP" still belongs to the reply.
+  AnswerQueryWith("RIPS", "CRIP", 900);
+  EXPECT_TRUE(DetectRip());
+  EXPECT_TRUE(answered_);
+}
+
+TEST_F(DetectRipTest, LongGapEndsTheReply) {
+  // 1100 ms is over 18 ticks: the reply is "RIPS" alone and "CRIP" is left.
+  AnswerQueryWith("RIPS", "CRIP", 1100);
+  EXPECT_FALSE(DetectRip());
+  EXPECT_TRUE(answered_);
+  EXPECT_EQ(sim::Line().incoming.size(), 4u);
+}
+
+TEST_F(DetectRipTest, SilenceCostsOneGap) {
+  const std::uint64_t start_ms = sim::ClockMs();
+  EXPECT_FALSE(DetectRip());
+  const std::uint64_t waited_ms = sim::ClockMs() - start_ms;
+  // 18 ticks of 54.9 ms: a little under a second.
+  EXPECT_GT(waited_ms, 930u);
+  EXPECT_LE(waited_ms, 990u);
+}
+
+TEST_F(DetectRipTest, LocalModeIsRefusedAtOnce) {
+  sim::Reset();
+  Link = {};
+  sim::Receive("RIPSCRIP");
+  const std::uint64_t start_ms = sim::ClockMs();
+  EXPECT_FALSE(DetectRip());
+  EXPECT_EQ(sim::ClockMs(), start_ms);
+  EXPECT_TRUE(sim::Line().sent.empty());
+}
+
+TEST(IsRipAnswer, ComparesTheFirstEightCharacters) {
+  const struct {
+    std::string_view reply;
+    bool expected;
+  } cases[] = {
+      {"", false},         {"RIPSCRI", false},   {"RIPSCRIP", true}, {"RIPSCRIP015400", true},
+      {"RIPScrip", false}, {" RIPSCRIP", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsRipAnswer(c.reply), c.expected) << c.reply;
+}
+
+}  // namespace
