@@ -23,9 +23,9 @@
 
 #include "platform/short_string.h"
 
-constexpr std::int16_t IdleLimit = 4320;  // ticks, about 237 seconds
-constexpr std::int16_t CtsWait = 240;     // ticks, about 13 seconds
-constexpr std::int16_t ReceiveWait = 1;   // ticks per pass of ReceiveLine
+constexpr std::int16_t IdleLimit = 4320;    // ticks, about 237 seconds
+constexpr std::int16_t CtsWait = 240;       // ticks, about 13 seconds
+constexpr std::int16_t ReceiveWait = 1;     // ticks per pass of ReceiveLine
 constexpr std::int16_t BufferSizeCode = 4;  // 128 bytes
 
 struct LinkState {
@@ -48,7 +48,9 @@ constexpr std::string_view SendString = "send string";
 }  // namespace FailureLabel
 
 // The port index the service expects.
-inline std::int16_t ServicePort() { return static_cast<std::int16_t>(Link.PortNumber - 1); }
+inline std::int16_t ServicePort() {
+  return static_cast<std::int16_t>(Link.PortNumber - 1);
+}
 
 void OpenLink(const ShortString& drop_file_dir);
 void CloseLink();

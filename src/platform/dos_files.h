@@ -100,7 +100,7 @@ constexpr std::uint8_t AnyFile = 0x3F;
 }  // namespace FileAttr
 
 struct SearchRec {
-  ShortString Name;      // upper-case 8.3 name, no directory
+  ShortString Name;  // upper-case 8.3 name, no directory
   std::uint8_t Attr = 0;
   std::uint32_t Time = 0;  // packed DOS date-time
   std::int32_t Size = 0;

@@ -64,7 +64,9 @@ struct RipPoint {
 // text goes.
 constexpr RipBox StatusBar{12, 54, 624, 97};
 constexpr RipPoint StatusTextPos{87, 53};
-inline ShortString RipStatusBar() { return RipBar(StatusBar.x0, StatusBar.y0, StatusBar.x1, StatusBar.y1); }
+inline ShortString RipStatusBar() {
+  return RipBar(StatusBar.x0, StatusBar.y0, StatusBar.x1, StatusBar.y1);
+}
 inline ShortString RipStatusText(const ShortString& text) {
   return RipTextXY(StatusTextPos.x, StatusTextPos.y, text);
 }

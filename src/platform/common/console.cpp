@@ -72,7 +72,9 @@ void PutChar(std::uint8_t c) {
   }
 }
 
-void Draw() { Check(HostDrawScreen(screen)); }
+void Draw() {
+  Check(HostDrawScreen(screen));
+}
 
 }  // namespace
 
@@ -117,8 +119,12 @@ void WriteTextLine(std::string_view text) {
   Draw();
 }
 
-void SetTextAttribute(std::uint8_t attribute) { screen.attribute = attribute; }
-std::uint8_t TextAttribute() { return screen.attribute; }
+void SetTextAttribute(std::uint8_t attribute) {
+  screen.attribute = attribute;
+}
+std::uint8_t TextAttribute() {
+  return screen.attribute;
+}
 
 void CopyScreenImage(const ScreenImage& image) {
   FlushLine(false);
@@ -126,10 +132,22 @@ void CopyScreenImage(const ScreenImage& image) {
   Draw();
 }
 
-bool KeyPressed() { return HostKeyPressed(); }
-std::uint8_t ReadKey() { return HostReadKey(); }
-bool WaitForKey(int ms) { return HostWaitForKey(ms); }
+bool KeyPressed() {
+  return HostKeyPressed();
+}
+std::uint8_t ReadKey() {
+  return HostReadKey();
+}
+bool WaitForKey(int ms) {
+  return HostWaitForKey(ms);
+}
 
-const ScreenModel& TheScreen() { return screen; }
-std::uint8_t ScreenChar(int column, int row) { return screen.cells[CellIndex(column, row)]; }
-std::uint8_t ScreenAttr(int column, int row) { return screen.cells[CellIndex(column, row) + 1]; }
+const ScreenModel& TheScreen() {
+  return screen;
+}
+std::uint8_t ScreenChar(int column, int row) {
+  return screen.cells[CellIndex(column, row)];
+}
+std::uint8_t ScreenAttr(int column, int row) {
+  return screen.cells[CellIndex(column, row) + 1];
+}

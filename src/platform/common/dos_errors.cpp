@@ -4,36 +4,54 @@
 
 std::string_view DosErrorText(int dos_error) {
   switch (dos_error) {
-    case DosError::None: return "no error";
-    case DosError::FileNotFound: return "file not found";
-    case DosError::PathNotFound: return "path not found";
-    case DosError::TooManyOpenFiles: return "too many open files";
-    case DosError::AccessDenied: return "access denied";
-    case DosError::InvalidHandle: return "invalid file handle";
-    case DosError::NoMoreFiles: return "no more files";
-    case DosError::DiskReadError: return "disk read error";
-    case DosError::DiskWriteError: return "disk write error";
-    case DosError::FileNotOpen: return "file not open";
-    default: return "input/output error";
+    case DosError::None:
+      return "no error";
+    case DosError::FileNotFound:
+      return "file not found";
+    case DosError::PathNotFound:
+      return "path not found";
+    case DosError::TooManyOpenFiles:
+      return "too many open files";
+    case DosError::AccessDenied:
+      return "access denied";
+    case DosError::InvalidHandle:
+      return "invalid file handle";
+    case DosError::NoMoreFiles:
+      return "no more files";
+    case DosError::DiskReadError:
+      return "disk read error";
+    case DosError::DiskWriteError:
+      return "disk write error";
+    case DosError::FileNotOpen:
+      return "file not open";
+    default:
+      return "input/output error";
   }
 }
 
 int DosErrorFromErrno(int host_errno) {
   switch (host_errno) {
-    case ENOENT: return DosError::FileNotFound;
-    case ENOTDIR: return DosError::PathNotFound;
+    case ENOENT:
+      return DosError::FileNotFound;
+    case ENOTDIR:
+      return DosError::PathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-    case EEXIST: return DosError::AccessDenied;
+    case EEXIST:
+      return DosError::AccessDenied;
     case EMFILE:
-    case ENFILE: return DosError::TooManyOpenFiles;
-    case EBADF: return DosError::InvalidHandle;
+    case ENFILE:
+      return DosError::TooManyOpenFiles;
+    case EBADF:
+      return DosError::InvalidHandle;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return DosError::DiskWriteError;
-    default: return DosError::DiskReadError;
+    case EFBIG:
+      return DosError::DiskWriteError;
+    default:
+      return DosError::DiskReadError;
   }
 }

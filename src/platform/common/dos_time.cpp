@@ -1,7 +1,8 @@
 #include "platform/dos_files.h"
 
 std::uint32_t PackTime(const DateTime& t) {
-  const std::uint32_t date = ((t.Year - 1980u) & 0x7Fu) << 9 | (t.Month & 0x0Fu) << 5 | (t.Day & 0x1Fu);
+  const std::uint32_t date =
+      ((t.Year - 1980u) & 0x7Fu) << 9 | (t.Month & 0x0Fu) << 5 | (t.Day & 0x1Fu);
   const std::uint32_t time = (t.Hour & 0x1Fu) << 11 | (t.Min & 0x3Fu) << 5 | ((t.Sec / 2u) & 0x1Fu);
   return date << 16 | time;
 }

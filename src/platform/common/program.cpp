@@ -7,7 +7,9 @@
 #include "platform/dos_files.h"
 #include "platform/serial_port.h"
 
-void EndProgram(int exit_code) { throw ProgramEnd{exit_code}; }
+void EndProgram(int exit_code) {
+  throw ProgramEnd{exit_code};
+}
 
 void ReleaseHost() {
   SioReleaseAll();

@@ -17,7 +17,9 @@ struct PortState {
 constexpr int PortCount = 4;
 std::array<PortState, PortCount> ports;
 
-bool BadPort(std::int16_t port) { return port < 0 || port >= PortCount; }
+bool BadPort(std::int16_t port) {
+  return port < 0 || port >= PortCount;
+}
 
 // -4 for a port outside 0 to 3, -2 for one that is not enabled, else 0.
 std::int16_t CheckEnabled(std::int16_t port) {
@@ -60,8 +62,8 @@ std::int16_t SioFlow(std::int16_t port, std::int16_t ticks) {
 
 std::int16_t SioPutByte(std::int16_t port, std::uint8_t byte) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
-  const std::int16_t wait = ports[port].cts_wait_ticks > 0 ? ports[port].cts_wait_ticks
-                                                           : DefaultPutWaitTicks;
+  const std::int16_t wait =
+      ports[port].cts_wait_ticks > 0 ? ports[port].cts_wait_ticks : DefaultPutWaitTicks;
   return HostLinePut(port, byte, wait);
 }
 
@@ -104,23 +106,40 @@ std::int16_t SioClose(std::int16_t port) {
 std::string_view SioErrorMessage(std::int16_t code) {
   if (code >= 0) return "No error.";
   switch (code) {
-    case -1: return "Timeout waiting for I/O.";
-    case -2: return "Port not enabled. Call SioReset first.";
-    case -3: return "No buffer available. Call SioRxBuf first.";
-    case -4: return "Bad port. Expect 0 to 3.";
-    case -5: return "Expecting 'S', 'C', or 'R' as 2nd argument.";
-    case -6: return "Expecting 'A', 'C', or 'D' as 2nd argument.";
-    case -7: return "Bad parity code. Expect 0 to 7.";
-    case -8: return "Bad stop bits code. Expect 0 or 1.";
-    case -9: return "Bad wordlength code. Expect 0 to 3.";
-    case -10: return "Bad buffer size code. Expect 0 to 12.";
-    case -11: return "Bad baud rate code specified. Expect 0 to 9.";
-    case -12: return "LOOPBACK test fails.";
-    case -13: return "UART undefined.";
-    case -14: return "Bad or missing UART.";
-    case -15: return "Port already enabled.";
-    case -16: return "Cannot enable both COM1 & COM3 or COM2 & COM4";
-    default: return "No such error code.";
+    case -1:
+      return "Timeout waiting for I/O.";
+    case -2:
+      return "Port not enabled. Call SioReset first.";
+    case -3:
+      return "No buffer available. Call SioRxBuf first.";
+    case -4:
+      return "Bad port. Expect 0 to 3.";
+    case -5:
+      return "Expecting 'S', 'C', or 'R' as 2nd argument.";
+    case -6:
+      return "Expecting 'A', 'C', or 'D' as 2nd argument.";
+    case -7:
+      return "Bad parity code. Expect 0 to 7.";
+    case -8:
+      return "Bad stop bits code. Expect 0 or 1.";
+    case -9:
+      return "Bad wordlength code. Expect 0 to 3.";
+    case -10:
+      return "Bad buffer size code. Expect 0 to 12.";
+    case -11:
+      return "Bad baud rate code specified. Expect 0 to 9.";
+    case -12:
+      return "LOOPBACK test fails.";
+    case -13:
+      return "UART undefined.";
+    case -14:
+      return "Bad or missing UART.";
+    case -15:
+      return "Port already enabled.";
+    case -16:
+      return "Cannot enable both COM1 & COM3 or COM2 & COM4";
+    default:
+      return "No such error code.";
   }
 }
 
@@ -129,7 +148,9 @@ std::int16_t SioErrorText(std::int16_t code) {
   return 0;
 }
 
-std::uint32_t SioTicks() { return HostTicks(); }
+std::uint32_t SioTicks() {
+  return HostTicks();
+}
 
 void SioReleaseAll() {
   for (int port = 0; port < PortCount; ++port) {

@@ -34,7 +34,9 @@ Host& TheHost() {
   return host;
 }
 
-std::uint64_t TimeOfDay() { return TheHost().clock_ms % MsPerDay; }
+std::uint64_t TimeOfDay() {
+  return TheHost().clock_ms % MsPerDay;
+}
 
 std::uint32_t TicksAt(std::uint64_t ms_of_day) {
   return static_cast<std::uint32_t>(ms_of_day * 182065 / 10000000);
@@ -58,19 +60,30 @@ std::uint64_t AfterTicks(std::int16_t ticks) {
 
 void UpdateCarrier() {
   SimLine& line = TheHost().line;
-  if (line.carrier_drop_ms >= 0 && TheHost().clock_ms >= static_cast<std::uint64_t>(line.carrier_drop_ms)) {
+  if (line.carrier_drop_ms >= 0 &&
+      TheHost().clock_ms >= static_cast<std::uint64_t>(line.carrier_drop_ms)) {
     line.carrier = false;
   }
 }
 
-void Log(std::string event) { TheHost().events.push_back(std::move(event)); }
+void Log(std::string event) {
+  TheHost().events.push_back(std::move(event));
+}
 
 }  // namespace
 
-void SetClockMs(std::uint64_t ms) { TheHost().clock_ms = ms; }
-std::uint64_t ClockMs() { return TheHost().clock_ms; }
-void AdvanceMs(std::uint64_t ms) { TheHost().clock_ms += ms; }
-std::uint32_t Ticks() { return TicksAt(TimeOfDay()); }
+void SetClockMs(std::uint64_t ms) {
+  TheHost().clock_ms = ms;
+}
+std::uint64_t ClockMs() {
+  return TheHost().clock_ms;
+}
+void AdvanceMs(std::uint64_t ms) {
+  TheHost().clock_ms += ms;
+}
+std::uint32_t Ticks() {
+  return TicksAt(TimeOfDay());
+}
 
 std::uint64_t MsOfDayAtTick(std::uint32_t tick) {
   return (static_cast<std::uint64_t>(tick) * 10000000 + 182064) / 182065;
@@ -80,7 +93,9 @@ void AdvanceToTick(std::uint32_t tick) {
   while (Ticks() != tick) TheHost().clock_ms = NextTickBoundary();
 }
 
-std::vector<std::string>& Events() { return TheHost().events; }
+std::vector<std::string>& Events() {
+  return TheHost().events;
+}
 
 std::vector<std::string> TranscriptLines() {
   std::vector<std::string> lines;
@@ -90,25 +105,41 @@ std::vector<std::string> TranscriptLines() {
   return lines;
 }
 
-SimLine& Line() { return TheHost().line; }
+SimLine& Line() {
+  return TheHost().line;
+}
 
-void Receive(std::string_view bytes) { ReceiveAt(TheHost().clock_ms, bytes); }
+void Receive(std::string_view bytes) {
+  ReceiveAt(TheHost().clock_ms, bytes);
+}
 
 void ReceiveAt(std::uint64_t ms, std::string_view bytes) {
   for (char c : bytes) TheHost().line.incoming.emplace_back(ms, static_cast<std::uint8_t>(c));
 }
 
-void PressKeys(std::string_view keys) { PressKeysAt(TheHost().clock_ms, keys); }
+void PressKeys(std::string_view keys) {
+  PressKeysAt(TheHost().clock_ms, keys);
+}
 
 void PressKeysAt(std::uint64_t ms, std::string_view keys) {
   for (char c : keys) TheHost().keys.emplace_back(ms, static_cast<std::uint8_t>(c));
 }
 
-void SetStartingAttribute(std::uint8_t attribute) { TheHost().starting_attribute = attribute; }
-int DrawCount() { return TheHost().draws; }
-void SetLargestFreeBlock(std::int32_t bytes) { TheHost().free_bytes = bytes; }
-std::vector<ProgramRun>& Runs() { return TheHost().runs; }
-void OnRun(std::function<int(const ProgramRun&)> action) { TheHost().on_run = std::move(action); }
+void SetStartingAttribute(std::uint8_t attribute) {
+  TheHost().starting_attribute = attribute;
+}
+int DrawCount() {
+  return TheHost().draws;
+}
+void SetLargestFreeBlock(std::int32_t bytes) {
+  TheHost().free_bytes = bytes;
+}
+std::vector<ProgramRun>& Runs() {
+  return TheHost().runs;
+}
+void OnRun(std::function<int(const ProgramRun&)> action) {
+  TheHost().on_run = std::move(action);
+}
 
 void Reset() {
   SioReleaseAll();
@@ -124,9 +155,13 @@ void Reset() {
 
 using sim::TheHost;
 
-void StartHost() { StartConsole(); }
+void StartHost() {
+  StartConsole();
+}
 
-std::uint8_t HostStartingAttribute() { return TheHost().starting_attribute; }
+std::uint8_t HostStartingAttribute() {
+  return TheHost().starting_attribute;
+}
 
 int HostDrawScreen(const ScreenModel& screen) {
   ++TheHost().draws;
@@ -181,7 +216,9 @@ std::int16_t HostLineOpen(int port, std::int16_t) {
   return 0;
 }
 
-void HostLineFlow(int) { TheHost().line.flow = true; }
+void HostLineFlow(int) {
+  TheHost().line.flow = true;
+}
 
 std::int16_t HostLinePut(int, std::uint8_t byte, std::int16_t wait_ticks) {
   sim::SimLine& line = TheHost().line;
@@ -220,7 +257,9 @@ void HostLineSetDtr(int, bool up) {
   if (!up) sim::Log("hangup");
 }
 
-std::int16_t HostLineReadDtr(int) { return TheHost().line.dtr ? 1 : 0; }
+std::int16_t HostLineReadDtr(int) {
+  return TheHost().line.dtr ? 1 : 0;
+}
 
 void HostLineClose(int port) {
   ++TheHost().line.closes;
@@ -228,21 +267,33 @@ void HostLineClose(int port) {
   sim::Log("close " + std::to_string(port));
 }
 
-void HostLineSuspend(int) { sim::Log("suspend"); }
-void HostLineResume(int) { sim::Log("resume"); }
+void HostLineSuspend(int) {
+  sim::Log("suspend");
+}
+void HostLineResume(int) {
+  sim::Log("resume");
+}
 
-std::uint32_t HostTicks() { return sim::Ticks(); }
+std::uint32_t HostTicks() {
+  return sim::Ticks();
+}
 
 // --- Speaker, memory, programs ------------------------------------------------------
 
-void Sound(std::uint16_t hz) { sim::Log("sound " + std::to_string(hz)); }
-void NoSound() { sim::Log("nosound"); }
+void Sound(std::uint16_t hz) {
+  sim::Log("sound " + std::to_string(hz));
+}
+void NoSound() {
+  sim::Log("nosound");
+}
 void Delay(std::uint16_t ms) {
   sim::Log("delay " + std::to_string(ms));
   TheHost().clock_ms += ms;
 }
 
-std::int32_t MaxAvail() { return TheHost().free_bytes; }
+std::int32_t MaxAvail() {
+  return TheHost().free_bytes;
+}
 
 void* GetMem(std::size_t bytes) {
   if (static_cast<std::int64_t>(bytes) > TheHost().free_bytes) return nullptr;

@@ -41,16 +41,16 @@ std::vector<std::string> TranscriptLines();
 
 // --- The caller's line -------------------------------------------------------
 struct SimLine {
-  bool can_open = true;    // false: the device cannot be opened (-14)
-  bool cts = true;         // false: every byte times out (-1)
+  bool can_open = true;  // false: the device cannot be opened (-14)
+  bool cts = true;       // false: every byte times out (-1)
   bool carrier = true;
   std::int64_t carrier_drop_ms = -1;  // carrier goes at that clock time
   bool dtr = true;
   bool flow = false;
-  int open_port = -1;      // the service port the door enabled, -1 none
+  int open_port = -1;  // the service port the door enabled, -1 none
   int opens = 0;
   int closes = 0;
-  std::string sent;        // every byte the door sent, in order
+  std::string sent;  // every byte the door sent, in order
   std::deque<std::pair<std::uint64_t, std::uint8_t>> incoming;  // arrival ms, byte
   // Called after each byte the door sends: a terminal that answers.
   std::function<void(std::uint8_t)> on_sent;
