@@ -1,0 +1,111 @@
+#include "platform/posix/line_setting.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view DescriptorPrefix = "fd:";
+
+bool IsOpen(int fd) {
+  return fcntl(fd, F_GETFD) != -1;
+}
+
+// A descriptor number is plain decimal digits: no sign, no blanks.
+bool ParseDescriptor(std::string_view digits, int& fd) {
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
+  const char* end = digits.data() + digits.size();
+  const auto [stop, ec] = std::from_chars(digits.data(), end, fd);
+  return ec == std::errc{} && stop == end;
+}
+
+bool OpenDevice(const std::string& path, LineDescriptors& line, std::string& error) {
+  // O_NONBLOCK only for the open itself: without it, opening a modem line
+  // without CLOCAL waits for carrier.
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!isatty(fd)) {
+    close(fd);
+    error = path + " is not a terminal";
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    error = "cannot set up " + path + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  line = LineDescriptors{fd, fd, true};
+  return true;
+}
+
+}  // namespace
+
+std::string LineVariable(int port) {
+  return "QU_COM" + std::to_string(port + 1);
+}
+
+bool ParseLineSetting(const char* value, LineSetting& setting, std::string& error) {
+  const std::string_view text = value == nullptr ? std::string_view{} : std::string_view{value};
+  setting = LineSetting{};
+  if (text.empty() || text == "stdio") return true;
+  if (text.starts_with(DescriptorPrefix)) {
+    int fd = -1;
+    if (!ParseDescriptor(text.substr(DescriptorPrefix.size()), fd)) {
+      error = "\"" + std::string(text) + "\": expected a descriptor number after \"fd:\"";
+      return false;
+    }
+    setting.kind = LineKind::Descriptor;
+    setting.fd = fd;
+    return true;
+  }
+  setting.kind = LineKind::Device;
+  setting.device_path = std::string(text);
+  return true;
+}
+
+bool ReadLineSetting(int port, LineSetting& setting, std::string& error) {
+  const std::string name = LineVariable(port);
+  if (ParseLineSetting(std::getenv(name.c_str()), setting, error)) return true;
+  error = name + "=" + error;
+  return false;
+}
+
+bool OpenLine(const LineSetting& setting, LineDescriptors& line, std::string& error) {
+  switch (setting.kind) {
+    case LineKind::Stdio:
+      if (!IsOpen(STDIN_FILENO)) {
+        error = "standard input is not open";
+        return false;
+      }
+      if (!IsOpen(STDOUT_FILENO)) {
+        error = "standard output is not open";
+        return false;
+      }
+      line = LineDescriptors{STDIN_FILENO, STDOUT_FILENO, false};
+      return true;
+    case LineKind::Descriptor:
+      if (!IsOpen(setting.fd)) {
+        error = "descriptor " + std::to_string(setting.fd) + " is not open";
+        return false;
+      }
+      line = LineDescriptors{setting.fd, setting.fd, false};
+      return true;
+    case LineKind::Device:
+      return OpenDevice(setting.device_path, line, error);
+  }
+  error = "unknown line kind";
+  return false;
+}

@@ -1,0 +1,487 @@
+// The serial lines of the POSIX host. A port is whatever QU_COMn names (see
+// line_setting.h): a real serial port, a pty, or a socket handed down by the
+// BBS. All waiting is done in poll() with a timeout.
+#include "platform/serial_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "platform/posix/line_setting.h"
+#include "platform/posix/posix_host.h"
+#include "platform/serial_port.h"
+
+namespace {
+
+constexpr int PortCount = 4;
+constexpr int ReadAheadBytes = 256;
+// The longest that releasing a line, or handing it to a child, waits for
+// output still queued: a line whose CTS stays low must not hang the door.
+constexpr int DrainLimitMs = 2000;
+
+// Moved on by every SIGHUP. A line enabled while it had another value has
+// lost its caller.
+volatile std::sig_atomic_t hangup_signals = 0;
+
+void OnHangUpSignal(int) {
+  // Wraps well before overflow; a line compares for inequality only.
+  hangup_signals = hangup_signals < 1000000 ? hangup_signals + 1 : 0;
+}
+
+// A terminal the line runs over, with the settings it had when enabled.
+struct TtySide {
+  int fd = -1;
+  termios saved{};
+};
+
+struct HostLine {
+  bool open = false;
+  LineDescriptors fds;
+  // The read side's tty, and the write side's when that is another one.
+  std::array<TtySide, 2> ttys{};
+  int tty_count = 0;
+  bool modem = false;  // DCD and DTR answer: a real serial port
+  // A write can be tried before waiting: a socket (sent without waiting) or
+  // a device of our own (non-blocking). An inherited tty is written only
+  // after poll() said it would take the byte.
+  bool write_cannot_block = false;
+  bool write_to_socket = false;
+  std::int16_t baud_code = KeepPortSettings;
+  bool flow = false;  // RTS/CTS asked for
+  bool carrier_lost = false;
+  bool dtr_dropped = false;  // hung up by us where there is no DTR to read back
+  std::sig_atomic_t hangup_signals_at_open = 0;
+  // Bytes taken from the kernel but not yet by the door, oldest first.
+  std::array<std::uint8_t, ReadAheadBytes> ahead{};
+  int ahead_next = 0;
+  int ahead_end = 0;
+};
+
+std::array<HostLine, PortCount> lines;
+
+// --- Time --------------------------------------------------------------------
+
+constexpr std::int64_t TicksPerTenMillionMs = 182065;  // 18.2065 ticks a second
+
+std::int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// Rounded up, so that a wait of one tick never becomes no wait at all.
+std::int64_t TicksToMs(std::int16_t ticks) {
+  if (ticks <= 0) return 0;
+  return (std::int64_t{ticks} * 10000000 + TicksPerTenMillionMs - 1) / TicksPerTenMillionMs;
+}
+
+int RemainingMs(std::int64_t deadline_ms) {
+  return static_cast<int>(std::max<std::int64_t>(0, deadline_ms - MonotonicMs()));
+}
+
+// --- Terminal settings ---------------------------------------------------------
+
+struct Speed {
+  speed_t code;
+  int bps;
+};
+// The service's baud rate codes 0 to 9.
+constexpr std::array<Speed, 10> Speeds = {{{B300, 300},
+                                           {B600, 600},
+                                           {B1200, 1200},
+                                           {B2400, 2400},
+                                           {B4800, 4800},
+                                           {B9600, 9600},
+                                           {B19200, 19200},
+                                           {B38400, 38400},
+                                           {B57600, 57600},
+                                           {B115200, 115200}}};
+
+int BitsPerSecond(speed_t code) {
+  for (const Speed& speed : Speeds) {
+    if (speed.code == code) return speed.bps;
+  }
+  return 9600;
+}
+
+// 8-bit data both ways, every byte as it is; the control flags (speed, size,
+// parity, stop bits, CLOCAL) stay as the host set them.
+termios RawSettings(const termios& from) {
+  termios raw = from;
+  // BRKINT would turn a break from the caller into SIGINT even without ISIG.
+  raw.c_iflag &= ~(BRKINT | PARMRK | ISTRIP | INPCK | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  raw.c_oflag &= ~(OPOST | ONLCR | OCRNL | ONOCR | ONLRET);
+  raw.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// Not in POSIX, but Linux, the BSDs and macOS all have these.
+void SetHardwareFlow(termios& settings) {
+  settings.c_cflag |= CRTSCTS;
+}
+
+bool ReadModemBits(int fd, int& bits) {
+  return ioctl(fd, TIOCMGET, &bits) == 0;
+}
+
+bool ChangeModemBit(int fd, int bit, bool on) {
+  return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) == 0;
+}
+
+bool QueuedOutputBytes(int fd, int& bytes) {
+  return ioctl(fd, TIOCOUTQ, &bytes) == 0;
+}
+
+bool SameTty(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISCHR(first.st_mode) &&
+         S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
+}
+
+bool IsSocket(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+void AddTty(HostLine& line, int fd) {
+  if (line.tty_count > 0 && SameTty(line.ttys[0].fd, fd)) return;
+  TtySide side;
+  side.fd = fd;
+  // A descriptor that gives no settings is no terminal (a socket), or one
+  // already hung up, which reading will find.
+  if (tcgetattr(fd, &side.saved) != 0) return;
+  line.ttys[line.tty_count++] = side;
+}
+
+// Puts the line into the door's raw mode; false when a terminal refused.
+bool TakeRaw(const HostLine& line) {
+  for (int i = 0; i < line.tty_count; ++i) {
+    termios raw = RawSettings(line.ttys[i].saved);
+    if (line.baud_code >= 0) {
+      cfsetispeed(&raw, Speeds[line.baud_code].code);
+      cfsetospeed(&raw, Speeds[line.baud_code].code);
+    }
+    if (line.flow) SetHardwareFlow(raw);
+    if (tcsetattr(line.ttys[i].fd, TCSANOW, &raw) != 0) return false;
+  }
+  return true;
+}
+
+// Waits until the terminal has sent what is queued, at most `limit_ms`;
+// true when it has. tcdrain alone would wait for ever on a stalled line.
+bool DrainOutput(int fd, speed_t speed, int limit_ms) {
+  const std::int64_t deadline_ms = MonotonicMs() + limit_ms;
+  const int ms_per_byte = std::max(1, 10000 / BitsPerSecond(speed));
+  int queued = 0;
+  while (QueuedOutputBytes(fd, queued) && queued > 0) {
+    const int remaining_ms = RemainingMs(deadline_ms);
+    if (remaining_ms == 0) return false;
+    // As long as the queue takes to go out at the line's speed.
+    poll(nullptr, 0, std::clamp(queued * ms_per_byte, 5, remaining_ms));
+  }
+  // Only the transmitter itself is left to wait for now.
+  return tcdrain(fd) == 0 || errno != EINTR;
+}
+
+// Drains and puts back the settings the line had when enabled. TCSADRAIN
+// rather than a flush, so no byte for the caller is thrown away; after a
+// drain that timed out the settings change at once instead.
+void GiveBackSettings(const HostLine& line) {
+  for (int i = 0; i < line.tty_count; ++i) {
+    const TtySide& side = line.ttys[i];
+    const bool drained =
+        !line.carrier_lost && DrainOutput(side.fd, cfgetospeed(&side.saved), DrainLimitMs);
+    tcsetattr(side.fd, drained ? TCSADRAIN : TCSANOW, &side.saved);
+  }
+}
+
+// The last close of a port with HUPCL drops DTR, which would end the
+// caller's call; the caller goes back to the BBS still connected.
+void KeepDtrOnClose(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0 || (settings.c_cflag & HUPCL) == 0) return;
+  settings.c_cflag &= ~HUPCL;
+  tcsetattr(fd, TCSANOW, &settings);
+}
+
+bool MakeNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void ClearCloseOnExec(int fd) {
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags != -1 && (flags & FD_CLOEXEC) != 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+}
+
+// --- Carrier and data --------------------------------------------------------
+
+void NoteHangUpSignal(HostLine& line) {
+  if (hangup_signals != line.hangup_signals_at_open) line.carrier_lost = true;
+}
+
+bool Buffered(const HostLine& line) {
+  return line.ahead_next < line.ahead_end;
+}
+
+std::int16_t TakeBuffered(HostLine& line) {
+  return line.ahead[line.ahead_next++];
+}
+
+constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
+
+// What poll() reported for `fd` by `deadline_ms`: 0 when nothing did, or
+// when a signal broke the wait (the caller looks at the hang-up count).
+short WaitFor(int fd, short events, std::int64_t deadline_ms) {
+  pollfd wanted{fd, events, 0};
+  const int ready = poll(&wanted, 1, RemainingMs(deadline_ms));
+  if (ready > 0) return wanted.revents;
+  if (ready < 0 && errno != EINTR) return POLLERR;
+  return 0;
+}
+
+bool WouldBlockOrInterrupted() {
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+enum class ReadResult { Data, Nothing, Gone };
+
+// Takes what has arrived into the (empty) read-ahead. A read of 0 or an
+// error means the far end has gone.
+ReadResult ReadAhead(HostLine& line) {
+  const ssize_t count = read(line.fds.read_fd, line.ahead.data(), line.ahead.size());
+  if (count > 0) {
+    line.ahead_next = 0;
+    line.ahead_end = static_cast<int>(count);
+    return ReadResult::Data;
+  }
+  if (count < 0 && WouldBlockOrInterrupted()) return ReadResult::Nothing;
+  line.carrier_lost = true;
+  return ReadResult::Gone;
+}
+
+// 1 when the byte went; never blocks where `write_cannot_block`.
+ssize_t WriteByte(const HostLine& line, std::uint8_t byte) {
+  if (line.write_to_socket) return send(line.fds.write_fd, &byte, 1, MSG_DONTWAIT);
+  return write(line.fds.write_fd, &byte, 1);
+}
+
+// After poll() reported `revents` for reading: whether bytes came.
+bool ReadReported(HostLine& line, short revents) {
+  switch (ReadAhead(line)) {
+    case ReadResult::Data:
+      return true;
+    case ReadResult::Gone:
+      return false;
+    case ReadResult::Nothing:
+      if (revents & HangUpEvents) line.carrier_lost = true;
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+void StartSerialHost() {
+  // A write to a closed socket or pipe then answers EPIPE, which is a
+  // hang-up, instead of ending the door.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+
+  struct sigaction hang_up {};
+  hang_up.sa_handler = OnHangUpSignal;
+  sigemptyset(&hang_up.sa_mask);
+  hang_up.sa_flags = 0;  // no SA_RESTART: a blocked call returns and sees the hang-up
+  sigaction(SIGHUP, &hang_up, nullptr);
+}
+
+std::int16_t HostLineOpen(int port, std::int16_t baud_code) {
+  LineSetting setting;
+  LineDescriptors fds;
+  std::string error;
+  if (!ReadLineSetting(port, setting, error) || !OpenLine(setting, fds, error)) {
+    return SioCode::NoUart;
+  }
+  HostLine line;
+  line.fds = fds;
+  line.baud_code = baud_code;
+  line.hangup_signals_at_open = hangup_signals;
+  AddTty(line, fds.read_fd);
+  if (fds.write_fd != fds.read_fd) AddTty(line, fds.write_fd);
+  int bits = 0;
+  line.modem = line.tty_count > 0 && ReadModemBits(line.ttys[0].fd, bits);
+  line.write_to_socket = IsSocket(fds.write_fd);
+  // Our own open file description: making it non-blocking touches no one else.
+  line.write_cannot_block = line.write_to_socket || (fds.owned && MakeNonBlocking(fds.write_fd));
+  if (!TakeRaw(line)) {
+    GiveBackSettings(line);
+    if (fds.owned) close(fds.read_fd);
+    return SioCode::NoUart;
+  }
+  line.open = true;
+  lines[port] = line;
+  ConsoleNoteLineEnabled(fds.read_fd, fds.write_fd);
+  return 0;
+}
+
+void HostLineFlow(int port) {
+  HostLine& line = lines[port];
+  // A pty or a socket has no CTS; their own buffers hold the door back.
+  if (!line.modem) return;
+  line.flow = true;
+  TakeRaw(line);
+}
+
+std::int16_t HostLinePut(int port, std::uint8_t byte, std::int16_t wait_ticks) {
+  HostLine& line = lines[port];
+  const std::int64_t deadline_ms = MonotonicMs() + TicksToMs(wait_ticks);
+  // Trying first matters: a socket reports POLLOUT only while its buffer is
+  // well below full, and would answer "not in time" to a line that still
+  // takes bytes.
+  bool try_write = line.write_cannot_block;
+  for (;;) {
+    NoteHangUpSignal(line);
+    // A UART sends into a dead line without complaint.
+    if (line.carrier_lost) return 0;
+    if (try_write) {
+      if (WriteByte(line, byte) == 1) return 0;
+      if (!WouldBlockOrInterrupted()) {
+        line.carrier_lost = true;  // EPIPE, EIO, ECONNRESET: the far end is gone
+        continue;
+      }
+    }
+    const short revents = WaitFor(line.fds.write_fd, POLLOUT, deadline_ms);
+    if (revents & HangUpEvents) {
+      line.carrier_lost = true;
+    } else if (revents != 0) {
+      try_write = true;
+    } else if (RemainingMs(deadline_ms) == 0) {
+      NoteHangUpSignal(line);
+      return line.carrier_lost ? 0 : SioCode::Timeout;
+    }
+  }
+}
+
+std::int16_t HostLineGet(int port, std::int16_t ticks) {
+  HostLine& line = lines[port];
+  if (Buffered(line)) return TakeBuffered(line);
+  const std::int64_t deadline_ms = MonotonicMs() + TicksToMs(ticks);
+  for (;;) {
+    NoteHangUpSignal(line);
+    if (line.carrier_lost) return SioCode::Timeout;
+    const short revents = WaitFor(line.fds.read_fd, POLLIN, deadline_ms);
+    if (revents != 0) {
+      if (ReadReported(line, revents)) return TakeBuffered(line);
+      continue;
+    }
+    if (RemainingMs(deadline_ms) == 0) return SioCode::Timeout;
+  }
+}
+
+std::int16_t HostLineCarrier(int port) {
+  HostLine& line = lines[port];
+  NoteHangUpSignal(line);
+  int bits = 0;
+  if (line.modem && ReadModemBits(line.ttys[0].fd, bits)) {
+    return !line.carrier_lost && (bits & TIOCM_CAR) != 0 ? 1 : 0;
+  }
+  // Without DCD the caller is there until the far end closed; what the
+  // caller sent before closing is still to be read.
+  if (Buffered(line)) return 1;
+  if (line.carrier_lost) return 0;
+  const short revents = WaitFor(line.fds.read_fd, POLLIN, MonotonicMs());
+  if (revents != 0 && !ReadReported(line, revents)) return line.carrier_lost ? 0 : 1;
+  return 1;
+}
+
+void HostLineSetDtr(int port, bool up) {
+  HostLine& line = lines[port];
+  if (line.modem && ChangeModemBit(line.ttys[0].fd, TIOCM_DTR, up)) return;
+  if (up) return;
+  // Without a DTR signal, hanging up is ending our side of the connection:
+  // a socket can be shut down; a pty can only be treated as hung up.
+  if (IsSocket(line.fds.read_fd)) shutdown(line.fds.read_fd, SHUT_RDWR);
+  if (line.fds.write_fd != line.fds.read_fd && IsSocket(line.fds.write_fd)) {
+    shutdown(line.fds.write_fd, SHUT_RDWR);
+  }
+  line.carrier_lost = true;
+  line.dtr_dropped = true;
+}
+
+std::int16_t HostLineReadDtr(int port) {
+  HostLine& line = lines[port];
+  int bits = 0;
+  if (line.modem && ReadModemBits(line.ttys[0].fd, bits)) return (bits & TIOCM_DTR) != 0 ? 1 : 0;
+  return line.dtr_dropped ? 0 : 1;
+}
+
+void HostLineClose(int port) {
+  HostLine& line = lines[port];
+  if (!line.open) return;
+  GiveBackSettings(line);
+  if (line.fds.owned) {
+    KeepDtrOnClose(line.fds.read_fd);
+    close(line.fds.read_fd);
+  }
+  line = HostLine{};
+}
+
+void HostLineSuspend(int port) {
+  HostLine& line = lines[port];
+  GiveBackSettings(line);
+  // The child inherits an inherited line; a device it opens by its path.
+  if (!line.fds.owned) {
+    ClearCloseOnExec(line.fds.read_fd);
+    ClearCloseOnExec(line.fds.write_fd);
+  }
+}
+
+void HostLineResume(int port) {
+  // The child may have left its own modes (lrzsz leaves XON/XOFF on).
+  TakeRaw(lines[port]);
+}
+
+// From a termination signal's handler: only tcsetattr on what was saved.
+// No drain, which could wait for ever; our own device keeps DTR up when the
+// ending process closes it.
+void SerialEmergencyRestore() {
+  for (const HostLine& line : lines) {
+    if (!line.open) continue;
+    for (int i = 0; i < line.tty_count; ++i) {
+      termios settings = line.ttys[i].saved;
+      if (line.fds.owned) settings.c_cflag &= ~HUPCL;
+      tcsetattr(line.ttys[i].fd, TCSANOW, &settings);
+    }
+  }
+}
+
+std::uint32_t HostTicks() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  constexpr std::int64_t MsPerDay = 86400000;
+  const std::int64_t ms_of_day =
+      ((std::int64_t{local.tm_hour} * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
+      now.tv_nsec / 1000000;
+  // A leap second must not carry the count past the day's last tick.
+  const std::int64_t ms = std::min(ms_of_day, MsPerDay - 1);
+  return static_cast<std::uint32_t>(ms * TicksPerTenMillionMs / 10000000);
+}

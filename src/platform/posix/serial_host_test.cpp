@@ -1,0 +1,491 @@
+// The POSIX serial host through the port service, over real pseudo-terminals
+// and socket pairs, with QU_COM1 naming the line.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "platform/posix/posix_host.h"
+#include "platform/serial_port.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+// Up to `count` bytes, as many as come within `timeout_ms`.
+std::string ReadFor(int fd, std::size_t count, int timeout_ms) {
+  std::string got;
+  const auto start = Clock::now();
+  while (got.size() < count) {
+    const int left_ms = timeout_ms - static_cast<int>(MsSince(start));
+    pollfd wanted{fd, POLLIN, 0};
+    if (left_ms <= 0 || poll(&wanted, 1, left_ms) <= 0) break;
+    char chunk[512];
+    const ssize_t n = read(fd, chunk, std::min(sizeof chunk, count - got.size()));
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Whatever comes in, until nothing did for `ticks` or `count` bytes came.
+std::string GetBytes(std::size_t count, std::int16_t ticks) {
+  std::string got;
+  while (got.size() < count) {
+    const std::int16_t byte = SioGetByte(0, ticks);
+    if (byte < 0) break;
+    got.push_back(static_cast<char>(byte));
+  }
+  return got;
+}
+
+bool IsOpen(int fd) {
+  return fcntl(fd, F_GETFD) != -1;
+}
+
+long long CpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000LL + t.tv_usec / 1000; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void ExpectSameSettings(const termios& expected, const termios& actual) {
+  EXPECT_EQ(actual.c_iflag, expected.c_iflag);
+  EXPECT_EQ(actual.c_oflag, expected.c_oflag);
+  EXPECT_EQ(actual.c_cflag, expected.c_cflag);
+  EXPECT_EQ(actual.c_lflag, expected.c_lflag);
+  EXPECT_EQ(cfgetispeed(&actual), cfgetispeed(&expected));
+  EXPECT_EQ(cfgetospeed(&actual), cfgetospeed(&expected));
+  EXPECT_EQ(std::memcmp(actual.c_cc, expected.c_cc, sizeof actual.c_cc), 0);
+}
+
+void ExpectRaw(const termios& settings) {
+  EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(
+      settings.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | IXANY | ISTRIP | INPCK | PARMRK),
+      0u);
+  EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+  EXPECT_EQ(settings.c_cc[VMIN], 1);
+  EXPECT_EQ(settings.c_cc[VTIME], 0);
+}
+
+class SerialLine : public ::testing::Test {
+ protected:
+  void SetUp() override { StartSerialHost(); }
+  void TearDown() override {
+    SioReleaseAll();
+    unsetenv("QU_COM1");
+  }
+
+  // Enables port 0 (COM1) on `setting`, keeping the host's speed.
+  std::int16_t Enable(const std::string& setting) {
+    setenv("QU_COM1", setting.c_str(), 1);
+    EXPECT_EQ(SioRxBuf(0, receive_buffer_, 4), 0);
+    return SioReset(0, KeepPortSettings);
+  }
+
+ private:
+  std::uint8_t receive_buffer_[128] = {};
+};
+
+// The door on the slave's path, the caller's terminal on the master.
+class PtyLine : public SerialLine {
+ protected:
+  void SetUp() override {
+    SerialLine::SetUp();
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    slave_path_ = name;
+    // A speed and stop bits of the host's choosing, which the door must keep.
+    termios host{};
+    ASSERT_EQ(tcgetattr(slave_, &host), 0);
+    host.c_cflag |= CSTOPB;
+    host.c_cflag &= ~HUPCL;
+    cfsetispeed(&host, B2400);
+    cfsetospeed(&host, B2400);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &host), 0);
+    ASSERT_EQ(tcgetattr(slave_, &host_settings_), 0);
+  }
+  void TearDown() override {
+    SerialLine::TearDown();
+    CloseMaster();
+    close(slave_);
+  }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  // Every later wait for a byte ends at once, and sending drops the bytes.
+  void ExpectCallerGone() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto start = Clock::now();
+      EXPECT_EQ(SioGetByte(0, 36), SioCode::Timeout);
+      EXPECT_LT(MsSince(start), 500) << "waited although the caller had gone";
+    }
+    EXPECT_EQ(SioPutByte(0, 'x'), 0) << "a byte into a dead line is dropped, not failed";
+  }
+  termios SlaveSettings() {
+    termios now{};
+    EXPECT_EQ(tcgetattr(slave_, &now), 0);
+    return now;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  termios host_settings_{};
+};
+
+// The door on one end of a socket pair handed down as fd:N, the caller on
+// the other.
+class SocketLine : public SerialLine {
+ protected:
+  void SetUp() override {
+    SerialLine::SetUp();
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    door_ = pair[0];
+    caller_ = pair[1];
+  }
+  void TearDown() override {
+    SerialLine::TearDown();
+    close(door_);
+    CloseCaller();
+  }
+  void CloseCaller() {
+    if (caller_ >= 0) close(caller_);
+    caller_ = -1;
+  }
+  std::int16_t EnableDoorEnd() { return Enable("fd:" + std::to_string(door_)); }
+
+  int door_ = -1;
+  int caller_ = -1;
+};
+
+// --- Pseudo-terminal ---------------------------------------------------------
+
+TEST_F(PtyLine, EveryByteValueCrossesBothWaysUnchanged) {
+  const std::string all = AllByteValues();
+  // Opened by its path, or inherited as the BBS's own (blocking) descriptor.
+  for (const std::string& setting : {slave_path_, "fd:" + std::to_string(slave_)}) {
+    ASSERT_EQ(Enable(setting), 0) << setting;
+    for (int value = 0; value < 256; ++value) {
+      ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(value)), 0) << setting << " " << value;
+    }
+    EXPECT_EQ(ReadFor(master_, 256, 300), all) << setting;
+
+    WriteAll(master_, all);
+    EXPECT_EQ(GetBytes(256, 9), all) << setting;
+    EXPECT_EQ(SioGetByte(0, 0), SioCode::Timeout) << setting << ": more came than was sent";
+    EXPECT_EQ(ReadFor(master_, 1, 50), "") << setting << ": echoed back to the caller";
+    ASSERT_EQ(SioClose(0), 0);
+  }
+}
+
+TEST_F(PtyLine, EnablingMakesTheLineRawButKeepsTheHostsControlFlags) {
+  ASSERT_EQ(Enable(slave_path_), 0);
+  const termios during = SlaveSettings();
+  ExpectRaw(during);
+  EXPECT_EQ(during.c_cflag, host_settings_.c_cflag);
+  EXPECT_EQ(cfgetospeed(&during), B2400);
+  EXPECT_EQ(cfgetispeed(&during), B2400);
+}
+
+TEST_F(PtyLine, ClosingGivesBackTheSettingsTheLineHad) {
+  ASSERT_EQ(Enable(slave_path_), 0);
+  ASSERT_EQ(SioPutByte(0, 'x'), 0);
+  ASSERT_EQ(SioClose(0), 0);
+  ExpectSameSettings(host_settings_, SlaveSettings());
+  EXPECT_EQ(ReadFor(master_, 1, 300), "x") << "output lost at release";
+}
+
+TEST_F(PtyLine, ADeviceTheDoorOpenedIsClosedWithHupclOffAnInheritedOneKeepsIt) {
+  termios with_hupcl = host_settings_;
+  with_hupcl.c_cflag |= HUPCL;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &with_hupcl), 0);
+  const struct {
+    std::string setting;
+    bool hupcl_after;
+  } cases[] = {{slave_path_, false}, {"fd:" + std::to_string(slave_), true}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Enable(c.setting), 0) << c.setting;
+    ASSERT_EQ(SioClose(0), 0) << c.setting;
+    EXPECT_EQ((SlaveSettings().c_cflag & HUPCL) != 0, c.hupcl_after) << c.setting;
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &with_hupcl), 0);
+  }
+  EXPECT_TRUE(IsOpen(slave_)) << "an inherited descriptor was closed";
+}
+
+TEST_F(PtyLine, AChildGetsTheHostSettingsAndTheDoorItsOwnAfterwards) {
+  ASSERT_EQ(Enable(slave_path_), 0);
+  SioSuspendAll();
+  ExpectSameSettings(host_settings_, SlaveSettings());
+  // As lrzsz does, the child leaves XON/XOFF on.
+  termios child = host_settings_;
+  child.c_iflag |= IXON | IXOFF;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &child), 0);
+  SioResumeAll();
+  ExpectRaw(SlaveSettings());
+  WriteAll(master_, "\x11\x13\r\n");
+  EXPECT_EQ(GetBytes(4, 9), "\x11\x13\r\n");
+}
+
+TEST_F(PtyLine, AnEmergencyRestorePutsBackTheSettingsAtOnce) {
+  termios with_hupcl = host_settings_;
+  with_hupcl.c_cflag |= HUPCL;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &with_hupcl), 0);
+  ASSERT_EQ(Enable(slave_path_), 0);
+  ExpectRaw(SlaveSettings());
+  SerialEmergencyRestore();
+  ExpectSameSettings(host_settings_, SlaveSettings());  // HUPCL off: DTR stays up
+}
+
+TEST_F(PtyLine, FarEndClosingDropsCarrierAndEndsWaitsAtOnce) {
+  ASSERT_EQ(Enable(slave_path_), 0);
+  EXPECT_GT(SioCarrier(0), 0);
+  CloseMaster();
+  EXPECT_EQ(SioCarrier(0), 0);
+  ExpectCallerGone();
+}
+
+TEST_F(PtyLine, FarEndClosingIsFoundByReadingToo) {
+  ASSERT_EQ(Enable(slave_path_), 0);
+  CloseMaster();
+  ExpectCallerGone();
+  EXPECT_EQ(SioCarrier(0), 0);
+}
+
+TEST_F(PtyLine, FarEndClosingEndsAWaitInProgress) {
+  ASSERT_EQ(Enable(slave_path_), 0);
+  std::thread hang_up([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseMaster();
+  });
+  const auto start = Clock::now();
+  const std::int16_t got = SioGetByte(0, 36);  // about two seconds
+  const long long waited_ms = MsSince(start);
+  hang_up.join();
+  EXPECT_EQ(got, SioCode::Timeout);
+  EXPECT_LT(waited_ms, 600);
+  EXPECT_EQ(SioCarrier(0), 0);
+}
+
+// --- Socket handed down ------------------------------------------------------
+
+TEST_F(SocketLine, EveryByteValueCrossesBothWaysUnchanged) {
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  const std::string all = AllByteValues();
+  for (int value = 0; value < 256; ++value) {
+    ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(value)), 0) << value;
+  }
+  EXPECT_EQ(ReadFor(caller_, 256, 300), all);
+  WriteAll(caller_, all);
+  EXPECT_EQ(GetBytes(256, 9), all);
+  EXPECT_EQ(SioGetByte(0, 0), SioCode::Timeout) << "more came than was sent";
+}
+
+TEST_F(SocketLine, ClosingLeavesTheInheritedDescriptorOpen) {
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  ASSERT_EQ(SioClose(0), 0);
+  EXPECT_TRUE(IsOpen(door_));
+  WriteAll(door_, "still");
+  EXPECT_EQ(ReadFor(caller_, 5, 300), "still");
+}
+
+TEST_F(SocketLine, PeerClosingDropsCarrierOnceWhatItSentIsRead) {
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  WriteAll(caller_, "ab\r");
+  CloseCaller();
+  EXPECT_GT(SioCarrier(0), 0) << "bytes sent before hanging up still count";
+  EXPECT_EQ(GetBytes(4, 9), "ab\r");
+  EXPECT_EQ(SioCarrier(0), 0);
+  const auto start = Clock::now();
+  EXPECT_EQ(SioGetByte(0, 36), SioCode::Timeout);
+  EXPECT_LT(MsSince(start), 500);
+}
+
+TEST_F(SocketLine, PeerClosingDropsCarrier) {
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  EXPECT_GT(SioCarrier(0), 0);
+  CloseCaller();
+  EXPECT_EQ(SioCarrier(0), 0);
+  EXPECT_EQ(SioPutByte(0, 'x'), 0) << "a byte into a dead line is dropped, not failed";
+}
+
+TEST_F(SocketLine, BytesSentAfterThePeerLeftAreDroppedWithoutSigpipe) {
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  CloseCaller();
+  for (const char c : std::string("goodbye")) EXPECT_EQ(SioPutByte(0, c), 0);
+}
+
+TEST_F(SocketLine, DroppingDtrShutsTheSocketDown) {
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  EXPECT_EQ(SioSetDtr(0, 'R'), 1);
+  ASSERT_EQ(SioSetDtr(0, 'C'), 0);
+  pollfd wanted{caller_, POLLIN, 0};
+  ASSERT_EQ(poll(&wanted, 1, 300), 1);
+  char byte;
+  EXPECT_EQ(read(caller_, &byte, 1), 0) << "the caller's end sees no hang-up";
+  EXPECT_EQ(SioCarrier(0), 0);
+  EXPECT_EQ(SioSetDtr(0, 'r'), 0);
+}
+
+TEST_F(SocketLine, AHangUpSignalDropsCarrier) {
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  ASSERT_EQ(raise(SIGHUP), 0);
+  EXPECT_EQ(SioCarrier(0), 0);
+  const auto start = Clock::now();
+  EXPECT_EQ(SioGetByte(0, 36), SioCode::Timeout);
+  EXPECT_LT(MsSince(start), 500);
+}
+
+TEST_F(SocketLine, NothingToReadWaitsTheTicksGiven) {
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  const auto start = Clock::now();
+  EXPECT_EQ(SioGetByte(0, 2), SioCode::Timeout);
+  const long long waited_ms = MsSince(start);
+  EXPECT_GE(waited_ms, 105);  // 2 ticks are 109.9 ms
+  EXPECT_LT(waited_ms, 400);
+  EXPECT_GT(SioCarrier(0), 0);
+}
+
+TEST_F(SocketLine, WaitingForABytesBurnsNoCpu) {
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  const long long cpu_before_ms = CpuMs();
+  const auto start = Clock::now();
+  EXPECT_EQ(SioGetByte(0, 18), SioCode::Timeout);
+  EXPECT_GE(MsSince(start), 980);  // 18 ticks are 988.7 ms
+  EXPECT_LT(CpuMs() - cpu_before_ms, 50);
+}
+
+TEST_F(SocketLine, AByteTheLineCannotTakeInTimeAnswersTimeout) {
+  const int small_bytes = 4096;
+  ASSERT_EQ(setsockopt(door_, SOL_SOCKET, SO_SNDBUF, &small_bytes, sizeof small_bytes), 0);
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  ASSERT_EQ(SioFlow(0, 2), 0);
+  const std::string chunk(1024, 'f');
+  while (send(door_, chunk.data(), chunk.size(), MSG_DONTWAIT) > 0) {
+  }
+  ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+  const auto start = Clock::now();
+  EXPECT_EQ(SioPutByte(0, 'x'), SioCode::Timeout);
+  const long long waited_ms = MsSince(start);
+  EXPECT_GE(waited_ms, 105);
+  EXPECT_LT(waited_ms, 400);
+  EXPECT_GT(SioCarrier(0), 0);
+}
+
+// --- Standard input and output ------------------------------------------------
+
+TEST_F(SocketLine, UnsetMeansStandardInputAndOutput) {
+  std::fflush(stdout);
+  const int saved_in = dup(STDIN_FILENO);
+  const int saved_out = dup(STDOUT_FILENO);
+  ASSERT_GE(saved_in, 0);
+  ASSERT_GE(saved_out, 0);
+  dup2(door_, STDIN_FILENO);
+  dup2(door_, STDOUT_FILENO);
+  // Nothing may be reported until standard output is back.
+  std::uint8_t buffer[128];
+  unsetenv("QU_COM1");
+  const std::int16_t rx = SioRxBuf(0, buffer, 4);
+  const std::int16_t reset = SioReset(0, KeepPortSettings);
+  const std::int16_t put = SioPutByte(0, 'A');
+  const std::string sent = ReadFor(caller_, 1, 300);
+  const ssize_t answered = write(caller_, "B", 1);
+  const std::int16_t got = SioGetByte(0, 9);
+  const std::int16_t closed = SioClose(0);
+  const bool still_open = IsOpen(STDIN_FILENO) && IsOpen(STDOUT_FILENO);
+  dup2(saved_in, STDIN_FILENO);
+  dup2(saved_out, STDOUT_FILENO);
+  close(saved_in);
+  close(saved_out);
+
+  EXPECT_EQ(rx, 0);
+  EXPECT_EQ(reset, 0);
+  EXPECT_EQ(put, 0);
+  EXPECT_EQ(sent, "A");
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(got, 'B');
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(still_open);
+}
+
+// --- Lines that cannot be had ---------------------------------------------------
+
+TEST_F(SerialLine, ALineThatCannotBeOpenedIsABadOrMissingUart) {
+  char file_path[] = "/tmp/qu_serial_XXXXXX";
+  const int file = mkstemp(file_path);
+  ASSERT_GE(file, 0);
+  close(file);
+  const std::string cases[] = {"/nonexistent/ttyQU0", "fd:abc",    "fd:",    "fd:-3",
+                               "fd:987654",           "/dev/null", file_path};
+  for (const std::string& setting : cases) {
+    EXPECT_EQ(Enable(setting), SioCode::NoUart) << setting;
+    EXPECT_EQ(SioPutByte(0, 'x'), SioCode::NotEnabled) << setting;
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(file_path, &info), 0);
+  EXPECT_EQ(info.st_size, 0) << "a file named as the line was written";
+  unlink(file_path);
+}
+
+TEST_F(SerialLine, PortFourIsABadPort) {
+  std::uint8_t buffer[128];
+  EXPECT_EQ(SioRxBuf(4, buffer, 4), SioCode::BadPort);
+  EXPECT_EQ(SioReset(4, KeepPortSettings), SioCode::BadPort);
+}
+
+// --- Clock -------------------------------------------------------------------
+
+TEST(SerialTicks, CountEighteenPointTwoASecondSinceLocalMidnight) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const double seconds_of_day = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  const std::uint32_t start = SioTicks();
+  if (seconds_of_day > 86390) GTEST_SKIP() << "too close to midnight";
+  EXPECT_NEAR(static_cast<double>(start), seconds_of_day * 18.2065, 20.0);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(550));  // 10.0 ticks
+  const std::uint32_t later = SioTicks();
+  EXPECT_GE(later - start, 9u);
+  EXPECT_LE(later - start, 11u);
+}
+
+}  // namespace
