@@ -1,0 +1,634 @@
+// The console on a POSIX host: the screen model drawn on the sysop's
+// terminal with ANSI sequences, the transcript on standard error and in the
+// QU_LOG file, and keys from the sysop's terminal.
+//
+// Which descriptors belong to the sysop is not known at start. Under most
+// Linux BBSes standard input and output are the caller's pty, and an unset
+// QU_COMn means exactly that, so drawing there or switching its echo off
+// could garble the caller's session. Until the serial host names the line's
+// descriptors (ConsoleNoteLineEnabled), the screen is drawn only on a
+// QU_CONSOLE terminal and transcript lines for standard error are kept back.
+// Once the line is known, standard output is drawn on if it is a terminal
+// other than the line, and standard error receives the kept lines and every
+// later one unless it is the line. A run that ends without ever enabling a
+// line has no caller's line: the final screen is drawn and the kept lines
+// are written then. QU_LOG gets every line at once in every case.
+#include "platform/console_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/common/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/posix/posix_host.h"
+
+namespace {
+
+// A lone ESC is the Escape key when nothing follows it within this time.
+constexpr int EscapeWaitMs = 50;
+// A terminal that takes nothing for this long counts as gone.
+constexpr int StalledWriteMs = 5000;
+
+enum class StderrUse {
+  Hold,       // not known yet whether it is the caller's line
+  HoldToEnd,  // it shows the drawn screen: its lines follow the restored screen
+  Write,
+  Drop,  // the caller's line, or closed
+};
+
+struct ConsoleHost {
+  bool line_known = false;
+  // The terminal the screen is drawn on, -1 while none.
+  int draw_fd = -1;
+  bool painted = false;  // the terminal shows `drawn`
+  ScreenImage drawn{};
+  int drawn_column = 0;
+  int drawn_row = 0;
+  // QU_CONSOLE's descriptor, opened by the host itself.
+  int console_fd = -1;
+  bool console_named = false;
+  // Transcript.
+  StderrUse stderr_use = StderrUse::Hold;
+  bool stderr_is_line = false;
+  std::vector<std::string> held_lines;
+  std::string log_path;
+  int log_fd = -1;
+  // Keyboard: bytes read but not yet complete keys, and keys ready.
+  int key_fd = -1;
+  bool keys_raw = false;
+  termios saved_keys{};
+  termios raw_keys{};
+  std::string raw;
+  long long raw_since_ms = 0;
+  std::deque<std::uint8_t> keys;
+};
+
+ConsoleHost host;
+
+// What the termination signal handler may touch: plain values published
+// only after what they describe is complete.
+volatile std::sig_atomic_t emergency_draw_fd = -1;
+volatile std::sig_atomic_t emergency_key_fd = -1;
+termios emergency_keys{};
+
+constexpr char RestoreSequence[] = "\x1b[0m\x1b[25;1H\r\n\x1b[?7h\x1b[?25h";
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+bool IsOpen(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0;
+}
+
+// Writes all of `data`; false when the descriptor fails or stalls.
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, StalledWriteMs) > 0) continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// --- Drawing ---------------------------------------------------------------
+
+// ANSI colour numbers of PC colours 0 to 7 (black, blue, green, cyan, red,
+// magenta, brown, light grey); 8 to 15 are their bright forms.
+constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendNumber(std::string& out, int n) {
+  out += std::to_string(n);
+}
+
+void AppendSgr(std::string& out, std::uint8_t attribute) {
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  out += "\x1b[0;";
+  AppendNumber(out, foreground < 8 ? 30 + AnsiColour[foreground] : 90 + AnsiColour[foreground - 8]);
+  out += ';';
+  AppendNumber(out, 40 + AnsiColour[background]);
+  out += 'm';
+}
+
+void AppendCup(std::string& out, int column, int row) {
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, column);
+  out += 'H';
+}
+
+std::size_t CellIndex(int column, int row) {
+  return (static_cast<std::size_t>(row - 1) * ScreenColumns + (column - 1)) * 2;
+}
+
+// Unchanged cells between two changed ones on a row that are written again
+// rather than skipped with a cursor move.
+constexpr int ShortGapCells = 6;
+
+void StopDrawing() {
+  emergency_draw_fd = -1;
+  host.draw_fd = -1;
+  host.painted = false;
+}
+
+// Puts the terminal's cells and cursor in step with the model. Every cell
+// goes out as a glyph, so nothing in the model can act as a control.
+void Paint(const ScreenModel& screen) {
+  if (host.draw_fd < 0) return;
+  std::string out;
+  const bool full = !host.painted;
+  // Autowrap off: writing the last column must never scroll the terminal.
+  if (full) out += "\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+  int at_column = -1;
+  int at_row = -1;
+  int attribute = -1;
+  auto emit = [&](int column, int row) {
+    const std::size_t at = CellIndex(column, row);
+    const std::uint8_t a = screen.cells[at + 1];
+    if (a != attribute) AppendSgr(out, a);
+    attribute = a;
+    AppendUtf8(out, Cp437ToUnicode(screen.cells[at]));
+    at_column = column + 1;
+  };
+  for (int row = 1; row <= ScreenRows; ++row) {
+    for (int column = 1; column <= ScreenColumns; ++column) {
+      const std::size_t at = CellIndex(column, row);
+      if (!full && host.drawn[at] == screen.cells[at] &&
+          host.drawn[at + 1] == screen.cells[at + 1]) {
+        continue;
+      }
+      if (out.empty()) out += "\x1b[?25l";
+      if (at_row == row && column > at_column && column - at_column <= ShortGapCells) {
+        // Rewriting a few unchanged cells is shorter than moving past them.
+        while (at_column < column) emit(at_column, row);
+      } else if (at_row != row || at_column != column) {
+        AppendCup(out, column, row);
+      }
+      at_row = row;
+      emit(column, row);
+    }
+  }
+  if (out.empty() && screen.column == host.drawn_column && screen.row == host.drawn_row) return;
+  if (out.empty()) out += "\x1b[?25l";
+  AppendCup(out, screen.column, screen.row);
+  out += "\x1b[?25h";
+  if (!WriteAll(host.draw_fd, out)) {
+    StopDrawing();
+    return;
+  }
+  host.drawn = screen.cells;
+  host.drawn_column = screen.column;
+  host.drawn_row = screen.row;
+  host.painted = true;
+  emergency_draw_fd = host.draw_fd;
+}
+
+// --- Keyboard --------------------------------------------------------------
+
+void TakeKeyboard(int fd) {
+  if (tcgetattr(fd, &host.saved_keys) != 0) return;
+  host.raw_keys = host.saved_keys;
+  host.raw_keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  host.raw_keys.c_cc[VMIN] = 1;
+  host.raw_keys.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &host.raw_keys) != 0) return;
+  emergency_keys = host.saved_keys;
+  host.key_fd = fd;
+  host.keys_raw = true;
+  emergency_key_fd = fd;
+}
+
+void ReleaseKeyboard() {
+  emergency_key_fd = -1;
+  if (host.key_fd >= 0 && host.keys_raw) tcsetattr(host.key_fd, TCSANOW, &host.saved_keys);
+  host.key_fd = -1;
+  host.keys_raw = false;
+  host.raw.clear();
+  host.keys.clear();
+}
+
+void PushScan(std::uint8_t scan) {
+  host.keys.push_back(0);
+  host.keys.push_back(scan);
+}
+
+// The scan code of a CSI sequence "ESC [ params final", 0 when none.
+std::uint8_t CsiScan(std::string_view params, char final) {
+  int first = 0;
+  for (char c : params) {
+    if (c < '0' || c > '9') break;
+    first = first * 10 + (c - '0');
+    if (first > 1000) break;
+  }
+  switch (final) {
+    case 'A':
+      return 72;
+    case 'B':
+      return 80;
+    case 'C':
+      return 77;
+    case 'D':
+      return 75;
+    case 'H':
+      return 71;
+    case 'F':
+      return 79;
+    case 'P':
+      return 59;
+    case 'Q':
+      return 60;
+    case 'R':
+      return 61;
+    case 'S':
+      return 62;
+    case '~':
+      break;
+    default:
+      return 0;
+  }
+  switch (first) {
+    case 1:
+    case 7:
+      return 71;
+    case 2:
+      return 82;
+    case 3:
+      return 83;
+    case 4:
+    case 8:
+      return 79;
+    case 5:
+      return 73;
+    case 6:
+      return 81;
+    case 11:
+      return 59;
+    case 12:
+      return 60;
+    case 13:
+      return 61;
+    case 14:
+      return 62;
+    case 15:
+      return 63;
+    case 17:
+      return 64;
+    case 18:
+      return 65;
+    case 19:
+      return 66;
+    case 20:
+      return 67;
+    case 21:
+      return 68;
+    case 23:
+      return 133;
+    case 24:
+      return 134;
+    default:
+      return 0;
+  }
+}
+
+std::uint8_t Ss3Scan(char c) {
+  switch (c) {
+    case 'P':
+      return 59;
+    case 'Q':
+      return 60;
+    case 'R':
+      return 61;
+    case 'S':
+      return 62;
+    case 'A':
+      return 72;
+    case 'B':
+      return 80;
+    case 'C':
+      return 77;
+    case 'D':
+      return 75;
+    case 'H':
+      return 71;
+    case 'F':
+      return 79;
+    default:
+      return 0;
+  }
+}
+
+// Bytes taken from the front of `raw` for one key (queued in host.keys);
+// 0 when the sequence there is not complete yet.
+std::size_t TakeKey(std::string_view raw) {
+  const auto byte = static_cast<std::uint8_t>(raw[0]);
+  if (byte != 27) {
+    if (byte == 127 || byte == 8) {
+      host.keys.push_back(8);
+    } else if (byte == 10) {
+      host.keys.push_back(13);
+    } else {
+      host.keys.push_back(byte);
+    }
+    return 1;
+  }
+  if (raw.size() < 2) return 0;
+  if (raw[1] == 'O') {
+    if (raw.size() < 3) return 0;
+    if (const std::uint8_t scan = Ss3Scan(raw[2])) PushScan(scan);
+    return 3;
+  }
+  if (raw[1] != '[') {
+    host.keys.push_back(27);
+    return 1;
+  }
+  if (raw.size() < 3) return 0;
+  if (raw[2] == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
+    if (raw.size() < 4) return 0;
+    if (raw[3] >= 'A' && raw[3] <= 'E') PushScan(static_cast<std::uint8_t>(59 + (raw[3] - 'A')));
+    return 4;
+  }
+  constexpr std::size_t LongestSequence = 16;
+  for (std::size_t i = 2; i < raw.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(raw[i]);
+    if (c >= 0x40 && c <= 0x7E) {
+      if (const std::uint8_t scan = CsiScan(raw.substr(2, i - 2), static_cast<char>(c))) {
+        PushScan(scan);
+      }
+      return i + 1;
+    }
+    if (c < 0x20 || c > 0x3F || i >= LongestSequence) {
+      // Not a sequence: the Escape key, then the bytes as typed.
+      host.keys.push_back(27);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Turns complete sequences into keys; an incomplete one that has waited
+// long enough starts with the Escape key.
+void TranslateRaw(long long now_ms) {
+  while (!host.raw.empty()) {
+    std::size_t used = TakeKey(host.raw);
+    if (used == 0) {
+      if (now_ms - host.raw_since_ms < EscapeWaitMs) return;
+      host.keys.push_back(27);
+      used = 1;
+    }
+    host.raw.erase(0, used);
+    host.raw_since_ms = now_ms;
+  }
+}
+
+void ReadAvailable() {
+  while (host.key_fd >= 0) {
+    pollfd p{host.key_fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    char buffer[256];
+    const ssize_t n = read(host.key_fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {  // the terminal went away: no more keys
+      host.key_fd = -1;
+      host.keys_raw = false;
+      emergency_key_fd = -1;
+      return;
+    }
+    if (host.raw.empty()) host.raw_since_ms = NowMs();
+    host.raw.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Waits up to `ms` for a key; true when one is ready.
+bool PumpKeys(int ms) {
+  const long long deadline = NowMs() + (ms > 0 ? ms : 0);
+  for (;;) {
+    ReadAvailable();
+    const long long now = NowMs();
+    TranslateRaw(now);
+    if (!host.keys.empty()) return true;
+    if (now >= deadline) return false;
+    long long wait = deadline - now;
+    if (!host.raw.empty()) {
+      const long long escape_due = host.raw_since_ms + EscapeWaitMs - now;
+      if (escape_due < wait) wait = escape_due < 1 ? 1 : escape_due;
+    }
+    pollfd p{host.key_fd, POLLIN, 0};
+    poll(&p, host.key_fd >= 0 ? 1 : 0, static_cast<int>(wait));
+  }
+}
+
+// --- Deciding ----------------------------------------------------------------
+
+void WriteHeldLines() {
+  for (const std::string& line : host.held_lines) {
+    if (!WriteAll(STDERR_FILENO, line)) {
+      host.stderr_use = StderrUse::Drop;
+      break;
+    }
+  }
+  host.held_lines.clear();
+}
+
+bool IsLine(int fd, int read_fd, int write_fd) {
+  return SameFile(fd, read_fd) || SameFile(fd, write_fd);
+}
+
+// The line's descriptors are known (or there is none: -1, -1): decides
+// what standard output, input and error are for.
+void Decide(int read_fd, int write_fd) {
+  host.line_known = true;
+  if (!host.console_named && isatty(STDOUT_FILENO) && !IsLine(STDOUT_FILENO, read_fd, write_fd)) {
+    host.draw_fd = STDOUT_FILENO;
+    host.painted = false;
+    if (isatty(STDIN_FILENO) && SameFile(STDIN_FILENO, STDOUT_FILENO) &&
+        !IsLine(STDIN_FILENO, read_fd, write_fd)) {
+      TakeKeyboard(STDIN_FILENO);
+    }
+  }
+  if (!IsOpen(STDERR_FILENO)) {
+    host.stderr_use = StderrUse::Drop;
+  } else if (IsLine(STDERR_FILENO, read_fd, write_fd)) {
+    host.stderr_use = StderrUse::Drop;
+    host.stderr_is_line = true;
+  } else if (host.draw_fd >= 0 && SameFile(STDERR_FILENO, host.draw_fd)) {
+    host.stderr_use = StderrUse::HoldToEnd;
+  } else {
+    host.stderr_use = StderrUse::Write;
+    WriteHeldLines();
+  }
+  if (host.stderr_use == StderrUse::Drop) host.held_lines.clear();
+  Paint(TheScreen());
+}
+
+// A later line on a descriptor already in the sysop's use takes it back.
+void Revoke(int read_fd, int write_fd) {
+  if (host.draw_fd == STDOUT_FILENO && IsLine(STDOUT_FILENO, read_fd, write_fd)) {
+    StopDrawing();
+    if (host.key_fd == STDIN_FILENO) {
+      // The serial host has taken this terminal's settings over.
+      host.keys_raw = false;
+      ReleaseKeyboard();
+    }
+  }
+  if (host.stderr_use != StderrUse::Drop && IsLine(STDERR_FILENO, read_fd, write_fd)) {
+    host.stderr_use = StderrUse::Drop;
+    host.stderr_is_line = true;
+    host.held_lines.clear();
+  }
+}
+
+void CloseOwned() {
+  if (host.console_fd >= 0) close(host.console_fd);
+  if (host.log_fd >= 0) close(host.log_fd);
+  host.console_fd = -1;
+  host.log_fd = -1;
+}
+
+std::string EnvValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+void StartConsoleHost() {
+  ReleaseKeyboard();
+  StopDrawing();
+  CloseOwned();
+  host = ConsoleHost{};
+  host.log_path = EnvValue("QU_LOG");
+  const std::string console = EnvValue("QU_CONSOLE");
+  if (console.empty()) return;
+  // The sysop named a terminal: draw there from the start. It is never the
+  // caller's line, and standard output is left alone.
+  host.console_named = true;
+  host.console_fd = open(console.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (host.console_fd < 0) return;
+  host.draw_fd = host.console_fd;
+  TakeKeyboard(host.console_fd);
+}
+
+void ConsoleNoteLineEnabled(int read_fd, int write_fd) {
+  if (host.line_known) {
+    Revoke(read_fd, write_fd);
+  } else {
+    Decide(read_fd, write_fd);
+  }
+}
+
+void ConsoleNoteChildRan() {
+  host.painted = false;
+  // A child may have left the keyboard's terminal in its own settings.
+  if (host.key_fd >= 0 && host.keys_raw) tcsetattr(host.key_fd, TCSANOW, &host.raw_keys);
+}
+
+bool ConsoleStderrIsLine() {
+  return host.stderr_is_line;
+}
+
+int ConsoleTerminalFd() {
+  return host.draw_fd;
+}
+
+void ConsoleEmergencyRestore() {
+  const int draw_fd = emergency_draw_fd;
+  if (draw_fd >= 0) {
+    [[maybe_unused]] const ssize_t n = write(draw_fd, RestoreSequence, sizeof RestoreSequence - 1);
+  }
+  const int key_fd = emergency_key_fd;
+  if (key_fd >= 0) tcsetattr(key_fd, TCSANOW, &emergency_keys);
+}
+
+std::uint8_t HostStartingAttribute() {
+  return 0x07;
+}
+
+int HostDrawScreen(const ScreenModel& screen) {
+  Paint(screen);
+  return 0;
+}
+
+int HostTranscriptLine(std::string_view utf8_line) {
+  std::string line(utf8_line);
+  line += '\n';
+  switch (host.stderr_use) {
+    case StderrUse::Hold:
+    case StderrUse::HoldToEnd:
+      host.held_lines.push_back(line);
+      break;
+    case StderrUse::Write:
+      if (!WriteAll(STDERR_FILENO, line)) host.stderr_use = StderrUse::Drop;
+      break;
+    case StderrUse::Drop:
+      break;
+  }
+  if (host.log_path.empty()) return 0;
+  if (host.log_fd < 0) {
+    host.log_fd = open(host.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (host.log_fd < 0) return DosErrorFromErrno(errno);
+  }
+  return WriteAll(host.log_fd, line) ? 0 : DosError::DiskWriteError;
+}
+
+bool HostKeyPressed() {
+  return PumpKeys(0);
+}
+
+std::uint8_t HostReadKey() {
+  while (!PumpKeys(1000)) {
+    if (host.key_fd < 0 && host.raw.empty()) return 0;  // no key can ever come
+  }
+  const std::uint8_t key = host.keys.front();
+  host.keys.pop_front();
+  return key;
+}
+
+bool HostWaitForKey(int ms) {
+  return PumpKeys(ms);
+}
+
+void HostRestoreConsole() {
+  if (!host.line_known) Decide(-1, -1);
+  if (host.draw_fd >= 0 && host.painted) WriteAll(host.draw_fd, RestoreSequence);
+  StopDrawing();
+  ReleaseKeyboard();
+  if (host.stderr_use == StderrUse::HoldToEnd) host.stderr_use = StderrUse::Write;
+  if (host.stderr_use == StderrUse::Write) WriteHeldLines();
+  if (host.console_fd >= 0) close(host.console_fd);
+  host.console_fd = -1;
+}

@@ -1,0 +1,403 @@
+#include "platform/console_host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/posix/posix_host.h"
+#include "platform/posix/pty_test_support.h"
+
+namespace {
+
+using posix_test::MasterReader;
+using posix_test::Pty;
+using posix_test::ReadFile;
+using posix_test::ScopedEnv;
+using posix_test::TempDir;
+
+// Every escape sequence in `bytes` is one the drawing itself uses: CSI with
+// digits, ';' or '?' and a final H, m, J, h or l. A caller's byte passed
+// through would show up as anything else.
+bool OnlyDrawingSequences(const std::string& bytes) {
+  for (std::size_t at = bytes.find('\x1b'); at != std::string::npos;
+       at = bytes.find('\x1b', at + 1)) {
+    if (at + 1 >= bytes.size() || bytes[at + 1] != '[') return false;
+    std::size_t end = at + 2;
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) ||
+                                  bytes[end] == ';' || bytes[end] == '?')) {
+      ++end;
+    }
+    if (end >= bytes.size() || std::string("HmJhl").find(bytes[end]) == std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The console drawn on a pty named by QU_CONSOLE; standard error goes to a
+// file for the test's length.
+class ConsoleHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_stderr_ = dup(STDERR_FILENO);
+    const int file = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    StartConsoleHost();
+    StartConsole();
+  }
+  void TearDown() override {
+    HostRestoreConsole();
+    dup2(saved_stderr_, STDERR_FILENO);
+    close(saved_stderr_);
+  }
+
+  TempDir dir_;
+  Pty pty_;
+  MasterReader sysop_{pty_.master};
+  std::string log_path_ = dir_.File("qu.log");
+  std::string stderr_path_ = dir_.File("stderr");
+  ScopedEnv console_{"QU_CONSOLE", pty_.slave_name};
+  ScopedEnv log_{"QU_LOG", log_path_};
+  int saved_stderr_ = -1;
+};
+
+TEST_F(ConsoleHostTest, TranscriptHoldsExactlyTheLinesWritten) {
+  ClearScreen();
+  WriteTextLine("Not enough memory");
+  SetTextAttribute(0x7A);
+  MoveCursor(5, 8);
+  WriteText("Loading ICON's, please wait.....");
+  MoveCursor(5, 8);
+  WriteText("Processing - ABC.ICN                    ");
+  MoveCursor(20, 20);
+  WriteTextLine("(U)pdate now              (S)kip update");
+  for (char c : std::string("u\r\n")) WriteText(std::string(1, c));
+  WriteTextLine("\xDA\xC4\xBF \x1b[2J");
+
+  const std::string expected =
+      "Not enough memory\n"
+      "Loading ICON's, please wait.....\n"
+      "Processing - ABC.ICN                    \n"
+      "(U)pdate now              (S)kip update\n"
+      "u\n"
+      "\u250C\u2500\u2510 \u2190[2J\n";
+  EXPECT_EQ(ReadFile(log_path_), expected);
+  // No line was enabled: standard error might still turn out to be the
+  // caller's, so nothing has gone there yet.
+  EXPECT_EQ(ReadFile(stderr_path_), "");
+  HostRestoreConsole();
+  EXPECT_EQ(ReadFile(stderr_path_), expected);
+}
+
+TEST_F(ConsoleHostTest, LogThatCannotBeWrittenIsADiskWriteError) {
+  ScopedEnv full("QU_LOG", "/dev/full");
+  StartConsoleHost();
+  EXPECT_EQ(HostTranscriptLine("Not enough memory"), 101);
+}
+
+TEST_F(ConsoleHostTest, DrawsBoxGlyphsInColourAndNeverPassesAnEscapeThrough) {
+  SetTextAttribute(0x28);  // dark grey on green
+  WriteText("\xDA\xC4\xBF");
+  const std::string first = sysop_.Take();
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[0;90;42m\u250C\u2500\u2510"), std::string::npos);
+
+  SetTextAttribute(0x1E);  // yellow on blue
+  WriteText(
+      "A\x1b[2J\x1b]0;owned\x07\x9B"
+      "B");
+  const std::string second = sysop_.Take();
+  EXPECT_NE(second.find("\x1b[0;93;44mA\u2190[2J\u2190]0;owned\u00A2B"), std::string::npos)
+      << second;
+  EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
+  EXPECT_TRUE(OnlyDrawingSequences(first + second));
+  // Only the changed cells went out.
+  EXPECT_LT(second.size(), 200u);
+}
+
+TEST_F(ConsoleHostTest, PcColoursMapToAnsiColours) {
+  struct Case {
+    std::uint8_t attribute;
+    const char* sgr;
+  };
+  const Case cases[] = {
+      {0x00, "30;40"}, {0x01, "34;40"}, {0x02, "32;40"}, {0x03, "36;40"}, {0x04, "31;40"},
+      {0x05, "35;40"}, {0x06, "33;40"}, {0x07, "37;40"}, {0x08, "90;40"}, {0x09, "94;40"},
+      {0x0A, "92;40"}, {0x0B, "96;40"}, {0x0C, "91;40"}, {0x0D, "95;40"}, {0x0E, "93;40"},
+      {0x0F, "97;40"}, {0x17, "37;44"}, {0x27, "37;42"}, {0x37, "37;46"}, {0x47, "37;41"},
+      {0x57, "37;45"}, {0x67, "37;43"}, {0x70, "30;47"}, {0x7A, "92;47"},
+  };
+  ClearScreen();
+  sysop_.Take();
+  for (const Case& c : cases) {
+    MoveCursor(10, 3);
+    SetTextAttribute(c.attribute);
+    WriteText("X");
+    const std::string drawn = sysop_.Take(60);
+    EXPECT_NE(drawn.find("\x1b[0;" + std::string(c.sgr) + "mX"), std::string::npos)
+        << "attribute " << int(c.attribute) << ": " << drawn;
+  }
+}
+
+// The position that the last cursor move in `drawn` leaves.
+std::string LastCursorMove(const std::string& drawn) {
+  const std::size_t end = drawn.rfind('H');
+  if (end == std::string::npos) return "";
+  const std::size_t start = drawn.rfind("\x1b[", end);
+  return start == std::string::npos ? "" : drawn.substr(start, end + 1 - start);
+}
+
+TEST_F(ConsoleHostTest, CursorStandsWhereTheModelHasIt) {
+  ClearScreen();
+  EXPECT_EQ(LastCursorMove(sysop_.Take()), "\x1b[1;1H");
+  MoveCursor(5, 8);
+  EXPECT_EQ(LastCursorMove(sysop_.Take()), "\x1b[8;5H");
+  WriteText("abc");
+  EXPECT_EQ(LastCursorMove(sysop_.Take()), "\x1b[8;8H");
+  WriteTextLine("");
+  EXPECT_EQ(LastCursorMove(sysop_.Take()), "\x1b[9;1H");
+}
+
+TEST_F(ConsoleHostTest, RepaintsWholeScreenAfterAChildRan) {
+  ClearScreen();
+  WriteText("hello");
+  sysop_.Take();
+  WriteText("!");
+  EXPECT_LT(sysop_.Take().size(), 100u);
+  ConsoleNoteChildRan();
+  WriteText("?");
+  const std::string repaint = sysop_.Take();
+  EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(repaint.find("hello!?"), std::string::npos);
+  EXPECT_GE(repaint.size(), static_cast<std::size_t>(ScreenColumns * ScreenRows));
+}
+
+TEST_F(ConsoleHostTest, RestoresTheTerminalAtTheEnd) {
+  termios running{};
+  ASSERT_EQ(tcgetattr(pty_.slave, &running), 0);
+  EXPECT_EQ(running.c_lflag & (ICANON | ECHO), 0u);
+  ClearScreen();
+  sysop_.Take();
+  HostRestoreConsole();
+  const std::string end = sysop_.Take();
+  EXPECT_NE(end.find("\x1b[0m"), std::string::npos);
+  EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty_.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+std::vector<int> KeysWithin(int ms = 80) {
+  std::vector<int> keys;
+  while (WaitForKey(ms)) keys.push_back(ReadKey());
+  return keys;
+}
+
+TEST_F(ConsoleHostTest, TerminalKeysArriveAsPcKeys) {
+  struct Case {
+    const char* typed;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"\x1b[A", {0, 72}},
+      {"\x1b[B", {0, 80}},
+      {"\x1b[C", {0, 77}},
+      {"\x1b[D", {0, 75}},
+      {"\x1bOP", {0, 59}},
+      {"\x1bOS", {0, 62}},
+      {"\x1b[15~", {0, 63}},
+      {"\x1b[21~", {0, 68}},
+      {"\x1b[23~", {0, 133}},
+      {"\x1b[24~", {0, 134}},
+      {"\x1b[H", {0, 71}},
+      {"\x1b[4~", {0, 79}},
+      {"\x1b[5~", {0, 73}},
+      {"\x1b[6~", {0, 81}},
+      {"\x1b[2~", {0, 82}},
+      {"\x1b[3~", {0, 83}},
+      {"\x1b[1;5C", {0, 77}},
+      {"\x1b[[A", {0, 59}},
+      {"a", {'a'}},
+      {"\r", {13}},
+      {"\n", {13}},
+      {"\x7f", {8}},
+      {"\x08", {8}},
+      {"u\r", {'u', 13}},
+      {"\x1b[A\x1b[B", {0, 72, 0, 80}},
+  };
+  for (const Case& c : cases) {
+    posix_test::WriteAllTo(pty_.master, c.typed);
+    EXPECT_EQ(KeysWithin(), c.keys) << "typed " << testing::PrintToString(std::string(c.typed));
+  }
+}
+
+TEST_F(ConsoleHostTest, LoneEscapeIsTheEscapeKeyOnceNothingFollows) {
+  posix_test::WriteAllTo(pty_.master, "\x1b");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitForKey(1000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  EXPECT_EQ(ReadKey(), 27);
+  EXPECT_FALSE(KeyPressed());
+  posix_test::WriteAllTo(pty_.master, "\x1bx");
+  EXPECT_EQ(KeysWithin(), (std::vector<int>{27, 'x'}));
+}
+
+TEST_F(ConsoleHostTest, KeyPressedNeverWaits) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(KeyPressed());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+// --- Whole processes: which descriptors are the sysop's -------------------
+
+using posix_test::ReadUntilHangup;
+using posix_test::StartChild;
+using posix_test::WaitChild;
+
+void PutOn(int fd, std::initializer_list<int> targets) {
+  for (int target : targets) dup2(fd, target);
+}
+
+TEST(ConsoleHostProcess, CallerOnStandardIoReceivesNeitherDrawingNorTranscript) {
+  TempDir dir;
+  Pty line;
+  const std::string log = dir.File("qu.log");
+  const pid_t child = StartChild([&] {
+    PutOn(line.slave, {0, 1, 2});
+    unsetenv("QU_CONSOLE");
+    setenv("QU_LOG", log.c_str(), 1);
+    StartConsoleHost();
+    StartConsole();
+    WriteTextLine("before the line");
+    ConsoleNoteLineEnabled(0, 1);
+    ClearScreen();
+    WriteTextLine("Drop file missing");
+    const bool stderr_is_line = ConsoleStderrIsLine();
+    HostRestoreConsole();
+    return stderr_is_line ? 0 : 1;
+  });
+  line.CloseSlave();
+  EXPECT_EQ(ReadUntilHangup({line.master})[0], "");
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_EQ(ReadFile(log), "before the line\nDrop file missing\n");
+}
+
+TEST(ConsoleHostProcess, StandardErrorBesideTheLineGetsHeldAndLaterLines) {
+  TempDir dir;
+  Pty line;
+  const std::string err = dir.File("stderr");
+  const pid_t child = StartChild([&] {
+    PutOn(line.slave, {0, 1});
+    const int file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    PutOn(file, {2});
+    unsetenv("QU_CONSOLE");
+    unsetenv("QU_LOG");
+    StartConsoleHost();
+    StartConsole();
+    WriteTextLine("before the line");
+    if (ReadFile(err) != "") return 2;
+    ConsoleNoteLineEnabled(0, 1);
+    WriteTextLine("after it");
+    if (ReadFile(err) != "before the line\nafter it\n") return 3;
+    HostRestoreConsole();
+    return ConsoleStderrIsLine() ? 4 : 0;
+  });
+  line.CloseSlave();
+  EXPECT_EQ(ReadUntilHangup({line.master})[0], "");
+  EXPECT_EQ(WaitChild(child), 0);
+}
+
+TEST(ConsoleHostProcess, SysopTerminalBesideTheLineIsDrawnOn) {
+  Pty sysop;
+  Pty line;
+  MasterReader screen(sysop.master);
+  posix_test::Handshake handshake;
+  const pid_t child = StartChild([&] {
+    PutOn(sysop.slave, {0, 1, 2});
+    unsetenv("QU_CONSOLE");
+    unsetenv("QU_LOG");
+    StartConsoleHost();
+    StartConsole();
+    ConsoleNoteLineEnabled(line.slave, line.slave);
+    ClearScreen();
+    WriteTextLine("Drop file missing");
+    if (!handshake.Pause()) return 2;
+    HostRestoreConsole();
+    return 0;
+  });
+  sysop.CloseSlave();
+  line.CloseSlave();
+  ASSERT_TRUE(handshake.WaitPaused());
+  const std::string during = screen.Take();
+  handshake.Resume();
+  const std::string caller = ReadUntilHangup({line.master})[0];
+  EXPECT_EQ(WaitChild(child), 0);
+  const std::string end = screen.Take();
+  EXPECT_EQ(caller, "");
+  EXPECT_NE(during.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(during.find("Drop file missing"), std::string::npos);
+  // Standard error shows the same terminal: its transcript follows the
+  // restored screen instead of landing in the middle of it.
+  EXPECT_EQ(during.find("Drop file missing\r\n"), std::string::npos);
+  const std::string tail = "\x1b[?25hDrop file missing\r\n";
+  ASSERT_GE(end.size(), tail.size()) << end;
+  EXPECT_EQ(end.substr(end.size() - tail.size()), tail);
+}
+
+TEST(ConsoleHostProcess, WithoutAnyLineTheScreenAndTranscriptWaitForTheEnd) {
+  Pty sysop;
+  posix_test::Handshake handshake;
+  const pid_t child = StartChild([&] {
+    PutOn(sysop.slave, {0, 1, 2});
+    unsetenv("QU_CONSOLE");
+    unsetenv("QU_LOG");
+    StartConsoleHost();
+    StartConsole();
+    ClearScreen();
+    WriteTextLine("Configuration file missing");
+    if (!handshake.Pause()) return 2;
+    HostRestoreConsole();
+    return 0;
+  });
+  sysop.CloseSlave();
+  ASSERT_TRUE(handshake.WaitPaused());
+  pollfd p{sysop.master, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "drawn before the run ended";
+  handshake.Resume();
+  const std::string screen = ReadUntilHangup({sysop.master})[0];
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_NE(screen.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(screen.find("Configuration file missing"), std::string::npos);
+  const std::string tail = "Configuration file missing\r\n";
+  ASSERT_GE(screen.size(), tail.size());
+  EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
+}
+
+TEST(ConsoleHostProcess, NoKeysFromTheCallersLine) {
+  Pty line;
+  posix_test::WriteAllTo(line.master, "u\r");
+  const pid_t child = StartChild([&] {
+    PutOn(line.slave, {0, 1, 2});
+    unsetenv("QU_CONSOLE");
+    StartConsoleHost();
+    StartConsole();
+    if (WaitForKey(100)) return 2;
+    ConsoleNoteLineEnabled(0, 1);
+    if (WaitForKey(100) || KeyPressed()) return 3;
+    HostRestoreConsole();
+    return 0;
+  });
+  line.CloseSlave();
+  EXPECT_EQ(WaitChild(child), 0);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The PC speaker on a POSIX host: the Linux console's tone generator where
+// the door may drive it, else one bell per sweep on the sysop's terminal.
+#include "platform/speaker.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/posix_host.h"
+
+#if defined(__linux__)
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+
+// The PC timer's input clock: the speaker's divisor counts its periods.
+constexpr unsigned long TimerHz = 1193180;
+
+#if defined(__linux__)
+// Fails on anything but a virtual console the door may configure.
+bool SetTone(int fd, unsigned long divisor) {
+  return ioctl(fd, KIOCSOUND, divisor) == 0;
+}
+#else
+bool SetTone(int, unsigned long) {
+  return false;
+}
+#endif
+
+struct Speaker {
+  bool sounding = false;  // Sound was called since the last NoSound
+  int tone_fd = -1;       // the console whose tone generator is on
+};
+
+Speaker speaker;
+
+}  // namespace
+
+void Sound(std::uint16_t hz) {
+  speaker.sounding = true;
+  const int fd = ConsoleTerminalFd();
+  if (fd < 0 || hz == 0) return;
+  if (SetTone(fd, TimerHz / hz)) speaker.tone_fd = fd;
+}
+
+void NoSound() {
+  if (speaker.tone_fd >= 0) {
+    SetTone(speaker.tone_fd, 0);
+  } else if (speaker.sounding) {
+    // A whole sweep of tones is one alarm: it rings the bell once.
+    const int fd = ConsoleTerminalFd();
+    if (fd >= 0) {
+      ssize_t n;
+      do {
+        n = write(fd, "\a", 1);
+      } while (n < 0 && errno == EINTR);
+    }
+  }
+  speaker = Speaker{};
+}
+
+void Delay(std::uint16_t ms) {
+  timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  timespec left{};
+  while (nanosleep(&wait, &left) != 0 && errno == EINTR) wait = left;
+}
