@@ -218,10 +218,14 @@ void Paint(const ScreenModel& screen) {
 
 // --- Keyboard --------------------------------------------------------------
 
-void TakeKeyboard(int fd) {
+// `keep_signals`: the door runs in this terminal's foreground, so Ctrl-C
+// stops it as it would any program there. On a QU_CONSOLE terminal the
+// signal would reach whatever else runs there, so Ctrl-C is a key.
+void TakeKeyboard(int fd, bool keep_signals) {
   if (tcgetattr(fd, &host.saved_keys) != 0) return;
   host.raw_keys = host.saved_keys;
   host.raw_keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  if (!keep_signals) host.raw_keys.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   host.raw_keys.c_cc[VMIN] = 1;
   host.raw_keys.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &host.raw_keys) != 0) return;
@@ -477,7 +481,7 @@ void Decide(int read_fd, int write_fd) {
     host.painted = false;
     if (isatty(STDIN_FILENO) && SameFile(STDIN_FILENO, STDOUT_FILENO) &&
         !IsLine(STDIN_FILENO, read_fd, write_fd)) {
-      TakeKeyboard(STDIN_FILENO);
+      TakeKeyboard(STDIN_FILENO, true);
     }
   }
   if (!IsOpen(STDERR_FILENO)) {
@@ -540,7 +544,7 @@ void StartConsoleHost() {
   host.console_fd = open(console.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (host.console_fd < 0) return;
   host.draw_fd = host.console_fd;
-  TakeKeyboard(host.console_fd);
+  TakeKeyboard(host.console_fd, false);
 }
 
 void ConsoleNoteLineEnabled(int read_fd, int write_fd) {

@@ -233,6 +233,7 @@ TEST_F(ConsoleHostTest, TerminalKeysArriveAsPcKeys) {
       {"\x08", {8}},
       {"u\r", {'u', 13}},
       {"\x1b[A\x1b[B", {0, 72, 0, 80}},
+      {"\x03", {3}},
   };
   for (const Case& c : cases) {
     posix_test::WriteAllTo(pty_.master, c.typed);

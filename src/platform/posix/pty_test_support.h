@@ -116,8 +116,13 @@ class MasterReader {
     stop_ = true;
     thread_.join();
   }
-  // What arrived since the last call, once nothing more came for `quiet_ms`.
+  // What arrived since the last call: waits for the first byte (up to a few
+  // seconds, for a loaded machine), then until nothing more came for
+  // `quiet_ms`.
   std::string Take(int quiet_ms = 100) {
+    for (int waited_ms = 0; Size() == 0 && waited_ms < 3000; waited_ms += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::size_t seen = Size();
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/posix/pty_test_support.h"
+#include "platform/program.h"
+
+namespace {
+
+using posix_test::Pty;
+
+// A termination signal in the middle of a run ends it with 128 + the
+// signal's number and leaves the sysop's terminal as it was found.
+TEST(HostStart, TerminationSignalRestoresTheConsoleTerminal) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGQUIT}) {
+    Pty sysop;
+    termios before{};
+    ASSERT_EQ(tcgetattr(sysop.slave, &before), 0);
+    posix_test::Handshake handshake;
+    const pid_t child = posix_test::StartChild([&] {
+      setenv("QU_CONSOLE", sysop.slave_name.c_str(), 1);
+      unsetenv("QU_LOG");
+      StartHost();
+      ClearScreen();
+      WriteText("running");
+      if (handshake.Pause()) {
+        for (;;) pause();
+      }
+      return 2;
+    });
+    posix_test::MasterReader screen(sysop.master);
+    ASSERT_TRUE(handshake.WaitPaused());
+    termios during{};
+    ASSERT_EQ(tcgetattr(sysop.slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & ECHO, 0u);
+    kill(child, signal_number);
+    EXPECT_EQ(posix_test::WaitChild(child), 128 + signal_number) << signal_number;
+    termios after{};
+    ASSERT_EQ(tcgetattr(sysop.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << signal_number;
+    const std::string drawn = screen.Take();
+    EXPECT_NE(drawn.find("running"), std::string::npos);
+    EXPECT_NE(drawn.rfind("\x1b[?25h"), std::string::npos);
+    EXPECT_GT(drawn.rfind("\x1b[0m"), drawn.find("running")) << signal_number;
+  }
+}
+
+}  // namespace
