@@ -69,8 +69,9 @@ int CloseHandle(int handle);
 struct TextFile {
   int handle = -1;
   bool writing = false;
-  std::string name;     // the DOS path, for the fatal report
-  std::string content;  // reading: the whole file
+  std::string name;       // the DOS path, for the fatal report
+  std::string host_path;  // writing: what to remove when the file cannot be finished
+  std::string content;    // reading: the whole file
   std::size_t position = 0;
 };
 

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -391,7 +394,32 @@ TEST_F(DosFilesTest, AFullDiskIsADiskWriteError) {
   TextFile out;
   CreateTextFile(out, "E:\\FULL");
   EXPECT_EQ(ExitCodeOf([&out] { WriteTextLine(out, "C:\\ICONS\\A.ICN"); }), 101);
-  CloseTextFile(out);
+  // The failed file was closed; a device is never removed.
+  EXPECT_EQ(out.handle, -1);
+  EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+// A file that cannot be written whole is not left behind half-written.
+TEST_F(DosFilesTest, AFileThatCannotBeFinishedIsRemoved) {
+  fs::create_directories(c_ / "Icons");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{8, 8};
+    setrlimit(RLIMIT_FSIZE, &small);
+    TextFile out;
+    CreateTextFile(out, "C:\\ICONS\\QU_VYSE.LST");
+    const int code = ExitCodeOf([&out] {
+      WriteTextLine(out, "C:\\ICONS\\A.ICN");
+      WriteTextLine(out, "C:\\ICONS\\B.ICN");
+    });
+    _exit(code == 101 && !fs::exists(c_ / "Icons" / "QU_VYSE.LST") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // --- Search -------------------------------------------------------------------

@@ -40,6 +40,17 @@ int CloseAndForget(TextFile& file) {
   return 0;
 }
 
+// A file that could not be written whole is removed before the report, so
+// that no half-written file is left for a later run or another program.
+// Only a plain file is removed: a device such as a printer stays.
+[[noreturn]] void FailWriting(TextFile& file, int dos_error) {
+  struct stat info {};
+  const bool plain = file.handle >= 0 && fstat(file.handle, &info) == 0 && S_ISREG(info.st_mode);
+  if (file.handle >= 0) CloseAndForget(file);
+  if (plain) unlink(file.host_path.c_str());
+  FatalIoError(dos_error, file.name);
+}
+
 }  // namespace
 
 void OpenTextForReading(TextFile& file, const ShortString& dos_path) {
@@ -91,6 +102,7 @@ void CreateTextFile(TextFile& file, const ShortString& dos_path) {
   const int fd = open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) FatalIoError(DosErrorFromErrno(errno), file.name);
   file.handle = fd;
+  file.host_path = host_path;
 }
 
 void WriteTextLine(TextFile& file, const ShortString& line) {
@@ -101,7 +113,7 @@ void WriteTextLine(TextFile& file, const ShortString& line) {
   while (done < bytes.size()) {
     const ssize_t put = write(file.handle, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) FatalIoError(DosError::DiskWriteError, file.name);
+    if (put <= 0) FailWriting(file, DosError::DiskWriteError);
     done += static_cast<std::size_t>(put);
   }
 }
@@ -112,7 +124,15 @@ void CloseTextFile(TextFile& file) {
   // Linux frees the descriptor even when close fails: it is never retried.
   const int close_errno = CloseAndForget(file);
   if (close_errno == 0 || close_errno == EINTR) return;
-  FatalIoError(writing ? DosError::DiskWriteError : DosError::DiskReadError, file.name);
+  // The descriptor is gone; a plain file that failed to close is removed.
+  if (writing) {
+    struct stat info {};
+    if (stat(file.host_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      unlink(file.host_path.c_str());
+    }
+    FatalIoError(DosError::DiskWriteError, file.name);
+  }
+  FatalIoError(DosError::DiskReadError, file.name);
 }
 
 void EraseFile(const ShortString& dos_path) {
