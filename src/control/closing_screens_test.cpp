@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "control/local_console.h"
-#include "control/temp_drive_test.h"
 #include "link/serial_link.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/temp_drive.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class GoodbyeTest : public ::testing::Test {
     drive.Write("bbs/DOOR.SYS", "COM1:\r\n");
   }
 
-  TempDrive drive;
+  sim::TempDrive drive;
 };
 
 TEST_F(GoodbyeTest, ThanksTheCallerAfterTheTitleScene) {

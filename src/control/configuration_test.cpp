@@ -5,9 +5,9 @@
 #include <string>
 
 #include "control/main_sequence.h"
-#include "control/temp_drive_test.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/temp_drive.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ class ConfigTest : public ::testing::Test {
     sim::Reset();
     Control = {};
   }
-  TempDrive drive;
+  sim::TempDrive drive;
 };
 
 TEST_F(ConfigTest, FileExistsNeedsAFileThatOpensForWriting) {
@@ -31,7 +31,7 @@ TEST_F(ConfigTest, FileExistsNeedsAFileThatOpensForWriting) {
 }
 
 TEST_F(ConfigTest, ReadOnlyFileCountsAsAbsent) {
-  TempDrive::MakeReadOnly(drive.WriteConfig("a\r\nb\r\nc\r\nd\r\ne\r\n"));
+  sim::TempDrive::MakeReadOnly(drive.WriteConfig("a\r\nb\r\nc\r\nd\r\ne\r\n"));
   EXPECT_FALSE(FileExists(ConfigPath));
 }
 

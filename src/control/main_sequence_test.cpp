@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "control/temp_drive_test.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/temp_drive.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ class MainSequenceTest : public ::testing::Test {
     };
   }
 
-  TempDrive drive;
+  sim::TempDrive drive;
 };
 
 TEST_F(MainSequenceTest, MemoryBoundary) {
@@ -160,7 +160,7 @@ TEST_F(MainSequenceTest, MissingConfigurationSoundsTheToneThenThreeLines) {
 }
 
 TEST_F(MainSequenceTest, ReadOnlyConfigurationCountsAsMissing) {
-  TempDrive::MakeReadOnly(drive.WriteConfig(StandardConfig));
+  sim::TempDrive::MakeReadOnly(drive.WriteConfig(StandardConfig));
   WriteDropFile("COM2:");
   EXPECT_EQ(RunProgram(RunMainSequence), 0);
   EXPECT_EQ(sim::TranscriptLines(),

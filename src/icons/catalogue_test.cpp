@@ -13,6 +13,7 @@
 #include "icons/icons_test_support.h"
 #include "platform/dos_files.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/temp_drive.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class LoadIconsTest : public ::testing::Test {
     }
     return true;
   }
-  icons_test::TempDrive drive_;
+  sim::TempDrive drive_;
   std::unique_ptr<IconRecord[]> list_;
 };
 

@@ -1,16 +1,8 @@
-// Shared by the icon tests: a temporary drive C:, files with chosen sizes and
-// date-times, a port opened on the simulated line, and a caller's terminal
-// that answers file queries and the update offer.
+// Shared by the icon tests: a port opened on the simulated line, and a
+// caller's terminal that answers file queries and the update offer.
 #pragma once
 
-#include <sys/time.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,60 +10,10 @@
 
 #include "link/serial_link.h"
 #include "platform/console.h"
-#include "platform/dos_files.h"
 #include "platform/serial_port.h"
 #include "platform/sim/sim_host.h"
 
 namespace icons_test {
-
-// A fresh host directory that stands for drive C: while it lives.
-class TempDrive {
- public:
-  TempDrive() {
-    std::string name = (std::filesystem::temp_directory_path() / "qu_icons_XXXXXX").string();
-    root_ = mkdtemp(name.data());
-    setenv("QU_DRIVE_C", root_.c_str(), 1);
-  }
-  ~TempDrive() {
-    unsetenv("QU_DRIVE_C");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempDrive(const TempDrive&) = delete;
-  TempDrive& operator=(const TempDrive&) = delete;
-
-  // Host path of a path under the drive's root, given with "/".
-  std::string Host(std::string_view relative) const { return root_ + "/" + std::string(relative); }
-  void MakeDir(std::string_view relative) const {
-    std::filesystem::create_directories(Host(relative));
-  }
-  void Write(std::string_view relative, std::string_view content) const {
-    std::ofstream out(Host(relative), std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  // Sets the modification time to a local date-time, as the directory search
-  // reports it.
-  void SetTime(std::string_view relative, const DateTime& local) const {
-    std::tm parts{};
-    parts.tm_year = local.Year - 1900;
-    parts.tm_mon = local.Month - 1;
-    parts.tm_mday = local.Day;
-    parts.tm_hour = local.Hour;
-    parts.tm_min = local.Min;
-    parts.tm_sec = local.Sec;
-    parts.tm_isdst = -1;
-    const timeval both[2] = {{std::mktime(&parts), 0}, {std::mktime(&parts), 0}};
-    utimes(Host(relative).c_str(), both);
-  }
-  bool Exists(std::string_view relative) const { return std::filesystem::exists(Host(relative)); }
-  std::string Read(std::string_view relative) const {
-    std::ifstream in(Host(relative), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  std::string root_;
-};
 
 // Enables the service port of `port_number` on the simulated line, as
 // OpenLink would after reading DOOR.SYS.

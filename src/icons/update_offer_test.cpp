@@ -13,6 +13,7 @@
 #include "icons/icons_test_support.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/temp_drive.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ class OfferUpdateTest : public ::testing::Test {
       return 0;
     });
   }
-  icons_test::TempDrive drive_;
+  sim::TempDrive drive_;
   std::vector<IconRecord> list_ = std::vector<IconRecord>(IconCapacity);
   icons_test::Terminal terminal_;
   std::string list_seen_;

@@ -14,6 +14,7 @@
 #include "link/serial_link.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/temp_drive.h"
 
 namespace {
 
@@ -91,10 +92,7 @@ class VisitTest : public ::testing::Test {
     Control = {};
     Link = {};
     Icons = {};
-    drive_.MakeDir("slbbs/doors/vyse");
-    drive_.Write("slbbs/doors/vyse/QU_VYSE.CFG",
-                 "Quorant Vyse\r\nnode 1\r\n\r\nC:\\BBS\r\nC:\\ICONS\r\n");
-    drive_.MakeDir("BBS");
+    drive_.WriteConfig("Quorant Vyse\r\nnode 1\r\n\r\nC:\\BBS\r\nC:\\ICONS\r\n");
     drive_.Write("BBS/DOOR.SYS", "COM2:\r\n38400\r\n8\r\n1\r\n");
     setenv("COMSPEC", "C:\\BIN\\QU_SHELL.EXE", 1);
     terminal_.Attach();
@@ -136,7 +134,7 @@ class VisitTest : public ::testing::Test {
     for (const std::string& event : sim::Events()) EXPECT_NE(event, "delay 2000");
   }
 
-  icons_test::TempDrive drive_;
+  sim::TempDrive drive_;
   icons_test::Terminal terminal_;
   std::string list_seen_;
 };

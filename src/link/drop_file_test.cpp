@@ -1,22 +1,18 @@
 #include "link/drop_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "link/serial_link.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/temp_drive.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Drive C: is a fresh temporary directory for each test.
 class DropFileRead : public ::testing::Test {
@@ -24,21 +20,7 @@ class DropFileRead : public ::testing::Test {
   void SetUp() override {
     sim::Reset();
     Link = {};
-    std::string pattern = (fs::temp_directory_path() / "dropfile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    drive_ = pattern;
-    setenv("QU_DRIVE_C", drive_.c_str(), 1);
-    fs::create_directory(drive_ / "BBS");
-  }
-  void TearDown() override {
-    unsetenv("QU_DRIVE_C");
-    fs::remove_all(drive_);
-  }
-
-  // Writes `content` byte for byte to `relative` under drive C:.
-  void WriteFile(const std::string& relative, const std::string& content) {
-    std::ofstream out(drive_ / relative, std::ios::binary);
-    out << content;
+    drive_.MakeDir("BBS");
   }
 
   // Runs ReadDropFile; the exit code when it ended the run, else -1.
@@ -51,7 +33,7 @@ class DropFileRead : public ::testing::Test {
     return -1;
   }
 
-  fs::path drive_;
+  sim::TempDrive drive_;
 };
 
 std::size_t IndexOf(const std::vector<std::string>& events, const std::string& prefix) {
@@ -126,7 +108,7 @@ TEST_F(DropFileRead, PortAndLocalModeFromTheFirstLine) {
        0, true},  // Ctrl-Z ends the file before line 1
   };
   for (const auto& c : cases) {
-    WriteFile("BBS/DOOR.SYS", c.content);
+    drive_.Write("BBS/DOOR.SYS", c.content);
     Link = {};
     Link.PortNumber = -7;
     Link.LocalMode = !c.local;
@@ -140,13 +122,13 @@ TEST_F(DropFileRead, PortAndLocalModeFromTheFirstLine) {
 TEST_F(DropFileRead, FullFileAndLinesPastTheThirtyFifth) {
   std::string full = "COM2:\r\n";
   for (int line = 2; line <= 35; ++line) full += "line " + std::to_string(line) + "\r\n";
-  WriteFile("BBS/DOOR.SYS", full);
+  drive_.Write("BBS/DOOR.SYS", full);
   EXPECT_EQ(Read("C:\\BBS\\"), -1);
   EXPECT_EQ(Link.PortNumber, 2);
 
   std::string longer = full;
   for (int line = 36; line <= 500; ++line) longer += "COM9:" + std::string(300, 'x') + "\r\n";
-  WriteFile("BBS/DOOR.SYS", longer);
+  drive_.Write("BBS/DOOR.SYS", longer);
   Link = {};
   EXPECT_EQ(Read("C:\\BBS\\"), -1);
   EXPECT_EQ(Link.PortNumber, 2);
@@ -154,7 +136,7 @@ TEST_F(DropFileRead, FullFileAndLinesPastTheThirtyFifth) {
 }
 
 TEST_F(DropFileRead, EmptyDirectoryMeansTheRoot) {
-  WriteFile("DOOR.SYS", "COM3:\r\n");
+  drive_.Write("DOOR.SYS", "COM3:\r\n");
   EXPECT_EQ(Read(""), -1);
   EXPECT_EQ(Link.PortNumber, 3);
 }
@@ -175,7 +157,7 @@ TEST_F(DropFileRead, MissingFileStopsAfterTheToneAndAClear) {
 }
 
 TEST_F(DropFileRead, MissingDirectoryOrWrongFolderIsMissing) {
-  WriteFile("DOOR.SYS", "COM2:\r\n");  // in the root, but the BBS names C:\BBS
+  drive_.Write("DOOR.SYS", "COM2:\r\n");  // in the root, but the BBS names C:\BBS
   EXPECT_EQ(Read("C:\\BBS"), 0);
   EXPECT_EQ(sim::TranscriptLines(), MissingFileLines);
   sim::Reset();
@@ -184,8 +166,8 @@ TEST_F(DropFileRead, MissingDirectoryOrWrongFolderIsMissing) {
 }
 
 TEST_F(DropFileRead, ReadOnlyFileCountsAsMissing) {
-  WriteFile("BBS/DOOR.SYS", "COM2:\r\n");
-  ASSERT_EQ(chmod((drive_ / "BBS" / "DOOR.SYS").c_str(), 0444), 0);
+  drive_.Write("BBS/DOOR.SYS", "COM2:\r\n");
+  ASSERT_EQ(chmod(drive_.Host("BBS/DOOR.SYS").c_str(), 0444), 0);
   EXPECT_EQ(Read("C:\\BBS"), 0);
   EXPECT_EQ(sim::TranscriptLines(), MissingFileLines);
   EXPECT_EQ(Link.PortNumber, 0);

@@ -1,11 +1,8 @@
 #include "link/serial_link.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,10 +10,9 @@
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/temp_drive.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string Copyright = "Copyright (C) 2026 Quorant Vyse project";
 
@@ -56,20 +52,11 @@ class LinkTest : public ::testing::Test {
   void SetUp() override {
     sim::Reset();
     Link = {};
-    std::string pattern = (fs::temp_directory_path() / "seriallink-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    drive_ = pattern;
-    setenv("QU_DRIVE_C", drive_.c_str(), 1);
-    fs::create_directory(drive_ / "BBS");
-  }
-  void TearDown() override {
-    unsetenv("QU_DRIVE_C");
-    fs::remove_all(drive_);
+    drive_.MakeDir("BBS");
   }
 
   void WriteDropFile(const std::string& first_line) {
-    std::ofstream out(drive_ / "BBS" / "DOOR.SYS", std::ios::binary);
-    out << first_line << "\r\n38400\r\nY\r\n";
+    drive_.Write("BBS/DOOR.SYS", first_line + "\r\n38400\r\nY\r\n");
   }
 
   // The caller on COM2:, the service's port 1.
@@ -80,7 +67,7 @@ class LinkTest : public ::testing::Test {
     sim::Events().clear();
   }
 
-  fs::path drive_;
+  sim::TempDrive drive_;
 };
 
 // --- Opening and closing -------------------------------------------------------
