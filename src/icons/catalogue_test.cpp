@@ -11,6 +11,7 @@
 #include "control/main_sequence.h"
 #include "icons/icons.h"
 #include "icons/icons_test_support.h"
+#include "link/link_test_support.h"
 #include "platform/dos_files.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/temp_drive.h"
@@ -38,7 +39,7 @@ class LoadIconsTest : public ::testing::Test {
     Icons = {};
     Icons.IconList = list_.get();
     Icons.IconCount = 77;
-    icons_test::OpenSimPort(2);
+    OpenSimPort(2);
     ShowLocalScreen();
   }
   std::vector<std::string> Names() const {

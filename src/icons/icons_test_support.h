@@ -1,5 +1,5 @@
-// Shared by the icon tests: a port opened on the simulated line, and a
-// caller's terminal that answers file queries and the update offer.
+// Shared by the icon tests: a caller's terminal that answers file queries and
+// the update offer.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "link/serial_link.h"
 #include "platform/console.h"
-#include "platform/serial_port.h"
 #include "platform/sim/sim_host.h"
 
 namespace icons_test {
-
-// Enables the service port of `port_number` on the simulated line, as
-// OpenLink would after reading DOOR.SYS.
-inline void OpenSimPort(std::int16_t port_number) {
-  Link = {};
-  Link.PortNumber = port_number;
-  Link.LocalMode = false;
-  SioRxBuf(ServicePort(), Link.ReceiveBuffer.data(), BufferSizeCode);
-  SioReset(ServicePort(), KeepPortSettings);
-}
 
 // The caller's RIPscrip terminal: it reads every line the door sends and
 // answers the detection query, the file queries (from `replies`; a name it

@@ -9,6 +9,7 @@
 #include "control/main_sequence.h"
 #include "icons/icons.h"
 #include "icons/icons_test_support.h"
+#include "link/link_test_support.h"
 #include "platform/dos_files.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
@@ -225,7 +226,7 @@ class CheckIconsTest : public ::testing::Test {
     Control.IconDir = "C:\\ICONS\\";
     Icons = {};
     Icons.IconList = list_.data();
-    icons_test::OpenSimPort(2);
+    OpenSimPort(2);
     ShowLocalScreen();
     terminal_.Attach();
     unsetenv("COMSPEC");

@@ -11,6 +11,7 @@
 #include "control/main_sequence.h"
 #include "icons/icons.h"
 #include "icons/icons_test_support.h"
+#include "link/link_test_support.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/temp_drive.h"
@@ -66,7 +67,7 @@ class OfferUpdateTest : public ::testing::Test {
     Add("ARROW.ICN", 0);
     Add("BUTTON.ICN", 1);
     Add("CLOCK.ICN", 0);
-    icons_test::OpenSimPort(2);
+    OpenSimPort(2);
     ShowLocalScreen();
     terminal_.Attach();
     setenv("COMSPEC", "C:\\BIN\\QU_SHELL.EXE", 1);
@@ -143,7 +144,7 @@ TEST_F(OfferUpdateTest, LeftoverListFileIsRewritten) {
 }
 
 TEST_F(OfferUpdateTest, PortNumberAsTheDropFileGaveIt) {
-  icons_test::OpenSimPort(1);
+  OpenSimPort(1);
   terminal_.Attach();
   OfferUpdate();
   ASSERT_EQ(sim::Runs().size(), 1u);

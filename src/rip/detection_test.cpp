@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/link_test_support.h"
 #include "link/serial_link.h"
 #include "platform/serial_port.h"
 #include "platform/sim/sim_host.h"
@@ -26,11 +27,7 @@ class DetectRipTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::Reset();
-    Link = {};
-    Link.PortNumber = 2;
-    Link.LocalMode = false;
-    ASSERT_EQ(SioRxBuf(1, Link.ReceiveBuffer.data(), BufferSizeCode), 0);
-    ASSERT_EQ(SioReset(1, KeepPortSettings), 0);
+    ASSERT_EQ(OpenSimPort(2), 0);
     ASSERT_EQ(SioFlow(1, CtsWait), 0);
   }
 
