@@ -10,18 +10,13 @@
 #include "platform/serial_port.h"
 #include "platform/sim/sim_host.h"
 #include "rip/rip.h"
+#include "rip/rip_bytes_test_support.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-// What the door sends before it listens: form feed, reset windows, the
-// notice and the query, each as a line.
-const std::string DetectionLines =
-    "\f\r\n"
-    "!|*\r\n"
-    "Testing for RIP terminal Program......\r\n"
-    "RIP?\x1b[!\r\n";
+using rip_test::DetectionBytes;
 
 class DetectRipTest : public ::testing::Test {
  protected:
@@ -48,7 +43,7 @@ class DetectRipTest : public ::testing::Test {
 
 TEST_F(DetectRipTest, SendsFourLinesBeforeListening) {
   EXPECT_FALSE(DetectRip());
-  EXPECT_EQ(sim::Line().sent, DetectionLines);
+  EXPECT_EQ(sim::Line().sent, DetectionBytes);
   // The query as it leaves the port.
   const std::string query_bytes = "\x52\x49\x50\x3F\x1B\x5B\x21\x0D\x0A";
   ASSERT_GE(sim::Line().sent.size(), query_bytes.size());
@@ -85,7 +80,7 @@ TEST_F(DetectRipTest, JudgesTheAnswer) {
     const std::uint32_t start_ticks = sim::Ticks();
     EXPECT_EQ(DetectRip(), c.detected) << c.what;
     EXPECT_TRUE(answered_) << c.what;
-    EXPECT_EQ(sim::Line().sent, DetectionLines) << c.what;
+    EXPECT_EQ(sim::Line().sent, DetectionBytes) << c.what;
     // Every byte was read, the ones past the 255th too.
     EXPECT_TRUE(sim::Line().incoming.empty()) << c.what;
     // The answer arrives at once, so the reply always ends after one gap.

@@ -9,21 +9,15 @@
 #include "platform/serial_port.h"
 #include "platform/sim/sim_host.h"
 #include "rip/rip.h"
+#include "rip/rip_bytes_test_support.h"
 
 namespace {
 
-// The scene line by line, with the door's copyright wording.
-const std::string ExpectedScene =
-    "\f\r\n"
-    "!|1K|*|c08|W00|=00000001|R0000HR3B|R0505HM37|S0107|F8Q0208|S0102|FBM2M08|S0107\r\n"
-    "!|R0A16HD1A|F761908|c00|Y01000400|@5S08Quorant Vyse|Y02000400|@BP0Vv1.0|c08\r\n"
-    "!|R0B1HHD2Q|F8U1Y08|c02|Y02000500|@9B98Copyright (C) 2026 Quorant Vyse project\r\n"
-    "!|#|#|#\r\n"
-    "\r\n";
+using rip_test::TitleSceneBytes;
 
 TEST(TitleScene, HoldsTheSixLines) {
-  EXPECT_EQ(ExpectedScene.size(), 251u);
-  EXPECT_EQ(TitleScene, ExpectedScene);
+  EXPECT_EQ(TitleSceneBytes.size(), 251u);
+  EXPECT_EQ(TitleScene, TitleSceneBytes);
 }
 
 class SendTitleSceneTest : public ::testing::Test {
@@ -38,7 +32,7 @@ class SendTitleSceneTest : public ::testing::Test {
 TEST_F(SendTitleSceneTest, SendsExactlyTheScene) {
   Link.LinkStatus = -1;
   SendTitleScene();
-  EXPECT_EQ(sim::Line().sent, ExpectedScene);
+  EXPECT_EQ(sim::Line().sent, TitleSceneBytes);
   EXPECT_EQ(Link.LinkStatus, 0);
 }
 
