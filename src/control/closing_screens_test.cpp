@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/door_test_support.h"
 #include "control/local_console.h"
 #include "link/serial_link.h"
 #include "platform/console.h"
@@ -14,18 +15,7 @@
 
 namespace {
 
-constexpr std::string_view GoodbyeBytes =
-    "!|*\r\n"
-    "\f\r\n"
-    "!|1K|*|c08|W00|=00000001|R0000HR3B|R0505HM37|S0107|F8Q0208|S0102|FBM2M08|S0107\r\n"
-    "!|R0A16HD1A|F761908|c00|Y01000400|@5S08Quorant Vyse|Y02000400|@BP0Vv1.0|c08\r\n"
-    "!|R0B1HHD2Q|F8U1Y08|c02|Y02000500|@9B98Copyright (C) 2026 Quorant Vyse project\r\n"
-    "!|#|#|#\r\n"
-    "\r\n"
-    "!|Y01000400\r\n"
-    "!|c0A\r\n"
-    "!|@231HThanks for using Quorant Vyse\r\n"
-    "!|w0000000011\r\n";
+using door_test::GoodbyeBytes;
 
 class GoodbyeTest : public ::testing::Test {
  protected:

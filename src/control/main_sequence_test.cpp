@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/door_test_support.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
 #include "platform/console.h"
@@ -13,34 +14,22 @@
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/temp_drive.h"
+#include "rip/rip_bytes_test_support.h"
 
 namespace {
 
-constexpr std::string_view Copyright = "Copyright (C) 2026 Quorant Vyse project";
+using door_test::GoodbyeBytes;
+using door_test::StandardConfig;
+using rip_test::DetectionBytes;
+using rip_test::TitleSceneBytes;
 
-// What every caller gets first: the detection sequence.
-constexpr std::string_view DetectionBytes =
-    "\f\r\n"
-    "!|*\r\n"
-    "Testing for RIP terminal Program......\r\n"
-    "RIP?\x1b[!\r\n";
+constexpr std::string_view Copyright = "Copyright (C) 2026 Quorant Vyse project";
 
 constexpr std::string_view RejectionBytes =
     "\f\r\n"
     "Non RIP user.  Rejecting!\r\n"
     "Quorant Vyse TERMINATING.\r\n"
     "Copyright (C) 2026 Quorant Vyse project\r\n";
-
-constexpr std::string_view TitleSceneBytes =
-    "\f\r\n"
-    "!|1K|*|c08|W00|=00000001|R0000HR3B|R0505HM37|S0107|F8Q0208|S0102|FBM2M08|S0107\r\n"
-    "!|R0A16HD1A|F761908|c00|Y01000400|@5S08Quorant Vyse|Y02000400|@BP0Vv1.0|c08\r\n"
-    "!|R0B1HHD2Q|F8U1Y08|c02|Y02000500|@9B98Copyright (C) 2026 Quorant Vyse project\r\n"
-    "!|#|#|#\r\n"
-    "\r\n";
-
-constexpr std::string_view StandardConfig =
-    "Quorant Vyse configuration\r\nSysop\r\nBBS\r\nC:\\BBS\r\nC:\\ICONS\r\n";
 
 std::vector<std::string> AlarmEvents() {
   std::vector<std::string> events;
@@ -81,22 +70,13 @@ std::size_t Occurrences(std::string_view text, std::string_view part) {
   return count;
 }
 
-class MainSequenceTest : public ::testing::Test {
+class MainSequenceTest : public door_test::DoorTest {
  protected:
-  void SetUp() override {
-    sim::Reset();
-    Control = {};
-    Link = {};
-    Icons = {};
-  }
   void TearDown() override {
     sim::SetStartingAttribute(0x07);
     sim::Reset();
   }
 
-  void WriteDropFile(std::string_view first_line) {
-    drive.Write("bbs/DOOR.SYS", std::string(first_line) + "\r\n19200\r\n8\r\n1\r\nY\r\n");
-  }
   // A terminal that identifies itself as soon as the query is complete.
   static void AnswerAsRipTerminal() {
     sim::Line().on_sent = [](std::uint8_t) {
@@ -106,8 +86,6 @@ class MainSequenceTest : public ::testing::Test {
       }
     };
   }
-
-  sim::TempDrive drive;
 };
 
 TEST_F(MainSequenceTest, MemoryBoundary) {
@@ -134,8 +112,7 @@ TEST_F(MainSequenceTest, MemoryBoundary) {
 }
 
 TEST_F(MainSequenceTest, MemoryStopShowsFourLinesThenTheTone) {
-  drive.WriteConfig(StandardConfig);
-  WriteDropFile("COM2:");
+  LayOutBbs("COM2:");
   sim::SetLargestFreeBlock(63799);
   sim::Events().clear();
   EXPECT_EQ(RunProgram(RunMainSequence), 0);
@@ -180,8 +157,7 @@ TEST_F(MainSequenceTest, StopMessagesUseTheStartingAttribute) {
 }
 
 TEST_F(MainSequenceTest, SilentCallerIsRejected) {
-  drive.WriteConfig(StandardConfig);
-  WriteDropFile("COM2:");
+  LayOutBbs("COM2:");
   drive.MakeDir("icons");
   EXPECT_EQ(RunProgram(RunMainSequence), 0);
 
@@ -233,8 +209,7 @@ TEST_F(MainSequenceTest, DropFileDirectoryIsPassedAsRead) {
 }
 
 TEST_F(MainSequenceTest, LocalRunShowsTheRefusalOnlyLocally) {
-  drive.WriteConfig(StandardConfig);
-  WriteDropFile("COM0:");
+  LayOutBbs("COM0:");
   EXPECT_EQ(RunProgram(RunMainSequence), 0);
   EXPECT_TRUE(Link.LocalMode);
   EXPECT_FALSE(Control.RipDetected);
@@ -247,8 +222,7 @@ TEST_F(MainSequenceTest, LocalRunShowsTheRefusalOnlyLocally) {
 }
 
 TEST_F(MainSequenceTest, RipCallerIsServedAndThanked) {
-  drive.WriteConfig(StandardConfig);
-  WriteDropFile("COM2:");
+  LayOutBbs("COM2:");
   drive.MakeDir("icons");
   AnswerAsRipTerminal();
   EXPECT_EQ(RunProgram(RunMainSequence), 0);
@@ -265,12 +239,7 @@ TEST_F(MainSequenceTest, RipCallerIsServedAndThanked) {
   EXPECT_FALSE(window.substr(13).starts_with("\r\n"));
   EXPECT_EQ(Occurrences(sent, TitleSceneBytes), 2u);
 
-  const std::string goodbye = std::string("!|*\r\n") + std::string(TitleSceneBytes) +
-                              "!|Y01000400\r\n"
-                              "!|c0A\r\n"
-                              "!|@231HThanks for using Quorant Vyse\r\n"
-                              "!|w0000000011\r\n";
-  EXPECT_TRUE(sent.ends_with(goodbye));
+  EXPECT_TRUE(sent.ends_with(GoodbyeBytes));
   EXPECT_EQ(sent.find("Non RIP user."), std::string::npos);
 
   EXPECT_EQ(sim::Line().closes, 1);

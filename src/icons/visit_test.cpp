@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/closing_screens.h"
+#include "control/door_test_support.h"
 #include "control/local_console.h"
 #include "control/main_sequence.h"
 #include "icons/icons.h"
@@ -15,26 +16,16 @@
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/temp_drive.h"
+#include "rip/rip_bytes_test_support.h"
 
 namespace {
 
+using door_test::GoodbyeBytes;
 using icons_test::ScreenText;
+using rip_test::DetectionBytes;
+using rip_test::TitleSceneBytes;
 
 // --- What the caller receives, spelled out ---------------------------------------
-
-const std::string Detection =
-    "\f\r\n"
-    "!|*\r\n"
-    "Testing for RIP terminal Program......\r\n"
-    "RIP?\x1b[!\r\n";
-
-const std::string Scene =
-    "\f\r\n"
-    "!|1K|*|c08|W00|=00000001|R0000HR3B|R0505HM37|S0107|F8Q0208|S0102|FBM2M08|S0107\r\n"
-    "!|R0A16HD1A|F761908|c00|Y01000400|@5S08Quorant Vyse|Y02000400|@BP0Vv1.0|c08\r\n"
-    "!|R0B1HHD2Q|F8U1Y08|c02|Y02000500|@9B98Copyright (C) 2026 Quorant Vyse project\r\n"
-    "!|#|#|#\r\n"
-    "\r\n";
 
 const std::string Loading =
     "!|w0000000011"
@@ -74,30 +65,20 @@ const std::string AllUpToDate =
     "!|B0C1IHC2P\r\n"
     "!|@2F1HAll ICON's up to date.\r\n";
 
-const std::string Closing = "!|*\r\n" + Scene +
-                            "!|Y01000400\r\n"
-                            "!|c0A\r\n"
-                            "!|@231HThanks for using Quorant Vyse\r\n"
-                            "!|w0000000011\r\n";
-
-const std::string Opening = Detection + Scene + Loading;
+const std::string Opening = DetectionBytes + TitleSceneBytes + Loading;
 const std::string ThreeIcons = ProcessingArrow + ProcessingButton + ProcessingClock;
 
 // --- The visit -------------------------------------------------------------------
 
-class VisitTest : public ::testing::Test {
+class VisitTest : public door_test::DoorTest {
  protected:
   void SetUp() override {
-    sim::Reset();
-    Control = {};
-    Link = {};
-    Icons = {};
-    drive_.WriteConfig("Quorant Vyse\r\nnode 1\r\n\r\nC:\\BBS\r\nC:\\ICONS\r\n");
-    drive_.Write("BBS/DOOR.SYS", "COM2:\r\n38400\r\n8\r\n1\r\n");
+    DoorTest::SetUp();
+    LayOutBbs("COM2:");
     setenv("COMSPEC", "C:\\BIN\\QU_SHELL.EXE", 1);
     terminal_.Attach();
     sim::OnRun([this](const sim::ProgramRun&) {
-      list_seen_ = drive_.Read("ICONS/QU_VYSE.LST");
+      list_seen_ = drive.Read("ICONS/QU_VYSE.LST");
       return 0;
     });
   }
@@ -105,13 +86,13 @@ class VisitTest : public ::testing::Test {
 
   // The caller lacks ARROW, holds BUTTON as it is and an older CLOCK.
   void LayOutThreeIcons() {
-    drive_.MakeDir("ICONS");
-    drive_.Write("ICONS/ARROW.ICN", std::string(10, 'a'));
-    drive_.SetTime("ICONS/ARROW.ICN", {1996, 1, 1, 0, 0, 0});
-    drive_.Write("ICONS/BUTTON.ICN", std::string(54, 'b'));
-    drive_.SetTime("ICONS/BUTTON.ICN", {1995, 2, 3, 14, 5, 36});
-    drive_.Write("ICONS/CLOCK.ICN", std::string(120, 'c'));
-    drive_.SetTime("ICONS/CLOCK.ICN", {2005, 6, 7, 8, 9, 10});
+    drive.MakeDir("ICONS");
+    drive.Write("ICONS/ARROW.ICN", std::string(10, 'a'));
+    drive.SetTime("ICONS/ARROW.ICN", {1996, 1, 1, 0, 0, 0});
+    drive.Write("ICONS/BUTTON.ICN", std::string(54, 'b'));
+    drive.SetTime("ICONS/BUTTON.ICN", {1995, 2, 3, 14, 5, 36});
+    drive.Write("ICONS/CLOCK.ICN", std::string(120, 'c'));
+    drive.SetTime("ICONS/CLOCK.ICN", {2005, 6, 7, 8, 9, 10});
     terminal_.replies = {{"BUTTON.ICN", "1.54.02/03/95.14:05:36"},
                          {"CLOCK.ICN", "1.120.06/07/04.08:09:10"}};
   }
@@ -134,7 +115,6 @@ class VisitTest : public ::testing::Test {
     for (const std::string& event : sim::Events()) EXPECT_NE(event, "delay 2000");
   }
 
-  sim::TempDrive drive_;
   icons_test::Terminal terminal_;
   std::string list_seen_;
 };
@@ -143,12 +123,12 @@ TEST_F(VisitTest, AcceptedUpdateSendsTheOutOfDateIcons) {
   LayOutThreeIcons();
   EXPECT_EQ(Visit(), 0);
 
-  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + Transfer + Closing);
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + Transfer + GoodbyeBytes);
   ASSERT_EQ(sim::Runs().size(), 1u);
   EXPECT_EQ(sim::Runs()[0].program, "C:\\BIN\\QU_SHELL.EXE");
   EXPECT_EQ(sim::Runs()[0].tail, "/c qu_send 2 @C:\\ICONS\\QU_VYSE.LST");
   EXPECT_EQ(list_seen_, "C:\\ICONS\\ARROW.ICN\r\nC:\\ICONS\\CLOCK.ICN\r\n");
-  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  EXPECT_FALSE(drive.Exists("ICONS/QU_VYSE.LST"));
   ExpectThanksOnTheLocalScreen();
   ExpectNoDelay();
   // The caller stays connected: the line is released without a hang-up.
@@ -161,11 +141,11 @@ TEST_F(VisitTest, CrLfTerminalStillGetsTheUpdate) {
   terminal_.line_end = "\r\n";
   EXPECT_EQ(Visit(), 0);
 
-  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + Transfer + Closing);
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + Transfer + GoodbyeBytes);
   ASSERT_EQ(sim::Runs().size(), 1u);
   EXPECT_EQ(sim::Runs()[0].tail, "/c qu_send 2 @C:\\ICONS\\QU_VYSE.LST");
   EXPECT_EQ(list_seen_, "C:\\ICONS\\ARROW.ICN\r\nC:\\ICONS\\CLOCK.ICN\r\n");
-  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  EXPECT_FALSE(drive.Exists("ICONS/QU_VYSE.LST"));
   ExpectThanksOnTheLocalScreen();
 }
 
@@ -174,9 +154,9 @@ TEST_F(VisitTest, SkippedUpdateGoesStraightToTheThanks) {
   terminal_.offer_answer = "s";
   EXPECT_EQ(Visit(), 0);
 
-  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + Closing);
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + GoodbyeBytes);
   EXPECT_TRUE(sim::Runs().empty());
-  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  EXPECT_FALSE(drive.Exists("ICONS/QU_VYSE.LST"));
   ExpectThanksOnTheLocalScreen();
   ExpectNoDelay();
 }
@@ -187,7 +167,7 @@ TEST_F(VisitTest, AllCurrentIconsNeedNoOffer) {
   terminal_.replies["CLOCK.ICN"] = "1.120.06/07/05.08:09:10";
   EXPECT_EQ(Visit(), 0);
 
-  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + AllUpToDate + Closing);
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + AllUpToDate + GoodbyeBytes);
   EXPECT_TRUE(sim::Runs().empty());
   int delays = 0;
   for (const std::string& event : sim::Events()) delays += event == "delay 2000";
@@ -197,20 +177,20 @@ TEST_F(VisitTest, AllCurrentIconsNeedNoOffer) {
 
 void VisitTest::ExpectAllUpToDateWithoutIcons() {
   EXPECT_EQ(Visit(), 0);
-  EXPECT_EQ(sim::Line().sent, Opening + AllUpToDate + Closing);
+  EXPECT_EQ(sim::Line().sent, Opening + AllUpToDate + GoodbyeBytes);
   EXPECT_TRUE(terminal_.queries.empty());
   EXPECT_TRUE(sim::Runs().empty());
   ExpectThanksOnTheLocalScreen();
 }
 
 TEST_F(VisitTest, EmptyIconDirectoryIsAllUpToDate) {
-  drive_.MakeDir("ICONS");
-  drive_.Write("ICONS/README.TXT", "no icons here");
+  drive.MakeDir("ICONS");
+  drive.Write("ICONS/README.TXT", "no icons here");
   ExpectAllUpToDateWithoutIcons();
 }
 
 TEST_F(VisitTest, MissingIconDirectoryIsAllUpToDate) {
-  ASSERT_FALSE(drive_.Exists("ICONS"));
+  ASSERT_FALSE(drive.Exists("ICONS"));
   ExpectAllUpToDateWithoutIcons();
 }
 
