@@ -101,15 +101,42 @@ struct Sender {
   pid_t pid = -1;
   int to_sender = -1;    // sb's standard input
   int from_sender = -1;  // sb's standard output
+  int messages = -1;     // sb's standard error
+  bool messages_open = true;
+  std::string partial_message;
 };
+
+// sb's messages go on as qu_send's own lines. Even when quiet it writes
+// carriage returns meant for a progress line, which would garble a log.
+void PassOnMessages(Sender& sender, bool to_the_end) {
+  char buffer[1024];
+  while (true) {
+    const ssize_t count = read(sender.messages, buffer, sizeof buffer);
+    if (count <= 0) break;
+    sender.partial_message.append(buffer, static_cast<std::size_t>(count));
+  }
+  std::string& text = sender.partial_message;
+  std::size_t end;
+  while ((end = text.find('\n')) != std::string::npos || (to_the_end && !text.empty())) {
+    std::string line = text.substr(0, end);
+    text.erase(0, end == std::string::npos ? text.size() : end + 1);
+    std::erase(line, '\r');
+    if (!line.empty()) Say("sb: " + line);
+  }
+}
 
 bool StartSender(const Staging& staging, Sender& sender) {
   int input[2];
   int output[2];
+  int messages[2];
   if (pipe2(input, O_CLOEXEC) != 0) return false;
   if (pipe2(output, O_CLOEXEC) != 0) {
     close(input[0]);
     close(input[1]);
+    return false;
+  }
+  if (pipe2(messages, O_CLOEXEC) != 0) {
+    for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
     return false;
   }
   // -k: 1K blocks; -q: sb's own progress stays off standard error.
@@ -122,6 +149,7 @@ bool StartSender(const Staging& staging, Sender& sender) {
   if (pid == 0) {
     dup2(input[0], 0);
     dup2(output[1], 1);
+    dup2(messages[1], 2);
     if (chdir(staging.dir.c_str()) != 0) _exit(126);
     execvp("sb", argv.data());
     std::fprintf(stderr, "qu_send: cannot start sb: %s\n", std::strerror(errno));
@@ -129,14 +157,20 @@ bool StartSender(const Staging& staging, Sender& sender) {
   }
   close(input[0]);
   close(output[1]);
+  close(messages[1]);
   if (pid < 0) {
     close(input[1]);
     close(output[0]);
+    close(messages[0]);
     return false;
   }
-  sender = {pid, input[1], output[0]};
-  fcntl(sender.to_sender, F_SETFL, O_NONBLOCK);
-  fcntl(sender.from_sender, F_SETFL, O_NONBLOCK);
+  sender.pid = pid;
+  sender.to_sender = input[1];
+  sender.from_sender = output[0];
+  sender.messages = messages[0];
+  for (int fd : {sender.to_sender, sender.from_sender, sender.messages}) {
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+  }
   return true;
 }
 
@@ -184,14 +218,20 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender) {
     const Clock::time_point limit = started ? last_receiver_byte + StallLimit : start_limit;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
     if (left.count() <= 0) return started ? RelayEnd::Stalled : RelayEnd::NoStart;
-    pollfd fds[3] = {
+    pollfd fds[4] = {
         {line.read_fd, POLLIN, 0},
         {sender.from_sender, POLLIN, 0},
         {sender.to_sender, static_cast<short>(to_sender.empty() ? 0 : POLLOUT), 0},
+        {sender.messages_open ? sender.messages : -1, POLLIN, 0},
     };
-    if (poll(fds, 3, static_cast<int>(left.count())) < 0) {
+    if (poll(fds, 4, static_cast<int>(left.count())) < 0) {
       if (errno == EINTR) continue;
       return RelayEnd::HungUp;
+    }
+    if (fds[3].revents & POLLIN) PassOnMessages(sender, false);
+    // Its write end closed: nothing more to hear.
+    if ((fds[3].revents & (POLLHUP | POLLERR)) && !(fds[3].revents & POLLIN)) {
+      sender.messages_open = false;
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t count = read(sender.from_sender, buffer, sizeof buffer);
@@ -235,6 +275,8 @@ int EndSender(Sender& sender, bool stop_it) {
   int status = 0;
   while (waitpid(sender.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  PassOnMessages(sender, true);
+  close(sender.messages);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -111,7 +111,7 @@ bool ReadNumber(std::string_view text, int& value) {
 std::string CallerUsage() {
   return "usage: ripcaller [--slave-path-file F | --fd N] [--icons DIR] [--record FILE]\n"
          "                 [--reply TEXT | --no-rip] [--crlf] [--answer u|s|none]\n"
-         "                 [--answer-delay-ms MS] [--hangup-after-queries N]\n"
+         "                 [--no-transfer] [--answer-delay-ms MS] [--hangup-after-queries N]\n"
          "                 [--hangup-at-query N] [--timeout S] [--transfer-idle S]\n";
 }
 
@@ -121,6 +121,10 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
     const std::string_view option = argv[i];
     if (option == "--no-rip") {
       options.answers_rip = false;
+      continue;
+    }
+    if (option == "--no-transfer") {
+      options.takes_transfers = false;
       continue;
     }
     if (option == "--crlf") {

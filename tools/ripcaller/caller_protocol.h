@@ -74,6 +74,7 @@ struct CallerOptions {
   std::string icon_dir = ".";
   std::string line_end = "\r";
   OfferAnswer answer = OfferAnswer::Update;
+  bool takes_transfers = true;  // false: the terminal ignores block-transfer requests
   int answer_delay_ms = 0;
   int hangup_after_queries = -1;  // close the line after answering this many
   int hangup_at_query = -1;       // close the line instead of answering this one

@@ -145,9 +145,14 @@ TEST(EvenSecondTime, RoundsTheLocalSecondsDown) {
 
 TEST(ParseCallerOptions, ReadsSettingsAndRefusesBadOnes) {
   {
-    const char* argv[] = {"ripcaller", "--icons",   "/tmp/x", "--crlf",   "--answer",
-                          "s",         "--no-rip",  "--fd",   "5",        "--hangup-at-query",
-                          "2",         "--timeout", "30",     "--record", "rec"};
+    const char* argv[] = {"ripcaller", "--icons",
+                          "/tmp/x",    "--crlf",
+                          "--answer",  "s",
+                          "--no-rip",  "--fd",
+                          "5",         "--hangup-at-query",
+                          "2",         "--timeout",
+                          "30",        "--record",
+                          "rec",       "--no-transfer"};
     CallerOptions options;
     std::string error;
     ASSERT_TRUE(ParseCallerOptions(std::size(argv), argv, options, error)) << error;
@@ -159,6 +164,7 @@ TEST(ParseCallerOptions, ReadsSettingsAndRefusesBadOnes) {
     EXPECT_EQ(options.hangup_at_query, 2);
     EXPECT_EQ(options.timeout_s, 30);
     EXPECT_EQ(options.record_path, "rec");
+    EXPECT_FALSE(options.takes_transfers);
   }
   const std::vector<std::vector<const char*>> bad = {
       {"ripcaller", "--answer", "x"},

@@ -248,6 +248,10 @@ const char* ReceiverFor(int protocol) {
 }
 
 void StartTransfer(Caller& caller, const DoorCommand& request) {
+  if (!caller.options.takes_transfers) {
+    Say("block transfer requested; ignored");
+    return;
+  }
   const char* receiver = ReceiverFor(request.protocol);
   if (receiver == nullptr) {
     Say("block transfer with protocol " + std::to_string(request.protocol) + " not supported");

@@ -1,0 +1,367 @@
+#include "e2e_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string MakeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vyse_e2e.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+void MakeDirs(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
+
+double Seconds(const timeval& time) {
+  return time.tv_sec + time.tv_usec / 1e6;
+}
+
+}  // namespace
+
+// --- Files ------------------------------------------------------------------
+
+TempDir::TempDir() : path_(MakeTempDir()) {}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void SetModified(const std::string& path, std::time_t time) {
+  const timespec times[2] = {{time, 0}, {time, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw std::runtime_error("cannot set the time of " + path);
+  }
+}
+
+std::time_t Modified(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return -1;
+  return info.st_mtime;
+}
+
+std::vector<std::string> ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return names;
+  while (dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> WaitForFile(const std::string& path, std::chrono::milliseconds limit) {
+  const Clock::time_point end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    const std::string content = ReadFile(path);
+    if (!content.empty()) return content;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+bool WaitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds limit) {
+  const Clock::time_point end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string AllByteValues(int rounds, int shift) {
+  std::string bytes;
+  for (int round = 0; round < rounds; ++round) {
+    for (int value = 0; value < 256; ++value) bytes += static_cast<char>((value + shift) & 0xFF);
+  }
+  return bytes;
+}
+
+std::string Visible(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", c);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+// --- Processes ----------------------------------------------------------------
+
+std::string BuildProgram(const std::string& name) {
+  return std::string(VYSE_BUILD_DIR) + "/" + name;
+}
+
+pid_t Start(const Launch& launch) {
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (name.starts_with("QU_") || name == "COMSPEC" || launch.env.count(name) > 0) continue;
+    env_text.push_back(text);
+  }
+  for (const auto& [name, value] : launch.env) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : env_text) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = launch.argv;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Child: only async-signal-safe calls from here.
+  const int null_in = open("/dev/null", O_RDONLY);
+  const int out = launch.stdout_path.empty()
+                      ? open("/dev/null", O_WRONLY)
+                      : open(launch.stdout_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  const int err = launch.stderr_path.empty()
+                      ? open("/dev/null", O_WRONLY)
+                      : open(launch.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  // Out of the way of the targets first, then into place.
+  std::vector<std::pair<int, int>> moved;
+  for (const auto& [from, to] : launch.fds) moved.push_back({fcntl(from, F_DUPFD, 200), to});
+  dup2(null_in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  int highest = 2;
+  for (const auto& [from, to] : moved) {
+    dup2(from, to);
+    highest = std::max(highest, to);
+  }
+  for (int fd = 3; fd < highest; ++fd) {
+    bool wanted = false;
+    for (const auto& [from, to] : moved) wanted = wanted || to == fd;
+    if (!wanted) close(fd);
+  }
+  close_range(static_cast<unsigned>(highest + 1), ~0U, 0);
+  signal(SIGPIPE, SIG_DFL);
+  if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+Ended WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+  Ended ended;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + limit;
+  int status = 0;
+  rusage usage{};
+  while (true) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) {
+      ended.in_time = true;
+      break;
+    }
+    if (done < 0 && errno != EINTR) return ended;
+    if (Clock::now() >= end) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ended.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ended.cpu_s = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  ended.elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
+  return ended;
+}
+
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close_paren + 2));
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  std::string field;
+  for (int index = 3; index < 14; ++index) fields >> field;
+  long long user = 0;
+  long long system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// --- BBS tree -----------------------------------------------------------------
+
+BbsTree::BbsTree()
+    : drive_c(root.path() + "/c"),
+      door_icons(drive_c + "/ICONS"),
+      bbs(drive_c + "/BBS"),
+      caller_icons(root.path() + "/caller"),
+      log(root.path() + "/qu_vyse.log"),
+      door_stdout(root.path() + "/door.out"),
+      door_stderr(root.path() + "/door.err"),
+      caller_stderr(root.path() + "/caller.err"),
+      record(root.path() + "/record") {
+  MakeDirs(door_icons);
+  MakeDirs(bbs);
+  MakeDirs(caller_icons);
+  MakeDirs(drive_c + "/slbbs/doors/vyse");
+}
+
+std::string BbsTree::ConfigPath() const {
+  return drive_c + "/slbbs/doors/vyse/QU_VYSE.CFG";
+}
+
+void BbsTree::WriteConfig(const std::string& icon_dir) {
+  WriteFile(ConfigPath(), "Quorant Vyse\r\nnode 1\r\nunused\r\nC:\\BBS\r\n" + icon_dir + "\r\n");
+}
+
+void BbsTree::WriteDoorSys(const std::string& first_line) {
+  WriteFile(bbs + "/DOOR.SYS", first_line + "\r\n19200\r\n8\r\n1\r\nN\r\nY\r\nY\r\nY\r\n");
+}
+
+std::map<std::string, std::string> BbsTree::DoorEnv(const std::string& com2) const {
+  const char* path = std::getenv("PATH");
+  return {
+      {"QU_DRIVE_C", drive_c},
+      {"QU_COM2", com2},
+      {"COMSPEC", BuildProgram("qu_shell")},
+      {"PATH", std::string(VYSE_BUILD_DIR) + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+      {"QU_LOG", log},
+  };
+}
+
+Ended RunDoorAlone(const BbsTree& tree, std::chrono::milliseconds limit) {
+  Launch door;
+  door.argv = {BuildProgram("qu_vyse")};
+  door.env = tree.DoorEnv("/dev/null");
+  door.stdout_path = tree.door_stdout;
+  door.stderr_path = tree.door_stderr;
+  return WaitFor(Start(door), limit);
+}
+
+// --- Visits -------------------------------------------------------------------
+
+Visit::Visit(BbsTree& tree, std::vector<std::string> caller_args)
+    : tree_(tree), caller_args_(std::move(caller_args)) {}
+
+Visit::~Visit() {
+  for (pid_t pid : {door_pid_, caller_pid_}) {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  if (slave_ >= 0) close(slave_);
+}
+
+bool Visit::Start(const std::map<std::string, std::string>& door_env) {
+  const std::string slave_file = tree_.root.path() + "/slave";
+  std::remove(slave_file.c_str());
+  std::remove(tree_.record.c_str());
+  std::remove(tree_.log.c_str());
+  Launch caller;
+  caller.argv = {BuildProgram("ripcaller"),
+                 "--slave-path-file",
+                 slave_file,
+                 "--icons",
+                 tree_.caller_icons,
+                 "--record",
+                 tree_.record,
+                 "--timeout",
+                 "90"};
+  caller.argv.insert(caller.argv.end(), caller_args_.begin(), caller_args_.end());
+  caller.stderr_path = tree_.caller_stderr;
+  caller_pid_ = ::Start(caller);
+  const std::optional<std::string> slave = WaitForFile(slave_file, std::chrono::seconds(10));
+  if (!slave) return false;
+  const std::string slave_path = slave->substr(0, slave->find('\n'));
+  slave_ = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0 || tcgetattr(slave_, &result_.before) != 0) return false;
+
+  Launch door;
+  door.argv = {BuildProgram("qu_vyse")};
+  door.env = tree_.DoorEnv(slave_path);
+  for (const auto& [name, value] : door_env) door.env[name] = value;
+  door.stdout_path = tree_.door_stdout;
+  door.stderr_path = tree_.door_stderr;
+  door_pid_ = ::Start(door);
+  result_.started = true;
+  return true;
+}
+
+VisitResult Visit::Finish(std::chrono::milliseconds door_limit) {
+  if (door_pid_ > 0) {
+    result_.door = WaitFor(door_pid_, door_limit);
+    door_pid_ = -1;
+  }
+  if (slave_ >= 0) {
+    tcgetattr(slave_, &result_.after);
+    close(slave_);
+    slave_ = -1;
+  }
+  if (caller_pid_ > 0) {
+    result_.caller = WaitFor(caller_pid_, std::chrono::seconds(15));
+    caller_pid_ = -1;
+  }
+  result_.record = ReadFile(tree_.record);
+  result_.log = ReadFile(tree_.log);
+  return result_;
+}
+
+VisitResult RunVisit(BbsTree& tree, std::vector<std::string> caller_args,
+                     const std::map<std::string, std::string>& door_env) {
+  Visit visit(tree, std::move(caller_args));
+  if (!visit.Start(door_env)) return {};
+  return visit.Finish();
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}

@@ -1,0 +1,156 @@
+// Whole processes over real lines, for the end-to-end tests.
+//
+//   Files       TempDir, ReadFile, WriteFile, SetModified, ListNames
+//   Processes   Launch (argv, environment, descriptors) and WaitFor with a limit
+//   BBS tree    BbsTree: drive C:, the configuration file, DOOR.SYS, icons
+//   Visits      Visit: ripcaller on a new pty, the door on its slave
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// --- Files ------------------------------------------------------------------
+
+// A private directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+void SetModified(const std::string& path, std::time_t time);
+std::time_t Modified(const std::string& path);
+// The names in a directory, sorted; "." and ".." left out.
+std::vector<std::string> ListNames(const std::string& dir);
+// Waits until the file exists and is not empty; its content, or nullopt.
+std::optional<std::string> WaitForFile(const std::string& path, std::chrono::milliseconds limit);
+// Waits until the file holds `text`.
+bool WaitForText(const std::string& path, const std::string& text, std::chrono::milliseconds limit);
+
+// Every byte value, `rounds` times over, shifted by `shift`.
+std::string AllByteValues(int rounds, int shift);
+
+// Shows control characters as <XX>, for failure messages.
+std::string Visible(const std::string& bytes);
+
+// --- Processes ----------------------------------------------------------------
+
+// A program at the top of the build directory (qu_vyse, ripcaller, ...).
+std::string BuildProgram(const std::string& name);
+
+struct Launch {
+  std::vector<std::string> argv;
+  std::map<std::string, std::string> env;  // set on top of a clean environment
+  std::string stdout_path;                 // empty: /dev/null
+  std::string stderr_path;                 // empty: /dev/null
+  std::vector<std::pair<int, int>> fds;    // {descriptor here, descriptor in the child}
+  std::string cwd;                         // empty: this process's
+};
+
+// Starts the program. The child's environment is this process's without any
+// QU_ variable and without COMSPEC, plus `env`. Only 0, 1, 2 and the listed
+// descriptors reach it.
+pid_t Start(const Launch& launch);
+
+struct Ended {
+  bool in_time = false;
+  int exit_code = -1;  // -1 when killed by a signal
+  double cpu_s = 0;    // user and system time of the process and its children
+  double elapsed_s = 0;
+};
+
+// Waits for the process; after `limit` it is killed and in_time is false.
+Ended WaitFor(pid_t pid, std::chrono::milliseconds limit);
+
+// User and system time that a running process has used, from /proc.
+double CpuSeconds(pid_t pid);
+
+// --- BBS tree -----------------------------------------------------------------
+
+// A BBS in a temporary directory: drive C: with the door's configuration
+// file C:\slbbs\doors\vyse\QU_VYSE.CFG naming C:\BBS as the drop-file
+// directory and C:\ICONS as the icon directory, and the caller's terminal
+// directory beside it.
+struct BbsTree {
+  BbsTree();
+  TempDir root;
+  std::string drive_c;       // QU_DRIVE_C
+  std::string door_icons;    // C:\ICONS
+  std::string bbs;           // C:\BBS, where DOOR.SYS is
+  std::string caller_icons;  // the caller's terminal's icon directory
+  std::string log;           // QU_LOG: the door's transcript
+  std::string door_stdout;
+  std::string door_stderr;
+  std::string caller_stderr;
+  std::string record;  // every byte the caller received
+
+  std::string ConfigPath() const;
+  void WriteConfig(const std::string& icon_dir = "C:\\ICONS");
+  void WriteDoorSys(const std::string& first_line = "COM2:");
+  // The door's environment for a caller on `com2`.
+  std::map<std::string, std::string> DoorEnv(const std::string& com2) const;
+  std::string ListFilePath() const { return door_icons + "/QU_VYSE.LST"; }
+};
+
+// Runs the door alone (no caller) and waits for it.
+Ended RunDoorAlone(const BbsTree& tree, std::chrono::milliseconds limit);
+
+// --- Visits -------------------------------------------------------------------
+
+struct VisitResult {
+  bool started = false;
+  Ended door;
+  Ended caller;
+  termios before{};  // the line's settings before the door started
+  termios after{};   // and after it ended
+  std::string record;
+  std::string log;
+};
+
+// One visit: ripcaller on a new pseudo-terminal, the door on its slave. The
+// test keeps the slave open too, to read the line's settings before the
+// door starts and after it has ended.
+class Visit {
+ public:
+  Visit(BbsTree& tree, std::vector<std::string> caller_args);
+  ~Visit();
+  Visit(const Visit&) = delete;
+  Visit& operator=(const Visit&) = delete;
+  // Starts ripcaller, then the door. Extra settings go over DoorEnv.
+  bool Start(const std::map<std::string, std::string>& door_env = {});
+  pid_t door_pid() const { return door_pid_; }
+  // Waits for the door, reads the line's settings, lets the line go, waits
+  // for ripcaller.
+  VisitResult Finish(std::chrono::milliseconds door_limit = std::chrono::seconds(60));
+
+ private:
+  BbsTree& tree_;
+  std::vector<std::string> caller_args_;
+  pid_t caller_pid_ = -1;
+  pid_t door_pid_ = -1;
+  int slave_ = -1;
+  VisitResult result_;
+};
+
+// Runs a whole visit with these caller options and waits for it to end.
+VisitResult RunVisit(BbsTree& tree, std::vector<std::string> caller_args,
+                     const std::map<std::string, std::string>& door_env = {});
+
+bool SameSettings(const termios& a, const termios& b);

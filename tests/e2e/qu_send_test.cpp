@@ -1,0 +1,125 @@
+// qu_send on its own: the files of a list reach a YMODEM receiver (lrzsz's
+// rb on the far end of a socket) under their DOS names and DOS date-times,
+// and every way it cannot send ends with a message and a non-zero exit code.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+constexpr int LineFd = 3;
+constexpr char ListDosPath[] = "@C:\\ICONS\\QU_VYSE.LST";
+
+class QuSendTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0); }
+  void TearDown() override {
+    for (int& end : ends) {
+      if (end >= 0) close(end);
+    }
+  }
+
+  Launch Sender(std::vector<std::string> args, const std::string& com2) const {
+    Launch sender;
+    sender.argv = {BuildProgram("qu_send")};
+    sender.argv.insert(sender.argv.end(), args.begin(), args.end());
+    sender.env = {{"QU_DRIVE_C", tree.drive_c}, {"QU_COM2", com2}};
+    sender.stderr_path = tree.door_stderr;
+    sender.fds = {{ends[1], LineFd}};
+    return sender;
+  }
+
+  Ended RunSender(std::vector<std::string> args, const std::string& com2 = "fd:3") {
+    return WaitFor(Start(Sender(std::move(args), com2)), std::chrono::seconds(40));
+  }
+
+  BbsTree tree;
+  int ends[2] = {-1, -1};
+};
+
+TEST_F(QuSendTest, SendsUnderDosNamesWithEvenSecondsAndSkipsAVanishedFile) {
+  const std::string button = AllByteValues(5, 7);
+  WriteFile(tree.door_icons + "/button.icn", button);
+  SetModified(tree.door_icons + "/button.icn", 1718000003);
+  WriteFile(tree.door_icons + "/DISK.ICN", "disk");
+  SetModified(tree.door_icons + "/DISK.ICN", 1600000000);
+  WriteFile(tree.ListFilePath(),
+            "C:\\ICONS\\BUTTON.ICN\r\nC:\\ICONS\\GONE.ICN\r\nC:\\ICONS\\DISK.ICN\r\n");
+
+  Launch receiver;
+  receiver.argv = {"/usr/bin/rb", "-u", "-y", "-q"};
+  receiver.cwd = tree.caller_icons;
+  receiver.fds = {{ends[0], 0}, {ends[0], 1}};
+  const pid_t rb = Start(receiver);
+  const Ended sender = RunSender({"2", ListDosPath});
+  const Ended received = WaitFor(rb, std::chrono::seconds(10));
+
+  ASSERT_TRUE(sender.in_time);
+  EXPECT_NE(sender.exit_code, 0) << "a listed file was missing";
+  const std::string messages = ReadFile(tree.door_stderr);
+  EXPECT_NE(messages.find("C:\\ICONS\\GONE.ICN not found"), std::string::npos) << messages;
+  EXPECT_EQ(received.exit_code, 0);
+  EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"BUTTON.ICN", "DISK.ICN"}));
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/BUTTON.ICN") == button);
+  EXPECT_EQ(Modified(tree.caller_icons + "/BUTTON.ICN"), 1718000002);
+  EXPECT_EQ(ReadFile(tree.caller_icons + "/DISK.ICN"), "disk");
+  EXPECT_EQ(Modified(tree.caller_icons + "/DISK.ICN"), 1600000000);
+  // The host's own files are left as they were.
+  EXPECT_EQ(Modified(tree.door_icons + "/button.icn"), 1718000003);
+  EXPECT_EQ(ListNames(tree.door_icons),
+            (std::vector<std::string>{"DISK.ICN", "QU_VYSE.LST", "button.icn"}));
+}
+
+TEST_F(QuSendTest, RefusesWhatItCannotSend) {
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  struct Case {
+    std::vector<std::string> args;
+    std::string com2;
+    bool list_file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"2", ListDosPath}, "fd:3", false, "list file C:\\ICONS\\QU_VYSE.LST not found"},
+      {{"2", ListDosPath}, tree.root.path() + "/no-such-tty", true, "no line for port 2"},
+      {{"2", ListDosPath}, "fd:99", true, "no line for port 2"},
+      {{"2", "C:\\ICONS\\QU_VYSE.LST"}, "fd:3", true, "usage"},
+      {{"5", ListDosPath}, "fd:3", true, "usage"},
+      {{}, "fd:3", true, "usage"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    shown += "QU_COM2=" + c.com2;
+    std::remove(tree.ListFilePath().c_str());
+    if (c.list_file) WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+    std::remove(tree.door_stderr.c_str());
+    const Ended sender = RunSender(c.args, c.com2);
+    ASSERT_TRUE(sender.in_time) << shown;
+    EXPECT_NE(sender.exit_code, 0) << shown;
+    const std::string messages = ReadFile(tree.door_stderr);
+    EXPECT_NE(messages.find(c.message), std::string::npos) << shown << "\n" << messages;
+  }
+}
+
+TEST_F(QuSendTest, GivesUpWhenTheTerminalDoesNotStartWithinTwentySeconds) {
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  // A line end left over from the caller's answer does not count as a start.
+  ASSERT_EQ(write(ends[0], "\n", 1), 1);
+  const Ended sender = RunSender({"2", ListDosPath});
+  ASSERT_TRUE(sender.in_time);
+  EXPECT_NE(sender.exit_code, 0);
+  EXPECT_GT(sender.elapsed_s, 19.0);
+  EXPECT_LT(sender.elapsed_s, 30.0);
+  const std::string messages = ReadFile(tree.door_stderr);
+  EXPECT_NE(messages.find("did not start receiving within 20 seconds"), std::string::npos)
+      << messages;
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// Whole visits over a real pseudo-terminal: ripcaller plays the caller's
+// RIPscrip terminal, the real door runs on the slave, and an accepted update
+// goes through qu_shell, qu_send, sb and rb.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+constexpr char DetectionLines[] =
+    "\x0c\r\n"
+    "!|*\r\n"
+    "Testing for RIP terminal Program......\r\n"
+    "RIP?\x1b[!\r\n";
+constexpr char RejectionLines[] =
+    "\x0c\r\n"
+    "Non RIP user.  Rejecting!\r\n"
+    "Quorant Vyse TERMINATING.\r\n"
+    "Copyright (C) 2026 Quorant Vyse project\r\n";
+constexpr char TitleSceneLine[] =
+    "!|1K|*|c08|W00|=00000001|R0000HR3B|R0505HM37|S0107|F8Q0208|S0102|FBM2M08|S0107\r\n";
+constexpr char OfferLine[] = "!|1UA65E00002B00<>Skip update<>s^M\r\n";
+constexpr char BlockTransferRequest[] =
+    "!|9\x1b"
+    "05040000<>\r\n";
+constexpr char AllCurrentLine[] = "!|@2F1HAll ICON's up to date.\r\n";
+constexpr char ThanksLine[] = "!|@231HThanks for using Quorant Vyse\r\n";
+
+// An odd second: the door's catalogue keeps it as the even second before.
+constexpr std::time_t DoorTime = 1718000001;
+constexpr std::time_t DoorTimeEven = 1718000000;
+constexpr std::time_t OlderTime = 1600000000;
+
+bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool HoldsListFile(const std::string& dir) {
+  for (const std::string& name : ListNames(dir)) {
+    if (strcasecmp(name.c_str(), "QU_VYSE.LST") == 0) return true;
+  }
+  return false;
+}
+
+class VisitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.WriteConfig();
+    tree.WriteDoorSys("COM2:");
+  }
+
+  // The sysop's icon under its host name; returns its content.
+  std::string DoorIcon(const std::string& host_name, int shift, std::time_t time = DoorTime) {
+    const std::string content = AllByteValues(3, shift) + host_name;
+    WriteFile(tree.door_icons + "/" + host_name, content);
+    SetModified(tree.door_icons + "/" + host_name, time);
+    return content;
+  }
+
+  void CallerIcon(const std::string& name, const std::string& content, std::time_t time) {
+    WriteFile(tree.caller_icons + "/" + name, content);
+    SetModified(tree.caller_icons + "/" + name, time);
+  }
+
+  std::string CallerFile(const std::string& name) { return tree.caller_icons + "/" + name; }
+
+  // Five icons: the caller holds BUTTON.ICN and ARROW.ICN as the door does,
+  // DISK.ICN in an older version, and lacks HOME.ICN and EXIT.ICN.
+  void LayOutFiveIcons() {
+    CallerIcon("BUTTON.ICN", DoorIcon("button.icn", 1), DoorTimeEven);
+    CallerIcon("ARROW.ICN", DoorIcon("ARROW.ICN", 2), DoorTimeEven);
+    disk = DoorIcon("Disk.Icn", 3);
+    CallerIcon("DISK.ICN", "an older disk icon", OlderTime);
+    home = DoorIcon("HOME.ICN", 4);
+    exit_icon = DoorIcon("exit.icn", 5);
+  }
+
+  BbsTree tree;
+  std::string disk, home, exit_icon;
+};
+
+TEST_F(VisitTest, FirstVisitSendsTheChangedIconsAndTheSecondFindsThemCurrent) {
+  LayOutFiveIcons();
+  const VisitResult first = RunVisit(tree, {});
+  ASSERT_TRUE(first.started);
+  ASSERT_TRUE(first.door.in_time) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(first.door.exit_code, 0) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(first.caller.exit_code, 0) << ReadFile(tree.caller_stderr);
+  EXPECT_TRUE(first.record.starts_with(DetectionLines)) << Visible(first.record.substr(0, 80));
+  EXPECT_TRUE(Holds(first.record, OfferLine));
+  EXPECT_TRUE(Holds(first.record, BlockTransferRequest));
+  EXPECT_TRUE(Holds(first.record, ThanksLine));
+  EXPECT_FALSE(Holds(first.record, AllCurrentLine));
+
+  EXPECT_EQ(
+      ListNames(tree.caller_icons),
+      (std::vector<std::string>{"ARROW.ICN", "BUTTON.ICN", "DISK.ICN", "EXIT.ICN", "HOME.ICN"}));
+  const std::pair<std::string, std::string> sent[] = {
+      {"DISK.ICN", disk}, {"HOME.ICN", home}, {"EXIT.ICN", exit_icon}};
+  for (const auto& [name, content] : sent) {
+    EXPECT_TRUE(ReadFile(CallerFile(name)) == content) << name << " arrived changed";
+    EXPECT_EQ(Modified(CallerFile(name)), DoorTimeEven) << name;
+  }
+  EXPECT_EQ(Modified(CallerFile("BUTTON.ICN")), DoorTimeEven);
+  EXPECT_FALSE(HoldsListFile(tree.door_icons));
+  EXPECT_EQ(ListNames(tree.door_icons).size(), 5u);
+  EXPECT_TRUE(SameSettings(first.before, first.after)) << "the line's settings changed";
+
+  const VisitResult second = RunVisit(tree, {});
+  ASSERT_TRUE(second.door.in_time);
+  EXPECT_EQ(second.door.exit_code, 0);
+  EXPECT_TRUE(Holds(second.record, AllCurrentLine)) << Visible(second.record);
+  EXPECT_FALSE(Holds(second.record, OfferLine));
+  EXPECT_FALSE(Holds(second.record, BlockTransferRequest));
+  EXPECT_FALSE(Holds(second.log, "(U)pdate now")) << second.log;
+  EXPECT_FALSE(Holds(second.log, "need updating")) << second.log;
+  EXPECT_TRUE(Holds(second.log, "Thanks for using Quorant Vyse")) << second.log;
+  EXPECT_TRUE(SameSettings(second.before, second.after));
+}
+
+TEST_F(VisitTest, SkippedOfferChangesNothing) {
+  LayOutFiveIcons();
+  const std::vector<std::string> names_before = ListNames(tree.caller_icons);
+  const VisitResult visit = RunVisit(tree, {"--answer", "s"});
+  ASSERT_TRUE(visit.door.in_time);
+  EXPECT_EQ(visit.door.exit_code, 0);
+  EXPECT_TRUE(Holds(visit.record, OfferLine));
+  EXPECT_FALSE(Holds(visit.record, BlockTransferRequest));
+  EXPECT_TRUE(Holds(visit.record, ThanksLine));
+  EXPECT_TRUE(Holds(visit.log, "(U)pdate now")) << visit.log;
+  EXPECT_EQ(ListNames(tree.caller_icons), names_before);
+  EXPECT_EQ(ReadFile(CallerFile("DISK.ICN")), "an older disk icon");
+  EXPECT_FALSE(HoldsListFile(tree.door_icons));
+}
+
+TEST_F(VisitTest, TerminalEndingLinesWithCrLfIsServed) {
+  LayOutFiveIcons();
+  const VisitResult visit = RunVisit(tree, {"--crlf"});
+  ASSERT_TRUE(visit.door.in_time);
+  EXPECT_EQ(visit.door.exit_code, 0);
+  EXPECT_EQ(visit.caller.exit_code, 0) << ReadFile(tree.caller_stderr);
+  EXPECT_TRUE(ReadFile(CallerFile("HOME.ICN")) == home);
+  // BUTTON.ICN and ARROW.ICN were found current despite the line feeds.
+  EXPECT_EQ(ListNames(tree.caller_icons).size(), 5u);
+  const VisitResult again = RunVisit(tree, {"--crlf"});
+  EXPECT_TRUE(Holds(again.record, AllCurrentLine)) << Visible(again.record);
+}
+
+TEST_F(VisitTest, CallerWithoutRipIsTurnedAwayAfterOneSecond) {
+  const VisitResult visit = RunVisit(tree, {"--no-rip"});
+  ASSERT_TRUE(visit.door.in_time);
+  EXPECT_EQ(visit.door.exit_code, 0);
+  EXPECT_EQ(visit.record, std::string(DetectionLines) + RejectionLines) << Visible(visit.record);
+  EXPECT_GT(visit.door.elapsed_s, 0.9);
+  EXPECT_LT(visit.door.elapsed_s, 5.0);
+  for (const char* line : {"Non RIP user.  Rejecting!", "Quorant Vyse TERMINATING.",
+                           "Copyright (C) 2026 Quorant Vyse project"}) {
+    EXPECT_TRUE(Holds(visit.log, line)) << line << "\n" << visit.log;
+  }
+  EXPECT_TRUE(SameSettings(visit.before, visit.after));
+}
+
+TEST_F(VisitTest, DetectionReplies) {
+  struct Case {
+    std::string reply;
+    bool detected;
+  };
+  const Case cases[] = {
+      {"RIPSCRIP015400", true},
+      {"ripscrip015400", false},
+      {"\rRIPSCRIP015410", false},
+  };
+  for (const Case& c : cases) {
+    const VisitResult visit = RunVisit(tree, {"--reply", c.reply});
+    ASSERT_TRUE(visit.door.in_time) << Visible(c.reply);
+    EXPECT_EQ(visit.door.exit_code, 0) << Visible(c.reply);
+    EXPECT_EQ(Holds(visit.record, TitleSceneLine), c.detected) << Visible(c.reply);
+    EXPECT_EQ(Holds(visit.record, RejectionLines), !c.detected) << Visible(c.reply);
+    // No icons: a detected caller is told they are all current.
+    EXPECT_EQ(Holds(visit.record, AllCurrentLine), c.detected) << Visible(c.reply);
+  }
+}
+
+TEST_F(VisitTest, CallerHangingUpDuringTheCheckEndsTheVisitAtOnce) {
+  LayOutFiveIcons();
+  const std::vector<std::string> hang_ups[] = {
+      {"--hangup-at-query", "3"},
+      {"--hangup-after-queries", "2"},
+  };
+  for (const std::vector<std::string>& hang_up : hang_ups) {
+    const VisitResult visit = RunVisit(tree, hang_up);
+    ASSERT_TRUE(visit.door.in_time) << hang_up[0];
+    EXPECT_EQ(visit.door.exit_code, 0) << hang_up[0];
+    EXPECT_EQ(visit.caller.exit_code, 0) << hang_up[0];
+    // Far from the idle limit of about 237 seconds.
+    EXPECT_LT(visit.door.elapsed_s, 15.0) << hang_up[0];
+    EXPECT_FALSE(HoldsListFile(tree.door_icons)) << hang_up[0];
+    EXPECT_EQ(ReadFile(CallerFile("DISK.ICN")), "an older disk icon") << hang_up[0];
+  }
+}
+
+TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {
+  LayOutFiveIcons();
+  // A command interpreter alone, with no qu_send beside it or on PATH.
+  const std::string lone = tree.root.path() + "/lone";
+  ASSERT_EQ(mkdir(lone.c_str(), 0755), 0);
+  WriteFile(lone + "/qu_shell", ReadFile(BuildProgram("qu_shell")));
+  ASSERT_EQ(chmod((lone + "/qu_shell").c_str(), 0755), 0);
+  const std::map<std::string, std::string> settings[] = {
+      {{"COMSPEC", tree.root.path() + "/missing/qu_shell"}},
+      {{"COMSPEC", lone + "/qu_shell"}, {"PATH", "/usr/bin:/bin"}},
+  };
+  for (const auto& setting : settings) {
+    const std::string& comspec = setting.at("COMSPEC");
+    const VisitResult visit = RunVisit(tree, {"--transfer-idle", "5"}, setting);
+    ASSERT_TRUE(visit.door.in_time) << comspec;
+    EXPECT_EQ(visit.door.exit_code, 0) << comspec;
+    EXPECT_LT(visit.door.elapsed_s, 20.0) << comspec;
+    EXPECT_TRUE(Holds(visit.record, BlockTransferRequest)) << comspec;
+    const std::size_t request = visit.record.find(BlockTransferRequest);
+    EXPECT_NE(visit.record.find(ThanksLine, request), std::string::npos) << comspec;
+    EXPECT_FALSE(HoldsListFile(tree.door_icons)) << comspec;
+    EXPECT_EQ(ReadFile(CallerFile("DISK.ICN")), "an older disk icon") << comspec;
+    EXPECT_TRUE(SameSettings(visit.before, visit.after)) << comspec;
+  }
+}
+
+TEST_F(VisitTest, TerminalIgnoringTheTransferCostsAtMostTwentySeconds) {
+  LayOutFiveIcons();
+  const VisitResult visit = RunVisit(tree, {"--no-transfer"});
+  ASSERT_TRUE(visit.door.in_time);
+  EXPECT_EQ(visit.door.exit_code, 0);
+  EXPECT_GT(visit.door.elapsed_s, 19.0);
+  EXPECT_LT(visit.door.elapsed_s, 40.0);
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stderr), "did not start receiving within 20 seconds"))
+      << ReadFile(tree.door_stderr);
+  const std::size_t request = visit.record.find(BlockTransferRequest);
+  ASSERT_NE(request, std::string::npos);
+  EXPECT_NE(visit.record.find(ThanksLine, request), std::string::npos);
+  EXPECT_FALSE(HoldsListFile(tree.door_icons));
+  EXPECT_TRUE(SameSettings(visit.before, visit.after));
+}
+
+TEST_F(VisitTest, WaitingForTheCallersAnswerTakesNoProcessorTime) {
+  LayOutFiveIcons();
+  Visit visit(tree, {"--answer", "s", "--answer-delay-ms", "3000"});
+  ASSERT_TRUE(visit.Start());
+  ASSERT_TRUE(WaitForText(tree.record, OfferLine, std::chrono::seconds(30)));
+  const double before = CpuSeconds(visit.door_pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const double after = CpuSeconds(visit.door_pid());
+  const VisitResult result = visit.Finish();
+  ASSERT_TRUE(result.door.in_time);
+  EXPECT_EQ(result.door.exit_code, 0);
+  ASSERT_GE(before, 0.0);
+  EXPECT_LT(after - before, 0.3) << "the door spins while it waits";
+}
+
+}  // namespace
