@@ -18,13 +18,8 @@
 
 namespace {
 
+using icons_test::LoadingLines;
 using icons_test::ScreenText;
-
-const std::string LoadingLines =
-    "!|c0A\r\n"
-    "!|S0107\r\n"
-    "!|Y01000400\r\n"
-    "!|@2F1HLoading ICON's, please wait...\r\n";
 
 class LoadIconsTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
-// Shared by the icon tests: a caller's terminal that answers file queries and
-// the update offer.
+// Shared by the icon tests: what the door sends while it loads, checks and
+// offers icons, spelled out, and a caller's terminal that answers file
+// queries and the update offer.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,34 @@
 #include "platform/sim/sim_host.h"
 
 namespace icons_test {
+
+// The text window's status while the icon list is built.
+inline const std::string LoadingLines =
+    "!|c0A\r\n"
+    "!|S0107\r\n"
+    "!|Y01000400\r\n"
+    "!|@2F1HLoading ICON's, please wait...\r\n";
+
+// The status after every icon the caller already holds as it is.
+inline const std::string AllUpToDateLines =
+    "!|B0C1IHC2P\r\n"
+    "!|@2F1HAll ICON's up to date.\r\n";
+
+// The update offer: its status, then the two buttons.
+inline const std::string OfferLines =
+    "!|B0C1IHC2P\r\n"
+    "!|@2F1HYour ICON's need updated.\r\n"
+    "!|1B2S0P0201DY060F030A020300060903000000\r\n"
+    "!|Y02000500\r\n"
+    "!|1U3F5E00002D00<>Update now<>u^M\r\n"
+    "!|1B2S0P0201DY06050C07080C0006040C000000\r\n"
+    "!|1UA65E00002B00<>Skip update<>s^M\r\n";
+
+// Reset windows and the block-transfer request the sender's download follows.
+inline const std::string TransferLines =
+    "!|*\r\n"
+    "!|9\x1b"
+    "05040000<>\r\n";
 
 // The caller's RIPscrip terminal: it reads every line the door sends and
 // answers the detection query, the file queries (from `replies`; a name it

@@ -16,6 +16,7 @@
 
 namespace {
 
+using icons_test::AllUpToDateLines;
 using icons_test::ScreenText;
 
 IconRecord MakeIcon(std::string_view name, std::int32_t size, const DateTime& stamp) {
@@ -243,7 +244,7 @@ const std::string StatusBarLine = "!|B0C1IHC2P\r\n";
 
 TEST_F(CheckIconsTest, NoIconsMeansAllUpToDate) {
   CheckIcons();
-  EXPECT_EQ(sim::Line().sent, StatusBarLine + "!|@2F1HAll ICON's up to date.\r\n");
+  EXPECT_EQ(sim::Line().sent, AllUpToDateLines);
   EXPECT_TRUE(terminal_.queries.empty());
   ASSERT_FALSE(sim::Events().empty());
   EXPECT_EQ(sim::Events().back(), "delay 2000");
@@ -258,7 +259,7 @@ TEST_F(CheckIconsTest, AllCurrentWaitsAndOffersNothing) {
   EXPECT_EQ(sim::Line().sent, StatusBarLine + "!|@2F1HProcessing - BUTTON.ICN\r\n" +
                                   "!|1F030000BUTTON.ICN\r\n" + StatusBarLine +
                                   "!|@2F1HProcessing - CLOCK.ICN\r\n" + "!|1F030000CLOCK.ICN\r\n" +
-                                  StatusBarLine + "!|@2F1HAll ICON's up to date.\r\n");
+                                  AllUpToDateLines);
   EXPECT_EQ(IconEntry(1).Current, 1);
   EXPECT_EQ(IconEntry(2).Current, 1);
   EXPECT_EQ(sim::Events().back(), "delay 2000");

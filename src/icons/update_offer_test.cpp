@@ -18,20 +18,9 @@
 
 namespace {
 
+using icons_test::OfferLines;
 using icons_test::ScreenText;
-
-const std::string OfferLines =
-    "!|B0C1IHC2P\r\n"
-    "!|@2F1HYour ICON's need updated.\r\n"
-    "!|1B2S0P0201DY060F030A020300060903000000\r\n"
-    "!|Y02000500\r\n"
-    "!|1U3F5E00002D00<>Update now<>u^M\r\n"
-    "!|1B2S0P0201DY06050C07080C0006040C000000\r\n"
-    "!|1UA65E00002B00<>Skip update<>s^M\r\n";
-const std::string TransferLines =
-    "!|*\r\n"
-    "!|9\x1b"
-    "05040000<>\r\n";
+using icons_test::TransferLines;
 
 TEST(OfferAnswer, FirstCharacterAfterLineFeedsIsU) {
   struct Case {

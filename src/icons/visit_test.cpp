@@ -21,18 +21,15 @@
 namespace {
 
 using door_test::GoodbyeBytes;
+using icons_test::AllUpToDateLines;
+using icons_test::LoadingLines;
+using icons_test::OfferLines;
 using icons_test::ScreenText;
+using icons_test::TransferLines;
 using rip_test::DetectionBytes;
 using rip_test::TitleSceneBytes;
 
 // --- What the caller receives, spelled out ---------------------------------------
-
-const std::string Loading =
-    "!|w0000000011"
-    "!|c0A\r\n"
-    "!|S0107\r\n"
-    "!|Y01000400\r\n"
-    "!|@2F1HLoading ICON's, please wait...\r\n";
 
 const std::string ProcessingArrow =
     "!|B0C1IHC2P\r\n"
@@ -47,25 +44,7 @@ const std::string ProcessingClock =
     "!|@2F1HProcessing - CLOCK.ICN\r\n"
     "!|1F030000CLOCK.ICN\r\n";
 
-const std::string Offer =
-    "!|B0C1IHC2P\r\n"
-    "!|@2F1HYour ICON's need updated.\r\n"
-    "!|1B2S0P0201DY060F030A020300060903000000\r\n"
-    "!|Y02000500\r\n"
-    "!|1U3F5E00002D00<>Update now<>u^M\r\n"
-    "!|1B2S0P0201DY06050C07080C0006040C000000\r\n"
-    "!|1UA65E00002B00<>Skip update<>s^M\r\n";
-
-const std::string Transfer =
-    "!|*\r\n"
-    "!|9\x1b"
-    "05040000<>\r\n";
-
-const std::string AllUpToDate =
-    "!|B0C1IHC2P\r\n"
-    "!|@2F1HAll ICON's up to date.\r\n";
-
-const std::string Opening = DetectionBytes + TitleSceneBytes + Loading;
+const std::string Opening = DetectionBytes + TitleSceneBytes + "!|w0000000011" + LoadingLines;
 const std::string ThreeIcons = ProcessingArrow + ProcessingButton + ProcessingClock;
 
 // --- The visit -------------------------------------------------------------------
@@ -123,7 +102,7 @@ TEST_F(VisitTest, AcceptedUpdateSendsTheOutOfDateIcons) {
   LayOutThreeIcons();
   EXPECT_EQ(Visit(), 0);
 
-  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + Transfer + GoodbyeBytes);
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + OfferLines + TransferLines + GoodbyeBytes);
   ASSERT_EQ(sim::Runs().size(), 1u);
   EXPECT_EQ(sim::Runs()[0].program, "C:\\BIN\\QU_SHELL.EXE");
   EXPECT_EQ(sim::Runs()[0].tail, "/c qu_send 2 @C:\\ICONS\\QU_VYSE.LST");
@@ -141,7 +120,7 @@ TEST_F(VisitTest, CrLfTerminalStillGetsTheUpdate) {
   terminal_.line_end = "\r\n";
   EXPECT_EQ(Visit(), 0);
 
-  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + Transfer + GoodbyeBytes);
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + OfferLines + TransferLines + GoodbyeBytes);
   ASSERT_EQ(sim::Runs().size(), 1u);
   EXPECT_EQ(sim::Runs()[0].tail, "/c qu_send 2 @C:\\ICONS\\QU_VYSE.LST");
   EXPECT_EQ(list_seen_, "C:\\ICONS\\ARROW.ICN\r\nC:\\ICONS\\CLOCK.ICN\r\n");
@@ -154,7 +133,7 @@ TEST_F(VisitTest, SkippedUpdateGoesStraightToTheThanks) {
   terminal_.offer_answer = "s";
   EXPECT_EQ(Visit(), 0);
 
-  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + Offer + GoodbyeBytes);
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + OfferLines + GoodbyeBytes);
   EXPECT_TRUE(sim::Runs().empty());
   EXPECT_FALSE(drive.Exists("ICONS/QU_VYSE.LST"));
   ExpectThanksOnTheLocalScreen();
@@ -167,7 +146,7 @@ TEST_F(VisitTest, AllCurrentIconsNeedNoOffer) {
   terminal_.replies["CLOCK.ICN"] = "1.120.06/07/05.08:09:10";
   EXPECT_EQ(Visit(), 0);
 
-  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + AllUpToDate + GoodbyeBytes);
+  EXPECT_EQ(sim::Line().sent, Opening + ThreeIcons + AllUpToDateLines + GoodbyeBytes);
   EXPECT_TRUE(sim::Runs().empty());
   int delays = 0;
   for (const std::string& event : sim::Events()) delays += event == "delay 2000";
@@ -177,7 +156,7 @@ TEST_F(VisitTest, AllCurrentIconsNeedNoOffer) {
 
 void VisitTest::ExpectAllUpToDateWithoutIcons() {
   EXPECT_EQ(Visit(), 0);
-  EXPECT_EQ(sim::Line().sent, Opening + AllUpToDate + GoodbyeBytes);
+  EXPECT_EQ(sim::Line().sent, Opening + AllUpToDateLines + GoodbyeBytes);
   EXPECT_TRUE(terminal_.queries.empty());
   EXPECT_TRUE(sim::Runs().empty());
   ExpectThanksOnTheLocalScreen();
