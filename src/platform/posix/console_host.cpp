@@ -249,15 +249,18 @@ void PushScan(std::uint8_t scan) {
   host.keys.push_back(scan);
 }
 
-// The scan code of a CSI sequence "ESC [ params final", 0 when none.
-std::uint8_t CsiScan(std::string_view params, char final) {
-  int first = 0;
-  for (char c : params) {
-    if (c < '0' || c > '9') break;
-    first = first * 10 + (c - '0');
-    if (first > 1000) break;
-  }
-  switch (final) {
+// The scan code of a key whose sequence ends in `c`, after "ESC O" or a
+// CSI's parameters, 0 when none.
+std::uint8_t LetterScan(char c) {
+  switch (c) {
+    case 'P':
+      return 59;
+    case 'Q':
+      return 60;
+    case 'R':
+      return 61;
+    case 'S':
+      return 62;
     case 'A':
       return 72;
     case 'B':
@@ -270,18 +273,21 @@ std::uint8_t CsiScan(std::string_view params, char final) {
       return 71;
     case 'F':
       return 79;
-    case 'P':
-      return 59;
-    case 'Q':
-      return 60;
-    case 'R':
-      return 61;
-    case 'S':
-      return 62;
-    case '~':
-      break;
     default:
       return 0;
+  }
+}
+
+// The scan code of a CSI sequence "ESC [ params final", 0 when none.
+std::uint8_t CsiScan(std::string_view params, char final) {
+  // Terminals end arrows, Home, End and F1-F4 with the same letters in both
+  // forms; only "~" keys are told apart by their number.
+  if (final != '~') return LetterScan(final);
+  int first = 0;
+  for (char c : params) {
+    if (c < '0' || c > '9') break;
+    first = first * 10 + (c - '0');
+    if (first > 1000) break;
   }
   switch (first) {
     case 1:
@@ -327,33 +333,6 @@ std::uint8_t CsiScan(std::string_view params, char final) {
   }
 }
 
-std::uint8_t Ss3Scan(char c) {
-  switch (c) {
-    case 'P':
-      return 59;
-    case 'Q':
-      return 60;
-    case 'R':
-      return 61;
-    case 'S':
-      return 62;
-    case 'A':
-      return 72;
-    case 'B':
-      return 80;
-    case 'C':
-      return 77;
-    case 'D':
-      return 75;
-    case 'H':
-      return 71;
-    case 'F':
-      return 79;
-    default:
-      return 0;
-  }
-}
-
 // Bytes taken from the front of `raw` for one key (queued in host.keys);
 // 0 when the sequence there is not complete yet.
 std::size_t TakeKey(std::string_view raw) {
@@ -371,7 +350,7 @@ std::size_t TakeKey(std::string_view raw) {
   if (raw.size() < 2) return 0;
   if (raw[1] == 'O') {
     if (raw.size() < 3) return 0;
-    if (const std::uint8_t scan = Ss3Scan(raw[2])) PushScan(scan);
+    if (const std::uint8_t scan = LetterScan(raw[2])) PushScan(scan);
     return 3;
   }
   if (raw[1] != '[') {
