@@ -109,10 +109,23 @@ bool ReadNumber(std::string_view text, int& value) {
 }  // namespace
 
 std::string CallerUsage() {
-  return "usage: ripcaller [--slave-path-file F | --fd N] [--icons DIR] [--record FILE]\n"
-         "                 [--reply TEXT | --no-rip] [--crlf] [--answer u|s|none]\n"
-         "                 [--no-transfer] [--answer-delay-ms MS] [--hangup-after-queries N]\n"
-         "                 [--hangup-at-query N] [--timeout S] [--transfer-idle S]\n";
+  return "usage: ripcaller [OPTION...]\n"
+         "Plays a caller's RIPscrip terminal at the far end of a line.\n"
+         "  --slave-path-file F      make a pseudo-terminal, write its slave's path to F\n"
+         "                           (default: print it on standard output)\n"
+         "  --fd N                   use descriptor N as the line instead\n"
+         "  --icons DIR              the terminal's icon directory (default .)\n"
+         "  --record FILE            keep every byte received from the door in FILE\n"
+         "  --reply TEXT             answer to the detection query (default RIPSCRIP015410)\n"
+         "  --no-rip                 do not answer the detection query\n"
+         "  --crlf                   end answers with CR LF instead of CR\n"
+         "  --answer u|s|none        answer to the update offer (default u)\n"
+         "  --answer-delay-ms MS     wait this long before answering the offer\n"
+         "  --no-transfer            ignore the block-transfer request\n"
+         "  --hangup-after-queries N hang up after answering N file queries\n"
+         "  --hangup-at-query N      hang up instead of answering the N-th file query\n"
+         "  --timeout S              give up after S seconds in all (default 120)\n"
+         "  --transfer-idle S        give a transfer up after S silent seconds (default 30)\n";
 }
 
 bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& options,
@@ -130,6 +143,15 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
     if (option == "--crlf") {
       options.line_end = "\r\n";
       continue;
+    }
+    constexpr std::string_view ValueOptions[] = {
+        "--slave-path-file",     "--fd",     "--reply",   "--icons",         "--answer",
+        "--answer-delay-ms",     "--record", "--timeout", "--transfer-idle", "--hangup-at-query",
+        "--hangup-after-queries"};
+    if (std::find(std::begin(ValueOptions), std::end(ValueOptions), option) ==
+        std::end(ValueOptions)) {
+      error = "unknown option " + std::string(option);
+      return false;
     }
     if (i + 1 >= argc) {
       error = "option " + std::string(option) + " needs a value";

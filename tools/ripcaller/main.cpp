@@ -482,6 +482,12 @@ void RunCaller(Caller& caller) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(CallerUsage().c_str(), stdout);
+      return ExitDone;
+    }
+  }
   Caller caller;
   std::string error;
   if (!ParseCallerOptions(argc, argv, caller.options, error)) {
