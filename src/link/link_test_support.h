@@ -2,10 +2,13 @@
 // going through DOOR.SYS.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 #include "link/serial_link.h"
 #include "platform/serial_port.h"
+#include "platform/sim/sim_host.h"
 
 // Enables the service port of `port_number` on the simulated line, as
 // OpenLink would after reading DOOR.SYS. Returns the first failing call's
@@ -18,3 +21,13 @@ inline std::int16_t OpenSimPort(std::int16_t port_number) {
   if (buffer != 0) return buffer;
   return SioReset(ServicePort(), KeepPortSettings);
 }
+
+// The caller on COM2:, the service's port 1, with the CTS wait OpenLink sets.
+class SimLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    ASSERT_EQ(OpenSimPort(2), 0);
+    ASSERT_EQ(SioFlow(1, CtsWait), 0);
+  }
+};

@@ -7,7 +7,6 @@
 
 #include "link/link_test_support.h"
 #include "link/serial_link.h"
-#include "platform/serial_port.h"
 #include "platform/sim/sim_host.h"
 #include "rip/rip.h"
 #include "rip/rip_bytes_test_support.h"
@@ -18,14 +17,8 @@ namespace {
 
 using rip_test::DetectionBytes;
 
-class DetectRipTest : public ::testing::Test {
+class DetectRipTest : public SimLineTest {
  protected:
-  void SetUp() override {
-    sim::Reset();
-    ASSERT_EQ(OpenSimPort(2), 0);
-    ASSERT_EQ(SioFlow(1, CtsWait), 0);
-  }
-
   // A terminal that answers once the query's line end has gone out; `more`
   // follows `gap_ms` after the answer.
   void AnswerQueryWith(std::string answer, std::string more = "", std::uint64_t gap_ms = 0) {

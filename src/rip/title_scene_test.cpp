@@ -20,14 +20,7 @@ TEST(TitleScene, HoldsTheSixLines) {
   EXPECT_EQ(TitleScene, TitleSceneBytes);
 }
 
-class SendTitleSceneTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    sim::Reset();
-    ASSERT_EQ(OpenSimPort(2), 0);
-    ASSERT_EQ(SioFlow(1, CtsWait), 0);
-  }
-};
+class SendTitleSceneTest : public SimLineTest {};
 
 TEST_F(SendTitleSceneTest, SendsExactlyTheScene) {
   Link.LinkStatus = -1;
