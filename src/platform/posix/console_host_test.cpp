@@ -268,6 +268,15 @@ void PutOn(int fd, std::initializer_list<int> targets) {
   for (int target : targets) dup2(fd, target);
 }
 
+// The console as a door started with neither QU_CONSOLE nor QU_LOG finds it:
+// on whatever the standard handles were put on.
+void StartOnStandardHandles() {
+  unsetenv("QU_CONSOLE");
+  unsetenv("QU_LOG");
+  StartConsoleHost();
+  StartConsole();
+}
+
 TEST(ConsoleHostProcess, CallerOnStandardIoReceivesNeitherDrawingNorTranscript) {
   TempDir dir;
   Pty line;
@@ -300,10 +309,7 @@ TEST(ConsoleHostProcess, StandardErrorBesideTheLineGetsHeldAndLaterLines) {
     PutOn(line.slave, {0, 1});
     const int file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     PutOn(file, {2});
-    unsetenv("QU_CONSOLE");
-    unsetenv("QU_LOG");
-    StartConsoleHost();
-    StartConsole();
+    StartOnStandardHandles();
     WriteTextLine("before the line");
     if (ReadFile(err) != "") return 2;
     ConsoleNoteLineEnabled(0, 1);
@@ -324,10 +330,7 @@ TEST(ConsoleHostProcess, SysopTerminalBesideTheLineIsDrawnOn) {
   posix_test::Handshake handshake;
   const pid_t child = StartChild([&] {
     PutOn(sysop.slave, {0, 1, 2});
-    unsetenv("QU_CONSOLE");
-    unsetenv("QU_LOG");
-    StartConsoleHost();
-    StartConsole();
+    StartOnStandardHandles();
     ConsoleNoteLineEnabled(line.slave, line.slave);
     ClearScreen();
     WriteTextLine("Drop file missing");
@@ -359,10 +362,7 @@ TEST(ConsoleHostProcess, WithoutAnyLineTheScreenAndTranscriptWaitForTheEnd) {
   posix_test::Handshake handshake;
   const pid_t child = StartChild([&] {
     PutOn(sysop.slave, {0, 1, 2});
-    unsetenv("QU_CONSOLE");
-    unsetenv("QU_LOG");
-    StartConsoleHost();
-    StartConsole();
+    StartOnStandardHandles();
     ClearScreen();
     WriteTextLine("Configuration file missing");
     if (!handshake.Pause()) return 2;
