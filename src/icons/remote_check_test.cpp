@@ -236,6 +236,13 @@ class CheckIconsTest : public ::testing::Test {
     list_[Icons.IconCount] = icon;
     ++Icons.IconCount;
   }
+  // BUTTON and CLOCK, both held by the caller as they are.
+  void AddTwoCurrentIcons() {
+    Add(MakeIcon("BUTTON.ICN", 54, {1995, 2, 3, 14, 5, 36}));
+    Add(MakeIcon("CLOCK.ICN", 120, {2005, 6, 7, 8, 9, 10}));
+    terminal_.replies = {{"BUTTON.ICN", "1.54.02/03/95.14:05:36"},
+                         {"CLOCK.ICN", "1.120.06/07/05.08:09:10"}};
+  }
   std::vector<IconRecord> list_ = std::vector<IconRecord>(IconCapacity);
   icons_test::Terminal terminal_;
 };
@@ -251,10 +258,7 @@ TEST_F(CheckIconsTest, NoIconsMeansAllUpToDate) {
 }
 
 TEST_F(CheckIconsTest, AllCurrentWaitsAndOffersNothing) {
-  Add(MakeIcon("BUTTON.ICN", 54, {1995, 2, 3, 14, 5, 36}));
-  Add(MakeIcon("CLOCK.ICN", 120, {2005, 6, 7, 8, 9, 10}));
-  terminal_.replies = {{"BUTTON.ICN", "1.54.02/03/95.14:05:36"},
-                       {"CLOCK.ICN", "1.120.06/07/05.08:09:10"}};
+  AddTwoCurrentIcons();
   CheckIcons();
   EXPECT_EQ(sim::Line().sent, StatusBarLine + "!|@2F1HProcessing - BUTTON.ICN\r\n" +
                                   "!|1F030000BUTTON.ICN\r\n" + StatusBarLine +
@@ -289,10 +293,7 @@ TEST_F(CheckIconsTest, EveryIconQueriedOnceInOrderOneAtATime) {
 }
 
 TEST_F(CheckIconsTest, ACrLfTerminalsLeftoverLineFeedIsHarmless) {
-  Add(MakeIcon("BUTTON.ICN", 54, {1995, 2, 3, 14, 5, 36}));
-  Add(MakeIcon("CLOCK.ICN", 120, {2005, 6, 7, 8, 9, 10}));
-  terminal_.replies = {{"BUTTON.ICN", "1.54.02/03/95.14:05:36"},
-                       {"CLOCK.ICN", "1.120.06/07/05.08:09:10"}};
+  AddTwoCurrentIcons();
   terminal_.line_end = "\r\n";
   CheckIcons();
   EXPECT_EQ(IconEntry(1).Current, 1);
