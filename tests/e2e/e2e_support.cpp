@@ -299,7 +299,7 @@ Visit::~Visit() {
   if (slave_ >= 0) close(slave_);
 }
 
-bool Visit::Start(const std::map<std::string, std::string>& door_env) {
+bool Visit::Start(const std::map<std::string, std::string>& door_env, bool on_stdio) {
   const std::string slave_file = tree_.root.path() + "/slave";
   std::remove(slave_file.c_str());
   std::remove(tree_.record.c_str());
@@ -329,6 +329,10 @@ bool Visit::Start(const std::map<std::string, std::string>& door_env) {
   for (const auto& [name, value] : door_env) door.env[name] = value;
   door.stdout_path = tree_.door_stdout;
   door.stderr_path = tree_.door_stderr;
+  if (on_stdio) {
+    door.env.erase("QU_COM1");
+    door.fds = {{slave_, 0}, {slave_, 1}};
+  }
   door_pid_ = ::Start(door);
   result_.started = true;
   return true;
@@ -354,9 +358,9 @@ VisitResult Visit::Finish(std::chrono::milliseconds door_limit) {
 }
 
 VisitResult RunVisit(BbsTree& tree, std::vector<std::string> caller_args,
-                     const std::map<std::string, std::string>& door_env) {
+                     const std::map<std::string, std::string>& door_env, bool on_stdio) {
   Visit visit(tree, std::move(caller_args));
-  if (!visit.Start(door_env)) return {};
+  if (!visit.Start(door_env, on_stdio)) return {};
   return visit.Finish();
 }
 

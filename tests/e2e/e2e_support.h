@@ -133,8 +133,10 @@ class Visit {
   ~Visit();
   Visit(const Visit&) = delete;
   Visit& operator=(const Visit&) = delete;
-  // Starts ripcaller, then the door. Extra settings go over DoorEnv.
-  bool Start(const std::map<std::string, std::string>& door_env = {});
+  // Starts ripcaller, then the door. Extra settings go over DoorEnv. With
+  // `on_stdio` the line is the door's standard input and output instead of
+  // a path in QU_COM2, as under most Linux BBSes.
+  bool Start(const std::map<std::string, std::string>& door_env = {}, bool on_stdio = false);
   pid_t door_pid() const { return door_pid_; }
   // Waits for the door, reads the line's settings, lets the line go, waits
   // for ripcaller.
@@ -151,6 +153,7 @@ class Visit {
 
 // Runs a whole visit with these caller options and waits for it to end.
 VisitResult RunVisit(BbsTree& tree, std::vector<std::string> caller_args,
-                     const std::map<std::string, std::string>& door_env = {});
+                     const std::map<std::string, std::string>& door_env = {},
+                     bool on_stdio = false);
 
 bool SameSettings(const termios& a, const termios& b);

@@ -125,6 +125,25 @@ TEST_F(VisitTest, FirstVisitSendsTheChangedIconsAndTheSecondFindsThemCurrent) {
   EXPECT_TRUE(SameSettings(second.before, second.after));
 }
 
+// Most Linux BBSes run a door on the caller's pty as its standard input and
+// output, with DOOR.SYS saying COM1: and QU_COM1 unset.
+TEST_F(VisitTest, CallerOnTheDoorsStandardInputAndOutputGetsTheIcons) {
+  tree.WriteDoorSys("COM1:");
+  LayOutFiveIcons();
+  const VisitResult visit = RunVisit(tree, {}, {}, true);
+  ASSERT_TRUE(visit.door.in_time);
+  EXPECT_EQ(visit.door.exit_code, 0) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(visit.caller.exit_code, 0) << ReadFile(tree.caller_stderr);
+  EXPECT_TRUE(ReadFile(CallerFile("DISK.ICN")) == disk);
+  EXPECT_TRUE(ReadFile(CallerFile("HOME.ICN")) == home);
+  EXPECT_TRUE(ReadFile(CallerFile("EXIT.ICN")) == exit_icon);
+  EXPECT_TRUE(Holds(visit.record, ThanksLine));
+  // Nothing of the transcript strayed onto the caller's line.
+  EXPECT_FALSE(Holds(visit.record, "Processing - DISK.ICN    ")) << Visible(visit.record);
+  EXPECT_FALSE(Holds(visit.record, "qu_send")) << Visible(visit.record);
+  EXPECT_TRUE(SameSettings(visit.before, visit.after));
+}
+
 TEST_F(VisitTest, SkippedOfferChangesNothing) {
   LayOutFiveIcons();
   const std::vector<std::string> names_before = ListNames(tree.caller_icons);
