@@ -7,8 +7,11 @@
 
 #include "platform/console.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/sim_test_support.h"
 
 namespace {
+
+using sim::ScreenText;
 
 // The framed screen as its layout table gives it, built cell by cell. Later
 // rows of the table win over earlier ones where they overlap.
@@ -85,14 +88,6 @@ void ExpectFramed(const ScreenImage& image) {
   EXPECT_EQ(mismatches, 0);
 }
 
-std::string RowText(int row, int first_column, int count) {
-  std::string text;
-  for (int column = first_column; column < first_column + count; ++column) {
-    text += static_cast<char>(ScreenChar(column, row));
-  }
-  return text;
-}
-
 class LocalConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override { sim::Reset(); }
@@ -144,7 +139,7 @@ TEST_F(LocalConsoleTest, StatusTextsOverwriteEachOtherInTheBand) {
   EXPECT_EQ(TheScreen().row, 8);
   MoveCursor(1, 1);
   WriteStatus("Processing - A.ICN                    ");
-  EXPECT_EQ(RowText(8, 5, 38), "Processing - A.ICN                    ");
+  EXPECT_EQ(ScreenText(5, 8, 38), "Processing - A.ICN                    ");
   EXPECT_EQ(TheScreen().column, 43);
   for (int column = 4; column <= 76; ++column) {
     EXPECT_EQ(ScreenAttr(column, 8), FramedAttr) << "column " << column;
@@ -156,7 +151,7 @@ TEST_F(LocalConsoleTest, StatusTextsOverwriteEachOtherInTheBand) {
 TEST_F(LocalConsoleTest, PromptGoesOnRow20AndEndsTheLine) {
   ShowLocalScreen();
   WritePrompt("(U)pdate now              (S)kip update");
-  EXPECT_EQ(RowText(20, 20, 39), "(U)pdate now              (S)kip update");
+  EXPECT_EQ(ScreenText(20, 20, 39), "(U)pdate now              (S)kip update");
   EXPECT_EQ(ScreenAttr(20, 20), FramedAttr);
   EXPECT_EQ(ScreenAttr(58, 20), FramedAttr);
   EXPECT_EQ(ScreenAttr(19, 20), 0x0F);
@@ -174,8 +169,8 @@ TEST_F(LocalConsoleTest, FatalLinesOverTheFramedScreenTurnItGrey) {
       ASSERT_EQ(ScreenAttr(column, row), FramedAttr) << "column " << column << " row " << row;
     }
   }
-  EXPECT_EQ(RowText(1, 1, 6), "First ");
-  EXPECT_EQ(RowText(2, 1, 7), "Second ");
+  EXPECT_EQ(ScreenText(1, 1, 6), "First ");
+  EXPECT_EQ(ScreenText(1, 2, 7), "Second ");
   EXPECT_EQ(TheScreen().column, 1);
   EXPECT_EQ(TheScreen().row, 3);
   EXPECT_EQ(sim::TranscriptLines(), (std::vector<std::string>{"First", "Second"}));

@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/sim_test_support.h"
 #include "platform/sim/temp_drive.h"
 #include "rip/rip_bytes_test_support.h"
 
@@ -22,6 +23,7 @@ using door_test::GoodbyeBytes;
 using door_test::StandardConfig;
 using rip_test::DetectionBytes;
 using rip_test::TitleSceneBytes;
+using sim::ScreenText;
 
 constexpr std::string_view Copyright = "Copyright (C) 2026 Quorant Vyse project";
 
@@ -51,14 +53,6 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
   std::vector<std::string> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
-}
-
-std::string RowText(int row, int first_column, int count) {
-  std::string text;
-  for (int column = first_column; column < first_column + count; ++column) {
-    text += static_cast<char>(ScreenChar(column, row));
-  }
-  return text;
 }
 
 std::size_t Occurrences(std::string_view text, std::string_view part) {
@@ -150,7 +144,7 @@ TEST_F(MainSequenceTest, StopMessagesUseTheStartingAttribute) {
   sim::SetStartingAttribute(0x8F);
   sim::Reset();
   EXPECT_EQ(RunProgram(RunMainSequence), 0);
-  EXPECT_EQ(RowText(1, 1, 22), "QU_VYSE.CFG not found.");
+  EXPECT_EQ(ScreenText(1, 1, 22), "QU_VYSE.CFG not found.");
   EXPECT_EQ(ScreenAttr(1, 1), 0x0F);
   EXPECT_EQ(ScreenAttr(80, 25), 0x0F);
   EXPECT_EQ(TextAttribute(), 0x0F);
@@ -169,9 +163,9 @@ TEST_F(MainSequenceTest, SilentCallerIsRejected) {
   EXPECT_TRUE(sim::Line().dtr);
 
   // The refusal shows locally on the screen cleared after the line opened.
-  EXPECT_EQ(RowText(1, 1, 26), "Non RIP user.  Rejecting! ");
-  EXPECT_EQ(RowText(2, 1, 26), "Quorant Vyse TERMINATING. ");
-  EXPECT_EQ(RowText(3, 1, 40), std::string(Copyright) + " ");
+  EXPECT_EQ(ScreenText(1, 1, 26), "Non RIP user.  Rejecting! ");
+  EXPECT_EQ(ScreenText(1, 2, 26), "Quorant Vyse TERMINATING. ");
+  EXPECT_EQ(ScreenText(1, 3, 40), std::string(Copyright) + " ");
   EXPECT_EQ(TheScreen().column, 1);
   EXPECT_EQ(TheScreen().row, 4);
   const auto& events = sim::Events();
@@ -245,9 +239,9 @@ TEST_F(MainSequenceTest, RipCallerIsServedAndThanked) {
   EXPECT_EQ(sim::Line().closes, 1);
   EXPECT_EQ(sim::Line().open_port, -1);
   EXPECT_TRUE(sim::Line().dtr);
-  EXPECT_EQ(RowText(8, 5, 29), "Thanks for using Quorant Vyse");
+  EXPECT_EQ(ScreenText(5, 8, 29), "Thanks for using Quorant Vyse");
   EXPECT_EQ(ScreenAttr(5, 8), 0x7A);
-  EXPECT_EQ(RowText(3, 32, 17), "Quorant Vyse v1.0");
+  EXPECT_EQ(ScreenText(32, 3, 17), "Quorant Vyse v1.0");
   EXPECT_EQ(TextAttribute(), 0x7A);
   EXPECT_EQ(TheScreen().column, 34);
   EXPECT_EQ(TheScreen().row, 8);

@@ -14,12 +14,13 @@
 #include "link/link_test_support.h"
 #include "platform/dos_files.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/sim_test_support.h"
 #include "platform/sim/temp_drive.h"
 
 namespace {
 
 using icons_test::LoadingLines;
-using icons_test::ScreenText;
+using sim::ScreenText;
 
 class LoadIconsTest : public ::testing::Test {
  protected:

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/sim/sim_host.h"
 
 namespace icons_test {
@@ -78,12 +77,5 @@ struct Terminal {
     }
   }
 };
-
-// The text on a screen row from `column` on, `length` characters.
-inline std::string ScreenText(int column, int row, int length) {
-  std::string text;
-  for (int c = column; c < column + length; ++c) text += static_cast<char>(ScreenChar(c, row));
-  return text;
-}
 
 }  // namespace icons_test

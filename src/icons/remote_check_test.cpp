@@ -13,11 +13,12 @@
 #include "platform/dos_files.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/sim_test_support.h"
 
 namespace {
 
 using icons_test::AllUpToDateLines;
-using icons_test::ScreenText;
+using sim::ScreenText;
 
 IconRecord MakeIcon(std::string_view name, std::int32_t size, const DateTime& stamp) {
   IconRecord icon{};

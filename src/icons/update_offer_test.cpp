@@ -14,13 +14,14 @@
 #include "link/link_test_support.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/sim_test_support.h"
 #include "platform/sim/temp_drive.h"
 
 namespace {
 
 using icons_test::OfferLines;
-using icons_test::ScreenText;
 using icons_test::TransferLines;
+using sim::ScreenText;
 
 TEST(OfferAnswer, FirstCharacterAfterLineFeedsIsU) {
   struct Case {

@@ -15,6 +15,7 @@
 #include "link/serial_link.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/sim_test_support.h"
 #include "platform/sim/temp_drive.h"
 #include "rip/rip_bytes_test_support.h"
 
@@ -24,10 +25,10 @@ using door_test::GoodbyeBytes;
 using icons_test::AllUpToDateLines;
 using icons_test::LoadingLines;
 using icons_test::OfferLines;
-using icons_test::ScreenText;
 using icons_test::TransferLines;
 using rip_test::DetectionBytes;
 using rip_test::TitleSceneBytes;
+using sim::ScreenText;
 
 // --- What the caller receives, spelled out ---------------------------------------
 

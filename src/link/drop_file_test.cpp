@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "link/serial_link.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/sim_test_support.h"
 #include "platform/sim/temp_drive.h"
 
 namespace {
+
+using sim::IndexOf;
 
 // Drive C: is a fresh temporary directory for each test.
 class DropFileRead : public ::testing::Test {
@@ -35,12 +37,6 @@ class DropFileRead : public ::testing::Test {
 
   sim::TempDrive drive_;
 };
-
-std::size_t IndexOf(const std::vector<std::string>& events, const std::string& prefix) {
-  const auto found = std::find_if(events.begin(), events.end(),
-                                  [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-  return static_cast<std::size_t>(found - events.begin());
-}
 
 const std::vector<std::string> MissingFileLines = {
     "DOOR.SYS file not found", "Program TERMINATING!", "Copyright (C) 2026 Quorant Vyse project"};

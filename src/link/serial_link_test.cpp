@@ -10,9 +10,12 @@
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/sim_test_support.h"
 #include "platform/sim/temp_drive.h"
 
 namespace {
+
+using sim::IndexOf;
 
 const std::string Copyright = "Copyright (C) 2026 Quorant Vyse project";
 
@@ -24,12 +27,6 @@ int ExitCodeOf(const std::function<void()>& body) {
     return end.exit_code;
   }
   return -1;
-}
-
-std::size_t IndexOf(const std::vector<std::string>& events, const std::string& prefix) {
-  const auto found = std::find_if(events.begin(), events.end(),
-                                  [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-  return static_cast<std::size_t>(found - events.begin());
 }
 
 std::size_t CountOf(const std::vector<std::string>& events, const std::string& event) {
