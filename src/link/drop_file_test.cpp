@@ -27,12 +27,7 @@ class DropFileRead : public ::testing::Test {
 
   // Runs ReadDropFile; the exit code when it ended the run, else -1.
   int Read(const ShortString& dir) {
-    try {
-      ReadDropFile(dir);
-    } catch (const ProgramEnd& end) {
-      return end.exit_code;
-    }
-    return -1;
+    return sim::ExitCodeOf([&] { ReadDropFile(dir); });
   }
 
   sim::TempDrive drive_;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,19 +14,10 @@
 
 namespace {
 
+using sim::ExitCodeOf;
 using sim::IndexOf;
 
 const std::string Copyright = "Copyright (C) 2026 Quorant Vyse project";
-
-// The exit code when `body` ended the run, else -1.
-int ExitCodeOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ProgramEnd& end) {
-    return end.exit_code;
-  }
-  return -1;
-}
 
 std::size_t CountOf(const std::vector<std::string>& events, const std::string& event) {
   return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));

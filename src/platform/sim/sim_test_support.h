@@ -1,14 +1,16 @@
-// Reading what the simulated host recorded: text off the screen model, and
-// where an event stands in the order of events.
+// Reading what the simulated host recorded: text off the screen model, where
+// an event stands in the order of events, and how a step ended the run.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/program.h"
 
 namespace sim {
 
@@ -24,6 +26,17 @@ inline std::size_t IndexOf(const std::vector<std::string>& events, std::string_v
   const auto found = std::find_if(events.begin(), events.end(),
                                   [&](const std::string& e) { return e.starts_with(prefix); });
   return static_cast<std::size_t>(found - events.begin());
+}
+
+// The exit code when `body` ended the run, else -1. Unlike RunProgram it
+// leaves the host as the step left it, for the test to look at.
+inline int ExitCodeOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    return end.exit_code;
+  }
+  return -1;
 }
 
 }  // namespace sim
