@@ -55,7 +55,7 @@ std::string_view SioErrorMessage(std::int16_t code);
 
 // Releases every port still enabled (the program is ending).
 void SioReleaseAll();
-// Drains output and hands the lines' settings back before a child program
-// runs; takes the lines raw again after it.
+// Drains output before a child program (the sender) uses the lines, which
+// stay raw for it; takes them raw again after it, whatever it left.
 void SioSuspendAll();
 void SioResumeAll();

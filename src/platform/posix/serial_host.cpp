@@ -445,7 +445,13 @@ void HostLineClose(int port) {
 
 void HostLineSuspend(int port) {
   HostLine& line = lines[port];
-  GiveBackSettings(line);
+  // The sender speaks 8-bit YMODEM on the line as the door left it: raw. The
+  // host's own settings (line editing, echo, XON/XOFF) would corrupt the
+  // transfer, so only the output waiting for the caller is drained.
+  for (int i = 0; i < line.tty_count; ++i) {
+    const TtySide& side = line.ttys[i];
+    if (!line.carrier_lost) DrainOutput(side.fd, cfgetospeed(&side.saved), DrainLimitMs);
+  }
   // The child inherits an inherited line; a device it opens by its path.
   if (!line.fds.owned) {
     ClearCloseOnExec(line.fds.read_fd);

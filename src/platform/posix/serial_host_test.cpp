@@ -251,10 +251,11 @@ TEST_F(PtyLine, ADeviceTheDoorOpenedIsClosedWithHupclOffAnInheritedOneKeepsIt) {
   EXPECT_TRUE(IsOpen(slave_)) << "an inherited descriptor was closed";
 }
 
-TEST_F(PtyLine, AChildGetsTheHostSettingsAndTheDoorItsOwnAfterwards) {
+TEST_F(PtyLine, AChildGetsTheRawLineAndTheDoorItsOwnSettingsAfterwards) {
   ASSERT_EQ(Enable(slave_path_), 0);
   SioSuspendAll();
-  ExpectSameSettings(host_settings_, SlaveSettings());
+  // The sender needs the line 8-bit clean, as the door had it.
+  ExpectRaw(SlaveSettings());
   // As lrzsz does, the child leaves XON/XOFF on.
   termios child = host_settings_;
   child.c_iflag |= IXON | IXOFF;
