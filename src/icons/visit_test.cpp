@@ -87,6 +87,9 @@ class VisitTest : public door_test::DoorTest {
     EXPECT_EQ(TextAttribute(), FramedAttr);
     // The prompt row is blank again.
     EXPECT_EQ(ScreenText(20, 20, 39), std::string(39, ' '));
+    // The thanks text has no line end, yet the run's end writes it out.
+    ASSERT_FALSE(sim::TranscriptLines().empty());
+    EXPECT_EQ(sim::TranscriptLines().back(), "Thanks for using Quorant Vyse");
   }
 
   void ExpectAllUpToDateWithoutIcons();

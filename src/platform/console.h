@@ -49,6 +49,9 @@ const ScreenModel& TheScreen();
 // Character and attribute at a cell.
 std::uint8_t ScreenChar(int column, int row);
 std::uint8_t ScreenAttr(int column, int row);
+// The run is ending: the transcript's unfinished line (text written since
+// the last line end, such as a closing status text) is written out.
+void FinishConsole();
 // Starts the console afresh: blank screen in the host's starting attribute,
 // cursor at 1,1, the attribute the host reports at its cursor (blink off).
 void StartConsole();

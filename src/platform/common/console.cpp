@@ -88,6 +88,13 @@ void StartConsole() {
   }
 }
 
+// The run is over: a failure to write the last line cannot be reported.
+void FinishConsole() {
+  if (pending_line.empty()) return;
+  HostTranscriptLine(pending_line);
+  pending_line.clear();
+}
+
 void ClearScreen() {
   FlushLine(false);
   for (std::size_t at = 0; at < screen.cells.size(); at += 2) {

@@ -13,6 +13,7 @@ void EndProgram(int exit_code) {
 
 void ReleaseHost() {
   SioReleaseAll();
+  FinishConsole();
   HostRestoreConsole();
 }
 
