@@ -5,8 +5,10 @@
 #include <string>
 
 #include "control/main_sequence.h"
+#include "platform/console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/sim_test_support.h"
 #include "platform/sim/temp_drive.h"
 
 namespace {
@@ -127,8 +129,11 @@ TEST_F(ConfigTest, UnreadableConfigurationIsAFatalError) {
   EXPECT_EQ(RunProgram([] { ReadConfiguration(ConfigPath); }), 5);
   const auto lines = sim::TranscriptLines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(),
-            "Input/output error 5 (access denied): c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG");
+  const std::string report =
+      "Input/output error 5 (access denied): c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG";
+  EXPECT_EQ(lines.back(), report);
+  // The sysop sees it on the screen too, on the line above the cursor.
+  EXPECT_EQ(sim::ScreenText(1, TheScreen().row - 1, static_cast<int>(report.size())), report);
 }
 
 }  // namespace

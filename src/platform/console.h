@@ -32,6 +32,8 @@ void ClearScreen();
 void MoveCursor(int column, int row);
 void WriteText(std::string_view text);
 void WriteTextLine(std::string_view text);
+// As WriteTextLine, for the fatal input/output report: failures are ignored.
+void WriteFatalReportLine(std::string_view text);
 void SetTextAttribute(std::uint8_t attribute);
 std::uint8_t TextAttribute();
 // The image goes to the cells as it stands; cursor and attribute stay.

@@ -17,8 +17,12 @@ std::size_t CellIndex(int column, int row) {
   return (static_cast<std::size_t>(row - 1) * ScreenColumns + (column - 1)) * 2;
 }
 
+// While the fatal report is written, a failure to write is ignored: the
+// report must not fail into another report.
+bool reporting_fatal_error = false;
+
 void Check(int dos_error) {
-  if (dos_error != 0) FatalIoError(dos_error, "CON");
+  if (dos_error != 0 && !reporting_fatal_error) FatalIoError(dos_error, "CON");
 }
 
 void FlushLine(bool even_empty) {
@@ -124,6 +128,12 @@ void WriteTextLine(std::string_view text) {
   LineFeed();
   FlushLine(true);
   Draw();
+}
+
+void WriteFatalReportLine(std::string_view text) {
+  reporting_fatal_error = true;
+  WriteTextLine(text);
+  reporting_fatal_error = false;
 }
 
 void SetTextAttribute(std::uint8_t attribute) {

@@ -23,6 +23,11 @@ int RunProgram(void (*body)()) {
     body();
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
+  } catch (...) {
+    // Not an end the door chose; the line and the terminal are still given
+    // back before the runtime reports it.
+    ReleaseHost();
+    throw;
   }
   ReleaseHost();
   return exit_code;
@@ -40,8 +45,6 @@ std::string FatalIoReport(int dos_error, std::string_view what) {
 }
 
 void FatalIoError(int dos_error, std::string_view what) {
-  // The report must not itself fail into another report: it goes to the
-  // transcript directly and its result is not looked at.
-  HostTranscriptLine(FatalIoReport(dos_error, what));
+  WriteFatalReportLine(FatalIoReport(dos_error, what));
   EndProgram(dos_error == 0 ? 1 : dos_error);
 }
