@@ -124,20 +124,6 @@ std::string AllByteValues(int rounds, int shift) {
   return bytes;
 }
 
-std::string Visible(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127) {
-      shown += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", c);
-      shown += hex;
-    }
-  }
-  return shown;
-}
-
 // --- Processes ----------------------------------------------------------------
 
 std::string BuildProgram(const std::string& name) {

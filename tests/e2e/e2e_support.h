@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "visible_bytes.h"
+
 // --- Files ------------------------------------------------------------------
 
 // A private directory, removed with everything in it at the end of the test.
@@ -47,8 +49,7 @@ bool WaitForText(const std::string& path, const std::string& text, std::chrono::
 // Every byte value, `rounds` times over, shifted by `shift`.
 std::string AllByteValues(int rounds, int shift);
 
-// Shows control characters as <XX>, for failure messages.
-std::string Visible(const std::string& bytes);
+// Visible(bytes), to show them in failure messages, is in visible_bytes.h.
 
 // --- Processes ----------------------------------------------------------------
 

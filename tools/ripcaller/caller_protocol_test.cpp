@@ -5,21 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "../../tests/e2e/visible_bytes.h"
 
-std::string Show(const std::string& text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c >= 32 && c < 127) {
-      shown += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", c);
-      shown += hex;
-    }
-  }
-  return shown;
-}
+namespace {
 
 TEST(TakeLines, SplitsAtCrLfAcrossChunks) {
   struct Case {
@@ -45,7 +33,7 @@ TEST(TakeLines, SplitsAtCrLfAcrossChunks) {
       for (std::string& line : TakeLines(assembler, chunk)) lines.push_back(line);
     }
     std::string input;
-    for (const std::string& chunk : c.chunks) input += "[" + Show(chunk) + "]";
+    for (const std::string& chunk : c.chunks) input += "[" + Visible(chunk) + "]";
     EXPECT_EQ(lines, c.lines) << input;
     EXPECT_EQ(assembler.pending, c.left) << input;
   }
@@ -90,11 +78,11 @@ TEST(ReadDoorCommand, TellsTheCommandsATerminalAnswers) {
   };
   for (const Case& c : cases) {
     const DoorCommand command = ReadDoorCommand(c.line);
-    EXPECT_EQ(command.kind, c.kind) << Show(c.line);
+    EXPECT_EQ(command.kind, c.kind) << Visible(c.line);
     if (command.kind == c.kind && c.kind != DoorCommandKind::None) {
-      EXPECT_EQ(command.mode, c.mode) << Show(c.line);
-      EXPECT_EQ(command.protocol, c.protocol) << Show(c.line);
-      EXPECT_EQ(command.name, c.name) << Show(c.line);
+      EXPECT_EQ(command.mode, c.mode) << Visible(c.line);
+      EXPECT_EQ(command.protocol, c.protocol) << Visible(c.line);
+      EXPECT_EQ(command.name, c.name) << Visible(c.line);
     }
   }
 }
