@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_code_test_support.h"
 #include "platform/program.h"
 
 namespace {
@@ -87,16 +88,6 @@ class DosFilesTest : public ::testing::Test {
     tm.tm_sec = sec;
     tm.tm_isdst = -1;
     return std::mktime(&tm);
-  }
-
-  // The exit code with which `step` ends the run, or -1 when it returns.
-  static int ExitCodeOf(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const ProgramEnd& end) {
-      return end.exit_code;
-    }
-    return -1;
   }
 
   fs::path base_, c_, d_;

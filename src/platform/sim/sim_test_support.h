@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/program.h"
+#include "platform/exit_code_test_support.h"
 
 namespace sim {
 
@@ -28,15 +27,6 @@ inline std::size_t IndexOf(const std::vector<std::string>& events, std::string_v
   return static_cast<std::size_t>(found - events.begin());
 }
 
-// The exit code when `body` ended the run, else -1. Unlike RunProgram it
-// leaves the host as the step left it, for the test to look at.
-inline int ExitCodeOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ProgramEnd& end) {
-    return end.exit_code;
-  }
-  return -1;
-}
+using ::ExitCodeOf;
 
 }  // namespace sim
