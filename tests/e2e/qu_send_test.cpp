@@ -76,6 +76,29 @@ TEST_F(QuSendTest, SendsUnderDosNamesWithEvenSecondsAndSkipsAVanishedFile) {
             (std::vector<std::string>{"DISK.ICN", "QU_VYSE.LST", "button.icn"}));
 }
 
+// "-" is a DOS name character, so an icon's name may look like one of sb's
+// options.
+TEST_F(QuSendTest, SendsANameThatStartsWithADash) {
+  WriteFile(tree.door_icons + "/-Y.ICN", "dash");
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\-Y.ICN\r\nC:\\ICONS\\A.ICN\r\n");
+
+  Launch receiver;
+  receiver.argv = {"/usr/bin/rb", "-u", "-y", "-q"};
+  receiver.cwd = tree.caller_icons;
+  receiver.fds = {{ends[0], 0}, {ends[0], 1}};
+  const pid_t rb = Start(receiver);
+  const Ended sender = RunSender({"2", ListDosPath});
+  const Ended received = WaitFor(rb, std::chrono::seconds(10));
+
+  ASSERT_TRUE(sender.in_time);
+  EXPECT_EQ(sender.exit_code, 0) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(received.exit_code, 0);
+  EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"-Y.ICN", "A.ICN"}));
+  EXPECT_EQ(ReadFile(tree.caller_icons + "/-Y.ICN"), "dash");
+  EXPECT_EQ(ReadFile(tree.caller_icons + "/A.ICN"), "a");
+}
+
 TEST_F(QuSendTest, RefusesWhatItCannotSend) {
   WriteFile(tree.door_icons + "/A.ICN", "a");
   struct Case {

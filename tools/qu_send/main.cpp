@@ -139,8 +139,10 @@ bool StartSender(const Staging& staging, Sender& sender) {
     for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
     return false;
   }
-  // -k: 1K blocks; -q: sb's own progress stays off standard error.
-  std::vector<std::string> args = {"sb", "-k", "-q"};
+  // -k: 1K blocks; -q: sb's own progress stays off standard error. "-" is a
+  // DOS name character, so "--" keeps a name such as "-Y.ICN" from reading
+  // as an option.
+  std::vector<std::string> args = {"sb", "-k", "-q", "--"};
   for (const StagedFile& file : staging.files) args.push_back(file.name);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
