@@ -7,13 +7,15 @@
 //   Text files   OpenTextForReading, ReadTextLine, CreateTextFile,
 //                WriteTextLine, CloseTextFile, EraseFile
 //   Search       FindFirst / FindNext over a wildcard with an attribute mask
-//   Date-times   PackTime / UnpackTime for the packed DOS form
+//   Date-times   PackTime / UnpackTime for the packed DOS form,
+//                PackedModificationTime for a host file's time
 //
 // Text-file operations follow the door's rule for input/output errors: each
 // one is tested at once and a failure ends the run through FatalIoError.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,3 +129,7 @@ struct DateTime {
 // time in the lower (hour <<11 | minute <<5 | second/2).
 std::uint32_t PackTime(const DateTime& time);
 DateTime UnpackTime(std::uint32_t packed);
+// What the directory search reports for a host modification time: its local
+// time, seconds rounded down to even, held to 1980-01-01 00:00:00 ..
+// 2107-12-31 23:59:58.
+std::uint32_t PackedModificationTime(std::time_t modified);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "platform/dos_files.h"
@@ -95,8 +96,17 @@ std::string DosFileName(std::string_view dos_path) {
   return name;
 }
 
-std::time_t EvenSecond(std::time_t time) {
-  return time - (((time % 2) + 2) % 2);
+std::time_t DosModificationTime(std::time_t modified) {
+  const DateTime dos = UnpackTime(PackedModificationTime(modified));
+  std::tm local{};
+  local.tm_year = dos.Year - 1900;
+  local.tm_mon = dos.Month - 1;
+  local.tm_mday = dos.Day;
+  local.tm_hour = dos.Hour;
+  local.tm_min = dos.Min;
+  local.tm_sec = dos.Sec;
+  local.tm_isdst = -1;  // whichever applies on that day, as the search's localtime_r saw it
+  return std::mktime(&local);
 }
 
 bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std::string& error) {
@@ -125,9 +135,10 @@ bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std
       staging.skipped.push_back("cannot read " + dos_path + "; skipped");
       continue;
     }
-    const timespec even = {EvenSecond(info.st_mtim.tv_sec), 0};
-    const timespec times[2] = {even, even};
-    if (!WriteWholeFile(copy, content) || utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0) {
+    const timespec dos_time = {DosModificationTime(info.st_mtim.tv_sec), 0};
+    const timespec times[2] = {dos_time, dos_time};
+    if (dos_time.tv_sec == -1 || !WriteWholeFile(copy, content) ||
+        utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0) {
       unlink(copy.c_str());
       staging.skipped.push_back("cannot copy " + dos_path + "; skipped");
       continue;

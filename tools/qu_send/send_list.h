@@ -2,15 +2,15 @@
 // of the listed icons that the YMODEM sender is given.
 //
 //   List file     ReadListFile, ListedPaths
-//   DOS names     DosFileName, EvenSecond
+//   DOS names     DosFileName, DosModificationTime
 //   Staging       StageFiles, RemoveStaging
 //
 // The caller's terminal must afterwards report each icon exactly as the
 // door's catalogue holds it: under its DOS name (upper-case 8.3, as the door
-// queried it) and with its DOS date-time (even seconds). The host's own file
-// may be spelt "button.icn" and carry odd seconds, so the sender is handed
-// copies that carry the DOS name and the even-second time; the originals
-// are never touched.
+// queried it) and with its DOS date-time. The host's own file may be spelt
+// "button.icn", carry odd seconds or a year that DOS cannot hold, so the
+// sender is handed copies that carry the DOS name and the DOS date-time; the
+// originals are never touched.
 #pragma once
 
 #include <ctime>
@@ -34,9 +34,11 @@ std::vector<std::string> ListedPaths(std::string_view content);
 // "BUTTON.ICN".
 std::string DosFileName(std::string_view dos_path);
 
-// A modification time as a DOS directory keeps it: rounded down to an even
-// second.
-std::time_t EvenSecond(std::time_t time);
+// The host time whose local date-time is the one the door's directory search
+// reports for a file modified at `modified`: seconds rounded down to even,
+// held to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58. -1 when the host cannot
+// represent it.
+std::time_t DosModificationTime(std::time_t modified);
 
 // --- Staging --------------------------------------------------------------------
 
@@ -53,7 +55,7 @@ struct Staging {
 };
 
 // Makes a private directory under TMPDIR (else /tmp) and copies each listed
-// file into it under its DOS name with its even-second time. A file that is
+// file into it under its DOS name with its DOS date-time. A file that is
 // missing or unreadable is skipped with a message; a name listed twice is
 // sent once. Returns false with a message when the directory cannot be made.
 bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std::string& error);

@@ -1,16 +1,32 @@
 #include "send_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
+
 namespace {
+
+std::time_t LocalTime(const DateTime& local) {
+  std::tm parts{};
+  parts.tm_year = local.Year - 1900;
+  parts.tm_mon = local.Month - 1;
+  parts.tm_mday = local.Day;
+  parts.tm_hour = local.Hour;
+  parts.tm_min = local.Min;
+  parts.tm_sec = local.Sec;
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
 
 TEST(ListedPaths, TakesOnePathALine) {
   struct Case {
@@ -43,10 +59,16 @@ TEST(DosFileName, IsTheLastComponentInUpperCase) {
   for (const auto& [path, name] : cases) EXPECT_EQ(DosFileName(path), name) << path;
 }
 
-TEST(EvenSecond, RoundsDown) {
+TEST(DosModificationTime, IsTheDateTimeTheDirectorySearchReports) {
   const std::pair<std::time_t, std::time_t> cases[] = {
-      {1718000000, 1718000000}, {1718000001, 1718000000}, {0, 0}, {1, 0}, {-1, -2}};
-  for (const auto& [time, even] : cases) EXPECT_EQ(EvenSecond(time), even) << time;
+      {1718000000, 1718000000},
+      {1718000001, 1718000000},
+      {0, LocalTime({1980, 1, 1, 0, 0, 0})},
+      {-1, LocalTime({1980, 1, 1, 0, 0, 0})},
+      {LocalTime({1979, 12, 31, 23, 59, 59}), LocalTime({1980, 1, 1, 0, 0, 0})},
+      {LocalTime({2108, 1, 1, 0, 0, 0}), LocalTime({2107, 12, 31, 23, 59, 58})},
+  };
+  for (const auto& [time, dos] : cases) EXPECT_EQ(DosModificationTime(time), dos) << time;
 }
 
 TEST(StageFiles, CopiesUnderDosNamesAndSkipsWhatIsMissing) {
@@ -72,6 +94,50 @@ TEST(StageFiles, CopiesUnderDosNamesAndSkipsWhatIsMissing) {
   const std::string copies = staging.dir;
   RemoveStaging(staging);
   EXPECT_NE(stat(copies.c_str(), &info), 0) << "the copies were left behind";
+  unsetenv("QU_DRIVE_C");
+  unsetenv("TMPDIR");
+  std::filesystem::remove_all(dir);
+}
+
+// The caller's terminal reports the copy's local time back to the door, which
+// compares it with the date-time its directory search gave the original.
+TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
+  struct Case {
+    const char* name;
+    DateTime modified;  // local
+    DateTime staged;    // local
+  };
+  const Case cases[] = {
+      {"ODD.ICN", {2024, 6, 10, 6, 13, 21}, {2024, 6, 10, 6, 13, 20}},
+      {"EVEN.ICN", {1999, 12, 31, 23, 59, 58}, {1999, 12, 31, 23, 59, 58}},
+      {"OLD.ICN", {1975, 5, 15, 9, 30, 7}, {1980, 1, 1, 0, 0, 0}},
+      {"FUTURE.ICN", {2110, 1, 1, 12, 0, 1}, {2107, 12, 31, 23, 59, 58}},
+  };
+  const std::string root = std::filesystem::temp_directory_path() / "send_list_test_XXXXXX";
+  std::string dir = root;
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::filesystem::create_directories(dir + "/c/ICONS");
+  setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
+  setenv("TMPDIR", dir.c_str(), 1);
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    const std::string host = dir + "/c/ICONS/" + c.name;
+    std::ofstream(host) << c.name;
+    const timespec times[2] = {{LocalTime(c.modified), 0}, {LocalTime(c.modified), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0) << c.name;
+    paths.push_back(std::string("C:\\ICONS\\") + c.name);
+  }
+  Staging staging;
+  std::string error;
+  ASSERT_TRUE(StageFiles(paths, staging, error)) << error;
+  EXPECT_TRUE(staging.skipped.empty());
+  for (const Case& c : cases) {
+    struct stat info {};
+    ASSERT_EQ(stat((staging.dir + "/" + c.name).c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.st_mtim.tv_sec, LocalTime(c.staged)) << c.name;
+    EXPECT_EQ(info.st_mtim.tv_nsec, 0) << c.name;
+  }
+  RemoveStaging(staging);
   unsetenv("QU_DRIVE_C");
   unsetenv("TMPDIR");
   std::filesystem::remove_all(dir);

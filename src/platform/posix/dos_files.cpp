@@ -192,25 +192,6 @@ std::string UpperName(std::string_view name) {
   return upper;
 }
 
-// Local modification time in the packed form, held to the years it can
-// carry (1980 to 2107).
-std::uint32_t PackedModificationTime(std::time_t modified) {
-  std::tm local{};
-  if (localtime_r(&modified, &local) == nullptr) return PackTime(DateTime{});
-  const int year = local.tm_year + 1900;
-  if (year < 1980) return PackTime(DateTime{});
-  if (year > 2107) return PackTime(DateTime{2107, 12, 31, 23, 59, 58});
-  DateTime time;
-  time.Year = static_cast<std::uint16_t>(year);
-  time.Month = static_cast<std::uint16_t>(local.tm_mon + 1);
-  time.Day = static_cast<std::uint16_t>(local.tm_mday);
-  time.Hour = static_cast<std::uint16_t>(local.tm_hour);
-  time.Min = static_cast<std::uint16_t>(local.tm_min);
-  // A leap second (60) would not fit the minute.
-  time.Sec = static_cast<std::uint16_t>(std::min(local.tm_sec, 59) / 2 * 2);
-  return PackTime(time);
-}
-
 // What the search reports of an entry; false when a DOS search would not
 // show it (gone, a dangling link, a device or pipe, a directory outside the
 // mask).
@@ -315,6 +296,26 @@ int OpenReadWrite(std::string_view dos_path, int& handle) {
 int CloseHandle(int handle) {
   if (close(handle) != 0) return DosErrorFromErrno(errno);
   return DosError::None;
+}
+
+// --- Date-times -------------------------------------------------------------
+
+// The years outside 1980 to 2107 do not fit the packed form.
+std::uint32_t PackedModificationTime(std::time_t modified) {
+  std::tm local{};
+  if (localtime_r(&modified, &local) == nullptr) return PackTime(DateTime{});
+  const int year = local.tm_year + 1900;
+  if (year < 1980) return PackTime(DateTime{});
+  if (year > 2107) return PackTime(DateTime{2107, 12, 31, 23, 59, 58});
+  DateTime time;
+  time.Year = static_cast<std::uint16_t>(year);
+  time.Month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  time.Day = static_cast<std::uint16_t>(local.tm_mday);
+  time.Hour = static_cast<std::uint16_t>(local.tm_hour);
+  time.Min = static_cast<std::uint16_t>(local.tm_min);
+  // A leap second (60) would not fit the minute.
+  time.Sec = static_cast<std::uint16_t>(std::min(local.tm_sec, 59) / 2 * 2);
+  return PackTime(time);
 }
 
 // --- Search -----------------------------------------------------------------
