@@ -19,6 +19,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/posix/day_ticks.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
 #include "platform/serial_port.h"
@@ -74,6 +75,16 @@ std::array<HostLine, PortCount> lines;
 // --- Time --------------------------------------------------------------------
 
 constexpr std::int64_t TicksPerTenMillionMs = 182065;  // 18.2065 ticks a second
+
+// The local time of day is read once; the count then goes on with the
+// steady clock (see day_ticks.h).
+struct TickClock {
+  bool started = false;
+  std::int64_t start_ms_of_day = 0;
+  std::int64_t start_monotonic_ms = 0;
+};
+
+TickClock tick_clock;
 
 std::int64_t MonotonicMs() {
   timespec now{};
@@ -479,15 +490,18 @@ void SerialEmergencyRestore() {
 }
 
 std::uint32_t HostTicks() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  constexpr std::int64_t MsPerDay = 86400000;
-  const std::int64_t ms_of_day =
-      ((std::int64_t{local.tm_hour} * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
-      now.tv_nsec / 1000000;
-  // A leap second must not carry the count past the day's last tick.
-  const std::int64_t ms = std::min(ms_of_day, MsPerDay - 1);
-  return static_cast<std::uint32_t>(ms * TicksPerTenMillionMs / 10000000);
+  if (!tick_clock.started) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    const std::int64_t ms_of_day =
+        ((std::int64_t{local.tm_hour} * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
+        now.tv_nsec / 1000000;
+    // A leap second must not carry the count past the day's last tick.
+    tick_clock.start_ms_of_day = std::min(ms_of_day, MsPerDay - 1);
+    tick_clock.start_monotonic_ms = MonotonicMs();
+    tick_clock.started = true;
+  }
+  return DayTicks(tick_clock.start_ms_of_day, MonotonicMs() - tick_clock.start_monotonic_ms);
 }
