@@ -83,4 +83,29 @@ TEST(QuShell, FindsTheProgramBesideItself) {
   EXPECT_EQ(run.out, "helper C:\\X\n");
 }
 
+// Only a regular file is a program: a directory of that name on an earlier
+// PATH entry is passed over, as a shell passes it over.
+TEST(QuShell, PassesOverADirectoryNamedLikeTheProgram) {
+  TempDir dir;
+  const std::string shadow = dir.path() + "/shadow";
+  ASSERT_EQ(mkdir(shadow.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((shadow + "/sh").c_str(), 0755), 0);
+  const ShellRun run = RunShell(dir, BuildProgram("qu_shell"), {"/c", "sh", "-c", "exit 5"},
+                                shadow + ":/usr/bin:/bin");
+  EXPECT_EQ(run.ended.exit_code, 5) << run.err;
+}
+
+// Without PATH the usual system directories are searched, as the door's own
+// program execution does.
+TEST(QuShell, SearchesTheSystemDirectoriesWithoutPath) {
+  TempDir dir;
+  Launch launch;
+  launch.argv = {"/usr/bin/env", "-u", "PATH", BuildProgram("qu_shell"),
+                 "/c",           "sh", "-c",   "exit 5"};
+  launch.stderr_path = dir.path() + "/err";
+  launch.cwd = dir.path();
+  const Ended ended = WaitFor(Start(launch), std::chrono::seconds(10));
+  EXPECT_EQ(ended.exit_code, 5) << ReadFile(launch.stderr_path);
+}
+
 }  // namespace

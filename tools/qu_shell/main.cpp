@@ -6,18 +6,20 @@
 // blanks, as a DOS command interpreter would receive it. PROGRAM is started
 // directly, never through /bin/sh: a shell would eat the backslashes of the
 // DOS paths in the arguments ("@C:\ICONS\QU_VYSE.LST"). PROGRAM is looked up
-// on PATH, then beside qu_shell itself, so that an installation that keeps
-// qu_send next to qu_shell works without touching PATH. The exit code is
+// on PATH as the door looks up COMSPEC's program, then beside qu_shell
+// itself, so that an installation that keeps qu_send next to qu_shell works
+// without touching PATH. The exit code is
 // PROGRAM's own; 127 when it cannot be started.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/posix/program_path.h"
 
 namespace {
 
@@ -26,10 +28,6 @@ constexpr int UsageError = 2;
 
 bool IsCommandSwitch(std::string_view arg) {
   return arg == "/c" || arg == "/C" || arg == "-c";
-}
-
-bool IsExecutableFile(const std::string& path) {
-  return access(path.c_str(), X_OK) == 0;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -50,17 +48,7 @@ std::string OwnDirectory(const char* argv0) {
 // The file to start for `program`, or empty when there is none.
 std::string FindProgram(const std::string& program, const char* argv0) {
   if (program.find('/') != std::string::npos) return IsExecutableFile(program) ? program : "";
-  const char* path_value = std::getenv("PATH");
-  std::string_view path = path_value != nullptr ? path_value : "";
-  while (true) {
-    const std::size_t colon = path.find(':');
-    // An empty entry means the working directory, as for the shell.
-    const std::string_view dir = path.substr(0, colon);
-    const std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + program;
-    if (IsExecutableFile(candidate)) return candidate;
-    if (colon == std::string_view::npos) break;
-    path.remove_prefix(colon + 1);
-  }
+  if (std::string found = FindOnPath(program); !found.empty()) return found;
   const std::string own = OwnDirectory(argv0);
   if (!own.empty()) {
     const std::string candidate = own + "/" + program;

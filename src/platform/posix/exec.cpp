@@ -4,11 +4,9 @@
 #include "platform/exec.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/program_path.h"
 #include "platform/serial_port.h"
 
 namespace {
@@ -40,11 +39,6 @@ std::vector<std::string> SplitAtBlanks(std::string_view tail) {
   return words;
 }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // The host path of `program`, or the DOS error why there is none.
 int FindProgram(std::string_view program, std::string& path) {
   if (program.empty()) return DosError::FileNotFound;
@@ -56,21 +50,8 @@ int FindProgram(std::string_view program, std::string& path) {
     path = std::string(program);
     return 0;
   }
-  const char* env_path = std::getenv("PATH");
-  const std::string search = env_path != nullptr ? env_path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t end = std::min(search.find(':', at), search.size());
-    std::string directory = search.substr(at, end - at);
-    if (directory.empty()) directory = ".";
-    std::string candidate = directory + "/" + std::string(program);
-    if (IsExecutableFile(candidate)) {
-      path = std::move(candidate);
-      return 0;
-    }
-    if (end == search.size()) return DosError::FileNotFound;
-    at = end + 1;
-  }
+  path = FindOnPath(program);
+  return path.empty() ? DosError::FileNotFound : 0;
 }
 
 int ReportStartError(int host_errno) {
