@@ -14,7 +14,8 @@ void ConsoleNoteLineEnabled(int read_fd, int write_fd);
 // terminal; the next draw repaints the whole screen.
 void ConsoleNoteChildRan();
 
-// Start-up -> serial host: ignore SIGPIPE, mark carrier lost on SIGHUP.
+// Start-up -> serial host: ignore SIGPIPE; SIGHUP marks carrier lost on a
+// line that is the controlling terminal.
 void StartSerialHost();
 
 // Start-up -> console: decides the sysop's terminal (QU_CONSOLE, else

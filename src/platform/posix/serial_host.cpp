@@ -32,8 +32,11 @@ constexpr int ReadAheadBytes = 256;
 // output still queued: a line whose CTS stays low must not hang the door.
 constexpr int DrainLimitMs = 2000;
 
-// Moved on by every SIGHUP. A line enabled while it had another value has
-// lost its caller.
+// Moved on by every SIGHUP. A line that is our controlling terminal, enabled
+// while this had another value, has lost its caller. Any other line never
+// raises SIGHUP (a device is opened with O_NOCTTY): the signal then comes
+// from the terminal the door was started on, perhaps the sysop's window
+// closing, and says nothing about the caller.
 volatile std::sig_atomic_t hangup_signals = 0;
 
 void OnHangUpSignal(int) {
@@ -62,7 +65,8 @@ struct HostLine {
   std::int16_t baud_code = KeepPortSettings;
   bool flow = false;  // RTS/CTS asked for
   bool carrier_lost = false;
-  bool dtr_dropped = false;  // hung up by us where there is no DTR to read back
+  bool dtr_dropped = false;         // hung up by us where there is no DTR to read back
+  bool hangs_up_by_signal = false;  // the process's controlling terminal
   std::sig_atomic_t hangup_signals_at_open = 0;
   // Bytes taken from the kernel but not yet by the door, oldest first.
   std::array<std::uint8_t, ReadAheadBytes> ahead{};
@@ -242,8 +246,16 @@ void ClearCloseOnExec(int fd) {
 
 // --- Carrier and data --------------------------------------------------------
 
+// For stdio, the read side is standard input.
+bool IsControllingTerminal(int fd) {
+  const pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0);
+}
+
 void NoteHangUpSignal(HostLine& line) {
-  if (hangup_signals != line.hangup_signals_at_open) line.carrier_lost = true;
+  if (line.hangs_up_by_signal && hangup_signals != line.hangup_signals_at_open) {
+    line.carrier_lost = true;
+  }
 }
 
 bool Buffered(const HostLine& line) {
@@ -333,6 +345,7 @@ std::int16_t HostLineOpen(int port, std::int16_t baud_code) {
   HostLine line;
   line.fds = fds;
   line.baud_code = baud_code;
+  line.hangs_up_by_signal = IsControllingTerminal(fds.read_fd);
   line.hangup_signals_at_open = hangup_signals;
   AddTty(line, fds.read_fd);
   if (fds.write_fd != fds.read_fd) AddTty(line, fds.write_fd);

@@ -21,6 +21,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/pty_test_support.h"
 #include "platform/serial_port.h"
 
 namespace {
@@ -306,6 +307,52 @@ TEST_F(PtyLine, FarEndClosingEndsAWaitInProgress) {
   EXPECT_EQ(SioCarrier(0), 0);
 }
 
+// The sysop's terminal closing sends SIGHUP; a pty line that is not the
+// controlling terminal still has its caller.
+TEST_F(PtyLine, AHangUpSignalFromAnotherTerminalLeavesTheCallerConnected) {
+  for (const std::string& setting : {slave_path_, "fd:" + std::to_string(slave_)}) {
+    ASSERT_EQ(Enable(setting), 0) << setting;
+    ASSERT_EQ(raise(SIGHUP), 0);
+    EXPECT_EQ(SioCarrier(0), 1) << setting;
+    const auto start = Clock::now();
+    EXPECT_EQ(SioGetByte(0, 2), SioCode::Timeout) << setting;
+    EXPECT_GE(MsSince(start), 105) << setting << ": the wait ended as if the caller had gone";
+    EXPECT_EQ(SioPutByte(0, 'x'), 0) << setting;
+    EXPECT_EQ(ReadFor(master_, 1, 300), "x") << setting;
+    ASSERT_EQ(SioClose(0), 0);
+  }
+}
+
+// On the controlling terminal SIGHUP is the caller hanging up, whether the
+// line is named by its path or is standard input and output.
+TEST_F(PtyLine, AHangUpSignalOnTheControllingTerminalDropsCarrier) {
+  for (const bool on_stdio : {false, true}) {
+    const pid_t child = posix_test::StartChild([&] {
+      if (setsid() < 0) return 2;
+      // Without O_NOCTTY the pty becomes this session's controlling terminal.
+      const int terminal = open(slave_path_.c_str(), O_RDWR);
+      if (terminal < 0 || tcgetsid(terminal) != getsid(0)) return 3;
+      if (on_stdio) {
+        dup2(terminal, STDIN_FILENO);
+        dup2(terminal, STDOUT_FILENO);
+        unsetenv("QU_COM1");
+      } else {
+        setenv("QU_COM1", slave_path_.c_str(), 1);
+      }
+      StartSerialHost();
+      std::uint8_t buffer[128];
+      if (SioRxBuf(0, buffer, 4) != 0 || SioReset(0, KeepPortSettings) != 0) return 4;
+      if (SioCarrier(0) != 1) return 5;
+      raise(SIGHUP);
+      if (SioCarrier(0) != 0) return 6;
+      if (SioGetByte(0, 36) != SioCode::Timeout) return 7;
+      SioReleaseAll();
+      return 0;
+    });
+    EXPECT_EQ(posix_test::WaitChild(child), 0) << (on_stdio ? "stdio" : slave_path_);
+  }
+}
+
 // --- Socket handed down ------------------------------------------------------
 
 TEST_F(SocketLine, EveryByteValueCrossesBothWaysUnchanged) {
@@ -366,13 +413,13 @@ TEST_F(SocketLine, DroppingDtrShutsTheSocketDown) {
   EXPECT_EQ(SioSetDtr(0, 'r'), 0);
 }
 
-TEST_F(SocketLine, AHangUpSignalDropsCarrier) {
+// A socket never raises SIGHUP for itself: the signal came from elsewhere.
+TEST_F(SocketLine, AHangUpSignalLeavesTheCallerConnected) {
   ASSERT_EQ(EnableDoorEnd(), 0);
   ASSERT_EQ(raise(SIGHUP), 0);
-  EXPECT_EQ(SioCarrier(0), 0);
-  const auto start = Clock::now();
-  EXPECT_EQ(SioGetByte(0, 36), SioCode::Timeout);
-  EXPECT_LT(MsSince(start), 500);
+  EXPECT_EQ(SioCarrier(0), 1);
+  WriteAll(caller_, "u");
+  EXPECT_EQ(SioGetByte(0, 9), 'u');
 }
 
 TEST_F(SocketLine, NothingToReadWaitsTheTicksGiven) {
