@@ -2,10 +2,13 @@
 // rb on the far end of a socket) under their DOS names and DOS date-times,
 // and every way it cannot send ends with a message and a non-zero exit code.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,50 @@ TEST_F(QuSendTest, RefusesWhatItCannotSend) {
     EXPECT_NE(sender.exit_code, 0) << shown;
     const std::string messages = ReadFile(tree.door_stderr);
     EXPECT_NE(messages.find(c.message), std::string::npos) << shown << "\n" << messages;
+  }
+}
+
+// Once the terminal has started receiving, a sender that gives up must take
+// the terminal out of its receive again: else the door's closing scene goes
+// into a YMODEM receiver.
+TEST_F(QuSendTest, CancelsTheTerminalsReceiveWhenTheSenderFails) {
+  const std::string no_sb = tree.root.path() + "/no_sb";
+  const std::string failing_sb = tree.root.path() + "/failing_sb";
+  ASSERT_EQ(mkdir(no_sb.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(failing_sb.c_str(), 0755), 0);
+  // Takes the receiver's first request, then fails.
+  WriteFile(failing_sb + "/sb", "#!/bin/sh\nhead -c 1 >/dev/null\nexit 1\n");
+  ASSERT_EQ(chmod((failing_sb + "/sb").c_str(), 0755), 0);
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {no_sb, "sb ended with 127"},
+      {failing_sb + ":/usr/bin:/bin", "sb ended with 1"},
+  };
+  for (const Case& c : cases) {
+    std::remove(tree.door_stderr.c_str());
+    // The terminal has started: it asks for the first block with CRC.
+    ASSERT_EQ(write(ends[0], "C", 1), 1);
+    Launch sender = Sender({"2", ListDosPath}, "fd:3");
+    sender.env["PATH"] = c.path;
+    const Ended ended = WaitFor(Start(sender), std::chrono::seconds(40));
+    ASSERT_TRUE(ended.in_time) << c.path;
+    EXPECT_NE(ended.exit_code, 0) << c.path;
+    const std::string messages = ReadFile(tree.door_stderr);
+    EXPECT_NE(messages.find(c.message), std::string::npos) << c.path << "\n" << messages;
+    std::string line;
+    char buffer[256];
+    pollfd ready{ends[0], POLLIN, 0};
+    while (poll(&ready, 1, 0) == 1) {
+      const ssize_t count = read(ends[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      line.append(buffer, static_cast<std::size_t>(count));
+    }
+    EXPECT_EQ(Visible(line), Visible("\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b")) << c.path;
   }
 }
 

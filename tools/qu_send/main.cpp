@@ -208,9 +208,11 @@ bool WriteToLine(int fd, const char* bytes, std::size_t count) {
   return true;
 }
 
-RelayEnd Relay(const LineDescriptors& line, Sender& sender) {
+// `started` tells whether the receiver asked for a block: from then on it
+// waits in its receive until the transfer ends or is cancelled.
+RelayEnd Relay(const LineDescriptors& line, Sender& sender, bool& started) {
   std::string to_sender;
-  bool started = false;
+  started = false;
   const Clock::time_point start_limit = Clock::now() + StartLimit;
   Clock::time_point last_receiver_byte = Clock::now();
   char buffer[4096];
@@ -235,6 +237,18 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender) {
     if ((fds[3].revents & (POLLHUP | POLLERR)) && !(fds[3].revents & POLLIN)) {
       sender.messages_open = false;
     }
+    // The line is read first, so that a receiver's start that came with
+    // the sender's end is not missed; the sender's end still counts first.
+    bool hung_up = false;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t count = read(line.read_fd, buffer, sizeof buffer);
+      hung_up = count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN);
+      if (count > 0) {
+        for (ssize_t i = 0; i < count; ++i) started = started || IsReceiverStart(buffer[i]);
+        last_receiver_byte = Clock::now();
+        to_sender.append(buffer, static_cast<std::size_t>(count));
+      }
+    }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t count = read(sender.from_sender, buffer, sizeof buffer);
       if (count == 0) return RelayEnd::SenderEnded;
@@ -242,15 +256,7 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender) {
         return RelayEnd::HungUp;
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t count = read(line.read_fd, buffer, sizeof buffer);
-      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) return RelayEnd::HungUp;
-      if (count > 0) {
-        for (ssize_t i = 0; i < count; ++i) started = started || IsReceiverStart(buffer[i]);
-        last_receiver_byte = Clock::now();
-        to_sender.append(buffer, static_cast<std::size_t>(count));
-      }
-    }
+    if (hung_up) return RelayEnd::HungUp;
     if (!to_sender.empty() && (fds[2].revents & (POLLOUT | POLLERR))) {
       const ssize_t count = write(sender.to_sender, to_sender.data(), to_sender.size());
       if (count > 0) to_sender.erase(0, static_cast<std::size_t>(count));
@@ -295,7 +301,8 @@ int SendFiles(const LineDescriptors& line, const Staging& staging) {
     Say(std::string("cannot start sb: ") + std::strerror(errno));
     return ExitNotAllSent;
   }
-  const RelayEnd end = Relay(line, sender);
+  bool started = false;
+  const RelayEnd end = Relay(line, sender, started);
   const int code = EndSender(sender, end != RelayEnd::SenderEnded);
   // The last bytes leave before the door takes the line back.
   if (isatty(line.write_fd)) {
@@ -325,6 +332,7 @@ int SendFiles(const LineDescriptors& line, const Staging& staging) {
       break;
   }
   if (code != 0) {
+    if (started) CancelTransfer(line);
     Say("the transfer failed (sb ended with " + std::to_string(code) + ")");
     return ExitNotAllSent;
   }
