@@ -2,7 +2,10 @@
 // DOOR.SYS, no usable configuration file. Each ends with exit code 0 and its
 // lines in the door's transcript.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -64,6 +67,70 @@ TEST(DoorAlone, EndsWithItsMessages) {
     EXPECT_EQ(MissingInOrder(log, c.lines), "") << c.name << ":\n" << log;
     // The same lines reach standard error, which is not the caller's line.
     EXPECT_EQ(MissingInOrder(ReadFile(tree.door_stderr), c.lines), "") << c.name;
+  }
+}
+
+// Everything that reaches the master of a pty until no slave is left open,
+// or `limit` has passed.
+std::string ReadUntilHangup(int master, std::chrono::milliseconds limit) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd wanted{master, POLLIN, 0};
+    if (poll(&wanted, 1, 50) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Most Linux BBSes put the caller's pty on the door's standard input, output
+// and error with QU_COMn unset. A run that stops before it takes the line
+// must not show the caller its local screen or its messages; the log still
+// has them.
+TEST(DoorAlone, CallerOnTheStandardHandlesSeesNothingOfARunThatStopsEarly) {
+  struct Case {
+    std::string name;
+    std::function<void(BbsTree&)> lay_out;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no configuration file",
+       [](BbsTree&) {},
+       {"QU_VYSE.CFG not found.", "Quorant Vyse TERMINATING!", Copyright}},
+      {"no DOOR.SYS",
+       [](BbsTree& tree) { tree.WriteConfig(); },
+       {"DOOR.SYS file not found", "Program TERMINATING!", Copyright}},
+      {"port 5",
+       [](BbsTree& tree) {
+         tree.WriteConfig();
+         tree.WriteDoorSys("COM5:");
+       },
+       {"Unrecoverable communications error.", "Program terminating.", Copyright}},
+  };
+  for (const Case& c : cases) {
+    BbsTree tree;
+    c.lay_out(tree);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Launch door;
+    door.argv = {BuildProgram("qu_vyse")};
+    door.env = tree.DoorEnv("");
+    door.env.erase("QU_COM2");
+    door.fds = {{slave, 0}, {slave, 1}, {slave, 2}};
+    const pid_t pid = Start(door);
+    close(slave);
+    const std::string caller_saw = ReadUntilHangup(master, std::chrono::seconds(20));
+    const Ended ended = WaitFor(pid, std::chrono::seconds(20));
+    close(master);
+    ASSERT_TRUE(ended.in_time) << c.name;
+    EXPECT_EQ(ended.exit_code, 0) << c.name;
+    EXPECT_EQ(caller_saw.size(), 0u) << c.name << ": " << Visible(caller_saw);
+    const std::string log = ReadFile(tree.log);
+    EXPECT_EQ(MissingInOrder(log, c.lines), "") << c.name << ":\n" << log;
   }
 }
 

@@ -11,8 +11,12 @@
 // Once the line is known, standard output is drawn on if it is a terminal
 // other than the line, and standard error receives the kept lines and every
 // later one unless it is the line. A run that ends without ever enabling a
-// line has no caller's line: the final screen is drawn and the kept lines
-// are written then. QU_LOG gets every line at once in every case.
+// line may still have had a caller on standard input and output (it stopped
+// before taking the line, say for a missing DOOR.SYS): when standard input
+// is a terminal or a socket and some QU_COMn means stdio, they are taken for
+// the caller's line, and nothing is drawn or written there. Otherwise the
+// final screen is drawn and the kept lines are written then. QU_LOG gets
+// every line at once in every case.
 #include "platform/console_host.h"
 
 #include <fcntl.h>
@@ -32,6 +36,7 @@
 
 #include "platform/common/cp437.h"
 #include "platform/dos_files.h"
+#include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
 
 namespace {
@@ -495,6 +500,21 @@ void Revoke(int read_fd, int write_fd) {
   }
 }
 
+// The run ends without a line: whether standard input and output may be a
+// caller's line that the door never took.
+bool StandardIoMayBeTheLine() {
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) != 0) return false;
+  if (!isatty(STDIN_FILENO) && !S_ISSOCK(info.st_mode)) return false;
+  constexpr int PortCount = 4;
+  for (int port = 0; port < PortCount; ++port) {
+    LineSetting setting;
+    std::string error;
+    if (ReadLineSetting(port, setting, error) && setting.kind == LineKind::Stdio) return true;
+  }
+  return false;
+}
+
 void CloseOwned() {
   if (host.console_fd >= 0) close(host.console_fd);
   if (host.log_fd >= 0) close(host.log_fd);
@@ -606,7 +626,13 @@ bool HostWaitForKey(int ms) {
 }
 
 void HostRestoreConsole() {
-  if (!host.line_known) Decide(-1, -1);
+  if (!host.line_known) {
+    if (StandardIoMayBeTheLine()) {
+      Decide(STDIN_FILENO, STDOUT_FILENO);
+    } else {
+      Decide(-1, -1);
+    }
+  }
   if (host.draw_fd >= 0 && host.painted) WriteAll(host.draw_fd, RestoreSequence);
   StopDrawing();
   ReleaseKeyboard();

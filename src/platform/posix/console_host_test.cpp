@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -277,28 +280,132 @@ void StartOnStandardHandles() {
   StartConsole();
 }
 
+// QU_COM1 ... QU_COM4 for a child: nullopt unsets one.
+void SetLineVariables(const std::array<std::optional<std::string>, 4>& values) {
+  for (int port = 0; port < 4; ++port) {
+    const std::string name = "QU_COM" + std::to_string(port + 1);
+    if (values[port]) {
+      setenv(name.c_str(), values[port]->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+}
+
+// Standard input, output and error all the caller's pty, QU_COMn unset: the
+// usual Linux BBS. Whether the run takes the line or stops before it does,
+// the caller never sees the local screen or its transcript.
 TEST(ConsoleHostProcess, CallerOnStandardIoReceivesNeitherDrawingNorTranscript) {
-  TempDir dir;
-  Pty line;
-  const std::string log = dir.File("qu.log");
-  const pid_t child = StartChild([&] {
-    PutOn(line.slave, {0, 1, 2});
-    unsetenv("QU_CONSOLE");
-    setenv("QU_LOG", log.c_str(), 1);
-    StartConsoleHost();
-    StartConsole();
-    WriteTextLine("before the line");
-    ConsoleNoteLineEnabled(0, 1);
-    ClearScreen();
-    WriteTextLine("Drop file missing");
-    const bool stderr_is_line = ConsoleStderrIsLine();
-    HostRestoreConsole();
-    return stderr_is_line ? 0 : 1;
-  });
-  line.CloseSlave();
-  EXPECT_EQ(ReadUntilHangup({line.master})[0], "");
-  EXPECT_EQ(WaitChild(child), 0);
-  EXPECT_EQ(ReadFile(log), "before the line\nDrop file missing\n");
+  for (const bool line_enabled : {true, false}) {
+    TempDir dir;
+    Pty line;
+    const std::string log = dir.File("qu.log");
+    const pid_t child = StartChild([&] {
+      PutOn(line.slave, {0, 1, 2});
+      SetLineVariables({});
+      unsetenv("QU_CONSOLE");
+      setenv("QU_LOG", log.c_str(), 1);
+      StartConsoleHost();
+      StartConsole();
+      ClearScreen();
+      WriteTextLine("before the line");
+      if (line_enabled) ConsoleNoteLineEnabled(0, 1);
+      ClearScreen();
+      WriteTextLine("Drop file missing");
+      HostRestoreConsole();
+      return ConsoleStderrIsLine() ? 0 : 1;
+    });
+    line.CloseSlave();
+    EXPECT_EQ(ReadUntilHangup({line.master})[0], "") << "line enabled: " << line_enabled;
+    EXPECT_EQ(WaitChild(child), 0) << "line enabled: " << line_enabled;
+    EXPECT_EQ(ReadFile(log), "before the line\nDrop file missing\n");
+  }
+}
+
+// A run that stops before it takes any line: standard input and output are
+// taken for a caller's line when input is a terminal or a socket and some
+// QU_COMn means stdio. Otherwise the screen is drawn at the end on the
+// terminal that standard output and error are.
+TEST(ConsoleHostProcess, AtAnEndWithoutALineStandardIoMayBeTheCallers) {
+  enum class Input { Terminal, Socket, Pipe, DevNull, File };
+  using Lines = std::array<std::optional<std::string>, 4>;
+  const Lines unset{};
+  const Lines devices{"/dev/ttyS0", "fd:5", "/dev/ttyUSB0", "/dev/pts/99"};
+  struct Case {
+    const char* name;
+    Input input;
+    Lines lines;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"terminal, QU_COMn unset", Input::Terminal, unset, false},
+      {"terminal, QU_COM1=stdio",
+       Input::Terminal,
+       {"stdio", "fd:5", "/dev/ttyS1", "/dev/ttyS2"},
+       false},
+      {"terminal, QU_COM3 empty", Input::Terminal, {"/dev/ttyS0", "fd:5", "", "/dev/ttyS2"}, false},
+      {"terminal, QU_COM4 unset",
+       Input::Terminal,
+       {"/dev/ttyS0", "fd:5", "/dev/ttyS1", std::nullopt},
+       false},
+      {"socket, QU_COMn unset", Input::Socket, unset, false},
+      {"terminal, every QU_COMn a device", Input::Terminal, devices, true},
+      {"/dev/null, QU_COMn unset", Input::DevNull, unset, true},
+      {"pipe, QU_COMn unset", Input::Pipe, unset, true},
+      {"file, QU_COMn unset", Input::File, unset, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Pty terminal;
+    const std::string log = dir.File("qu.log");
+    posix_test::WriteFile(dir.File("input"), "u\r");
+    const pid_t child = StartChild([&] {
+      PutOn(terminal.slave, {0, 1, 2});
+      int input = -1;
+      int pair[2] = {-1, -1};
+      int pipe_ends[2] = {-1, -1};
+      switch (c.input) {
+        case Input::Terminal:
+          break;
+        case Input::Socket:
+          if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 2;
+          input = pair[0];
+          break;
+        case Input::Pipe:
+          if (pipe(pipe_ends) != 0) return 2;
+          input = pipe_ends[0];
+          break;
+        case Input::DevNull:
+          input = open("/dev/null", O_RDONLY);
+          break;
+        case Input::File:
+          input = open(dir.File("input").c_str(), O_RDONLY);
+          break;
+      }
+      if (input >= 0) PutOn(input, {0});
+      SetLineVariables(c.lines);
+      unsetenv("QU_CONSOLE");
+      setenv("QU_LOG", log.c_str(), 1);
+      StartConsoleHost();
+      StartConsole();
+      ClearScreen();
+      WriteTextLine("DOOR.SYS file not found");
+      HostRestoreConsole();
+      return 0;
+    });
+    terminal.CloseSlave();
+    const std::string seen = ReadUntilHangup({terminal.master})[0];
+    EXPECT_EQ(WaitChild(child), 0) << c.name;
+    EXPECT_EQ(ReadFile(log), "DOOR.SYS file not found\n") << c.name;
+    if (c.drawn) {
+      EXPECT_NE(seen.find("\x1b[2J"), std::string::npos) << c.name;
+      const std::string tail = "DOOR.SYS file not found\r\n";
+      ASSERT_GE(seen.size(), tail.size()) << c.name;
+      EXPECT_EQ(seen.substr(seen.size() - tail.size()), tail) << c.name;
+    } else {
+      EXPECT_EQ(seen, "") << c.name;
+    }
+  }
 }
 
 TEST(ConsoleHostProcess, StandardErrorBesideTheLineGetsHeldAndLaterLines) {
@@ -362,6 +469,7 @@ TEST(ConsoleHostProcess, WithoutAnyLineTheScreenAndTranscriptWaitForTheEnd) {
   posix_test::Handshake handshake;
   const pid_t child = StartChild([&] {
     PutOn(sysop.slave, {0, 1, 2});
+    SetLineVariables({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"});
     StartOnStandardHandles();
     ClearScreen();
     WriteTextLine("Configuration file missing");
