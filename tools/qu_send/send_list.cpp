@@ -124,8 +124,13 @@ bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std
     std::string host_path;
     struct stat info {};
     if (name.empty() || MapDosPath(dos_path, host_path) != DosError::None ||
-        stat(host_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        stat(host_path.c_str(), &info) != 0) {
       staging.skipped.push_back(dos_path + " not found; skipped");
+      continue;
+    }
+    // The door's search also reports subdirectories whose names match.
+    if (!S_ISREG(info.st_mode)) {
+      staging.skipped.push_back(dos_path + " is not a file; skipped");
       continue;
     }
     if (!names.insert(name).second) continue;

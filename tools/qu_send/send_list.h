@@ -55,9 +55,10 @@ struct Staging {
 };
 
 // Makes a private directory under TMPDIR (else /tmp) and copies each listed
-// file into it under its DOS name with its DOS date-time. A file that is
-// missing or unreadable is skipped with a message; a name listed twice is
-// sent once. Returns false with a message when the directory cannot be made.
+// file into it under its DOS name with its DOS date-time. A path that is
+// missing, not a file or unreadable is skipped with a message; a name listed
+// twice is sent once. Returns false with a message when the directory cannot
+// be made.
 bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std::string& error);
 
 // Removes the copies and the directory.

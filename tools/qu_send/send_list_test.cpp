@@ -99,6 +99,31 @@ TEST(StageFiles, CopiesUnderDosNamesAndSkipsWhatIsMissing) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(StageFiles, SaysWhyAListedPathIsSkipped) {
+  const std::string root = std::filesystem::temp_directory_path() / "send_list_test_XXXXXX";
+  std::string dir = root;
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  // The door catalogues a subdirectory whose name matches, so it may be listed.
+  std::filesystem::create_directories(dir + "/c/ICONS/OLD.ICN");
+  setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
+  setenv("TMPDIR", dir.c_str(), 1);
+  Staging staging;
+  std::string error;
+  ASSERT_TRUE(StageFiles({"C:\\ICONS\\OLD.ICN", "C:\\ICONS\\GONE.ICN", "C:\\NOWHERE\\A.ICN"},
+                         staging, error))
+      << error;
+  EXPECT_TRUE(staging.files.empty());
+  EXPECT_EQ(staging.skipped, (std::vector<std::string>{
+                                 "C:\\ICONS\\OLD.ICN is not a file; skipped",
+                                 "C:\\ICONS\\GONE.ICN not found; skipped",
+                                 "C:\\NOWHERE\\A.ICN not found; skipped",
+                             }));
+  RemoveStaging(staging);
+  unsetenv("QU_DRIVE_C");
+  unsetenv("TMPDIR");
+  std::filesystem::remove_all(dir);
+}
+
 // The caller's terminal reports the copy's local time back to the door, which
 // compares it with the date-time its directory search gave the original.
 TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
