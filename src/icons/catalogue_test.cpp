@@ -57,6 +57,7 @@ class LoadIconsTest : public ::testing::Test {
 
 TEST_F(LoadIconsTest, CataloguesMatchesWithNameSizeAndTime) {
   drive_.MakeDir("ICONS/OLD.ICN");
+  drive_.SetTime("ICONS/OLD.ICN", {2001, 9, 10, 11, 12, 14});
   drive_.Write("ICONS/BUTTON.ICN", std::string(54, 'b'));
   drive_.SetTime("ICONS/BUTTON.ICN", {1995, 2, 3, 14, 5, 36});
   drive_.Write("ICONS/clock.icn", std::string(120, 'c'));
@@ -73,15 +74,9 @@ TEST_F(LoadIconsTest, CataloguesMatchesWithNameSizeAndTime) {
   EXPECT_EQ(ScreenText(5, 8, 32), "Loading ICON's, please wait.....");
   EXPECT_EQ(ScreenAttr(5, 8), FramedAttr);
 
-  // Search order, as the directory search gives it.
-  std::vector<std::string> search_order;
-  SearchRec match;
-  for (int result = FindFirst("C:\\ICONS\\*.ICN", FileAttr::AnyFile, match); result == 0;
-       result = FindNext(match)) {
-    search_order.push_back(match.Name.str());
-  }
-  EXPECT_EQ(search_order.size(), 4u);
-  EXPECT_EQ(Names(), search_order);
+  // The directory search's order: by name.
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"BUTTON.ICN", "CLOCK.ICN", "LOCKED.ICN", "OLD.ICN"}));
 
   for (std::uint16_t i = 1; i <= Icons.IconCount; ++i) {
     const IconRecord& icon = IconEntry(i);
@@ -101,6 +96,9 @@ TEST_F(LoadIconsTest, CataloguesMatchesWithNameSizeAndTime) {
       EXPECT_EQ(size, 1);
     } else {
       EXPECT_EQ(name, "OLD.ICN");  // the subdirectory, from its own entry
+      EXPECT_EQ(size, 0);
+      // 2001-09-10 11:12:14, packed: date 0x2B2A, time 0x5987.
+      EXPECT_EQ(time, 0x2B2A5987u);
     }
   }
   EXPECT_TRUE(EntryUntouched(5));

@@ -77,6 +77,8 @@ TEST(StageFiles, CopiesUnderDosNamesAndSkipsWhatIsMissing) {
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   std::filesystem::create_directories(dir + "/c/ICONS");
   std::ofstream(dir + "/c/ICONS/button.icn") << "button";
+  const timespec odd[2] = {{1718000001, 0}, {1718000001, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/c/ICONS/button.icn").c_str(), odd, 0), 0);
   setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
   setenv("TMPDIR", dir.c_str(), 1);
   Staging staging;
@@ -91,6 +93,7 @@ TEST(StageFiles, CopiesUnderDosNamesAndSkipsWhatIsMissing) {
   EXPECT_NE(staging.skipped[0].find("C:\\ICONS\\GONE.ICN"), std::string::npos);
   struct stat info {};
   EXPECT_EQ(stat((staging.dir + "/BUTTON.ICN").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1718000000) << "not rounded down to an even second";
   const std::string copies = staging.dir;
   RemoveStaging(staging);
   EXPECT_NE(stat(copies.c_str(), &info), 0) << "the copies were left behind";
