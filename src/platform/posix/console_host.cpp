@@ -57,6 +57,11 @@ struct ConsoleHost {
   bool line_known = false;
   // The terminal the screen is drawn on, -1 while none.
   int draw_fd = -1;
+  bool drawing_stdout = false;
+  // Our own non-blocking descriptors of the terminals that standard output
+  // and standard error are, -1 while none.
+  int own_stdout_fd = -1;
+  int own_stderr_fd = -1;
   bool painted = false;  // the terminal shows `drawn`
   ScreenImage drawn{};
   int drawn_column = 0;
@@ -66,6 +71,7 @@ struct ConsoleHost {
   bool console_named = false;
   // Transcript.
   StderrUse stderr_use = StderrUse::Hold;
+  int stderr_fd = STDERR_FILENO;  // where the transcript for standard error goes
   bool stderr_is_line = false;
   std::vector<std::string> held_lines;
   std::string log_path;
@@ -109,7 +115,9 @@ bool IsOpen(int fd) {
   return fstat(fd, &st) == 0;
 }
 
-// Writes all of `data`; false when the descriptor fails or stalls.
+// Writes all of `data`; false when the descriptor fails or stalls. Only a
+// non-blocking descriptor can be found stalled; a blocking one waits for as
+// long as its terminal does.
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = write(fd, data.data(), data.size());
@@ -166,7 +174,36 @@ constexpr int ShortGapCells = 6;
 void StopDrawing() {
   emergency_draw_fd = -1;
   host.draw_fd = -1;
+  host.drawing_stdout = false;
   host.painted = false;
+}
+
+// The terminal took nothing in time, or has gone: no more drawing there.
+// Standard error that shows the same terminal goes with it; its kept lines
+// would only wait out the same stall again.
+void TerminalGone() {
+  StopDrawing();
+  if (host.stderr_use == StderrUse::HoldToEnd) {
+    host.stderr_use = StderrUse::Drop;
+    host.held_lines.clear();
+  }
+}
+
+// A descriptor of our own for the terminal on `fd`, opened by its name and
+// non-blocking, so that a terminal that stops taking output (Ctrl-S, a
+// paused tmux, a stuck ssh) cannot hold the door up. The inherited
+// descriptor is shared with the shell and is never made non-blocking.
+// -1 when the terminal cannot be opened so.
+int OpenOwnTerminal(int fd) {
+  const char* name = ttyname(fd);
+  if (name == nullptr) return -1;
+  const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  if (!SameFile(own, fd)) {
+    close(own);
+    return -1;
+  }
+  return own;
 }
 
 // Puts the terminal's cells and cursor in step with the model. Every cell
@@ -211,7 +248,7 @@ void Paint(const ScreenModel& screen) {
   AppendCup(out, screen.column, screen.row);
   out += "\x1b[?25h";
   if (!WriteAll(host.draw_fd, out)) {
-    StopDrawing();
+    TerminalGone();
     return;
   }
   host.drawn = screen.cells;
@@ -225,10 +262,13 @@ void Paint(const ScreenModel& screen) {
 
 // `keep_signals`: the door runs in this terminal's foreground, so Ctrl-C
 // stops it as it would any program there. On a QU_CONSOLE terminal the
-// signal would reach whatever else runs there, so Ctrl-C is a key.
+// signal would reach whatever else runs there, so Ctrl-C is a key. Ctrl-S
+// is always a key: as XOFF it would stop the terminal's output, and the
+// drawing with it.
 void TakeKeyboard(int fd, bool keep_signals) {
   if (tcgetattr(fd, &host.saved_keys) != 0) return;
   host.raw_keys = host.saved_keys;
+  host.raw_keys.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   host.raw_keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   if (!keep_signals) host.raw_keys.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   host.raw_keys.c_cc[VMIN] = 1;
@@ -444,7 +484,7 @@ bool PumpKeys(int ms) {
 
 void WriteHeldLines() {
   for (const std::string& line : host.held_lines) {
-    if (!WriteAll(STDERR_FILENO, line)) {
+    if (!WriteAll(host.stderr_fd, line)) {
       host.stderr_use = StderrUse::Drop;
       break;
     }
@@ -461,7 +501,10 @@ bool IsLine(int fd, int read_fd, int write_fd) {
 void Decide(int read_fd, int write_fd) {
   host.line_known = true;
   if (!host.console_named && isatty(STDOUT_FILENO) && !IsLine(STDOUT_FILENO, read_fd, write_fd)) {
-    host.draw_fd = STDOUT_FILENO;
+    host.own_stdout_fd = OpenOwnTerminal(STDOUT_FILENO);
+    // A terminal that cannot be opened by its name is drawn on as inherited.
+    host.draw_fd = host.own_stdout_fd >= 0 ? host.own_stdout_fd : STDOUT_FILENO;
+    host.drawing_stdout = true;
     host.painted = false;
     if (isatty(STDIN_FILENO) && SameFile(STDIN_FILENO, STDOUT_FILENO) &&
         !IsLine(STDIN_FILENO, read_fd, write_fd)) {
@@ -477,15 +520,19 @@ void Decide(int read_fd, int write_fd) {
     host.stderr_use = StderrUse::HoldToEnd;
   } else {
     host.stderr_use = StderrUse::Write;
-    WriteHeldLines();
   }
+  if (host.stderr_use != StderrUse::Drop && isatty(STDERR_FILENO)) {
+    host.own_stderr_fd = OpenOwnTerminal(STDERR_FILENO);
+    if (host.own_stderr_fd >= 0) host.stderr_fd = host.own_stderr_fd;
+  }
+  if (host.stderr_use == StderrUse::Write) WriteHeldLines();
   if (host.stderr_use == StderrUse::Drop) host.held_lines.clear();
   Paint(TheScreen());
 }
 
 // A later line on a descriptor already in the sysop's use takes it back.
 void Revoke(int read_fd, int write_fd) {
-  if (host.draw_fd == STDOUT_FILENO && IsLine(STDOUT_FILENO, read_fd, write_fd)) {
+  if (host.drawing_stdout && IsLine(STDOUT_FILENO, read_fd, write_fd)) {
     StopDrawing();
     if (host.key_fd == STDIN_FILENO) {
       // The serial host has taken this terminal's settings over.
@@ -515,10 +562,17 @@ bool StandardIoMayBeTheLine() {
   return false;
 }
 
+void CloseTerminals() {
+  for (int* fd : {&host.console_fd, &host.own_stdout_fd, &host.own_stderr_fd}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  host.stderr_fd = STDERR_FILENO;
+}
+
 void CloseOwned() {
-  if (host.console_fd >= 0) close(host.console_fd);
+  CloseTerminals();
   if (host.log_fd >= 0) close(host.log_fd);
-  host.console_fd = -1;
   host.log_fd = -1;
 }
 
@@ -540,7 +594,8 @@ void StartConsoleHost() {
   // The sysop named a terminal: draw there from the start. It is never the
   // caller's line, and standard output is left alone.
   host.console_named = true;
-  host.console_fd = open(console.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking for the same reason as OpenOwnTerminal's descriptors.
+  host.console_fd = open(console.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (host.console_fd < 0) return;
   host.draw_fd = host.console_fd;
   TakeKeyboard(host.console_fd, false);
@@ -595,7 +650,7 @@ int HostTranscriptLine(std::string_view utf8_line) {
       host.held_lines.push_back(line);
       break;
     case StderrUse::Write:
-      if (!WriteAll(STDERR_FILENO, line)) host.stderr_use = StderrUse::Drop;
+      if (!WriteAll(host.stderr_fd, line)) host.stderr_use = StderrUse::Drop;
       break;
     case StderrUse::Drop:
       break;
@@ -633,11 +688,12 @@ void HostRestoreConsole() {
       Decide(-1, -1);
     }
   }
-  if (host.draw_fd >= 0 && host.painted) WriteAll(host.draw_fd, RestoreSequence);
+  if (host.draw_fd >= 0 && host.painted && !WriteAll(host.draw_fd, RestoreSequence)) {
+    TerminalGone();
+  }
   StopDrawing();
   ReleaseKeyboard();
   if (host.stderr_use == StderrUse::HoldToEnd) host.stderr_use = StderrUse::Write;
   if (host.stderr_use == StderrUse::Write) WriteHeldLines();
-  if (host.console_fd >= 0) close(host.console_fd);
-  host.console_fd = -1;
+  CloseTerminals();
 }

@@ -244,6 +244,23 @@ TEST_F(ConsoleHostTest, TerminalKeysArriveAsPcKeys) {
   }
 }
 
+// XON/XOFF on the sysop's terminal would let Ctrl-S stop its output, and
+// every later draw with it.
+TEST_F(ConsoleHostTest, CtrlSIsAKeyAndStopsNoDrawing) {
+  ClearScreen();
+  sysop_.Take();
+  termios keys{};
+  ASSERT_EQ(tcgetattr(pty_.slave, &keys), 0);
+  // Checked before Ctrl-S is sent: a stopped terminal would hold up the rest.
+  ASSERT_EQ(keys.c_iflag & (IXON | IXOFF | IXANY), 0u);
+  posix_test::WriteAllTo(pty_.master, "\x13");
+  ASSERT_EQ(KeysWithin(), std::vector<int>{19});
+  WriteText("still drawn");
+  EXPECT_NE(sysop_.Take().find("still drawn"), std::string::npos);
+  posix_test::WriteAllTo(pty_.master, "\x11");
+  EXPECT_EQ(KeysWithin(), std::vector<int>{17});
+}
+
 TEST_F(ConsoleHostTest, LoneEscapeIsTheEscapeKeyOnceNothingFollows) {
   posix_test::WriteAllTo(pty_.master, "\x1b");
   const auto start = std::chrono::steady_clock::now();
@@ -489,6 +506,93 @@ TEST(ConsoleHostProcess, WithoutAnyLineTheScreenAndTranscriptWaitForTheEnd) {
   const std::string tail = "Configuration file missing\r\n";
   ASSERT_GE(screen.size(), tail.size());
   EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
+}
+
+// --- A sysop's terminal that stops taking output ------------------------------
+
+// A terminal that takes nothing for five seconds counts as gone; the door
+// goes on without drawing there.
+constexpr int StalledLimitMs = 5000;
+constexpr int ChildLimitMs = 20000;
+
+long long MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// Draws and writes lines for a while and ends the run: 0 when all of it
+// took about the stall limit, not longer, and drawing stopped.
+int DrawOnAStalledTerminal() {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    ClearScreen();
+    WriteTextLine("Processing - ABC.ICN");
+  }
+  const bool stopped = ConsoleTerminalFd() < 0;
+  HostRestoreConsole();
+  const long long took_ms = MsSince(start);
+  if (!stopped) return 10;
+  if (took_ms > StalledLimitMs + 2500) return 11;
+  return 0;
+}
+
+TEST(ConsoleHostProcess, StalledConsoleTerminalStopsTheDrawingNotTheDoor) {
+  Pty sysop;
+  const pid_t child = StartChild([&] {
+    setenv("QU_CONSOLE", sysop.slave_name.c_str(), 1);
+    unsetenv("QU_LOG");
+    StartConsoleHost();
+    StartConsole();
+    if (!posix_test::FillTerminal(sysop.slave_name)) return 2;
+    return DrawOnAStalledTerminal();
+  });
+  EXPECT_EQ(posix_test::WaitChildWithin(child, ChildLimitMs), 0);
+}
+
+TEST(ConsoleHostProcess, StalledTerminalOnStandardOutputStopsTheDrawingNotTheDoor) {
+  Pty sysop;
+  Pty line;
+  const pid_t child = StartChild([&] {
+    PutOn(sysop.slave, {0, 1, 2});
+    StartOnStandardHandles();
+    if (!posix_test::FillTerminal(sysop.slave_name)) return 2;
+    const auto start = std::chrono::steady_clock::now();
+    ConsoleNoteLineEnabled(line.slave, line.slave);
+    if (MsSince(start) > StalledLimitMs + 2500) return 3;
+    if (const int result = DrawOnAStalledTerminal()) return result;
+    // The descriptor shared with the shell is left as it was.
+    return (fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK) == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(posix_test::WaitChildWithin(child, ChildLimitMs), 0);
+}
+
+TEST(ConsoleHostProcess, StalledTerminalOnStandardErrorStopsTheTranscriptThere) {
+  Pty sysop;
+  Pty line;
+  TempDir dir;
+  const std::string log = dir.File("qu.log");
+  const pid_t child = StartChild([&] {
+    const int null = open("/dev/null", O_RDWR);
+    PutOn(null, {0, 1});
+    PutOn(sysop.slave, {2});
+    unsetenv("QU_CONSOLE");
+    setenv("QU_LOG", log.c_str(), 1);
+    StartConsoleHost();
+    StartConsole();
+    if (!posix_test::FillTerminal(sysop.slave_name)) return 2;
+    WriteTextLine("before the line");
+    const auto start = std::chrono::steady_clock::now();
+    ConsoleNoteLineEnabled(line.slave, line.slave);
+    for (int i = 0; i < 5; ++i) WriteTextLine("Processing - ABC.ICN");
+    HostRestoreConsole();
+    if (MsSince(start) > StalledLimitMs + 2500) return 3;
+    return (fcntl(STDERR_FILENO, F_GETFL) & O_NONBLOCK) == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(posix_test::WaitChildWithin(child, ChildLimitMs), 0);
+  std::string expected = "before the line\n";
+  for (int i = 0; i < 5; ++i) expected += "Processing - ABC.ICN\n";
+  EXPECT_EQ(ReadFile(log), expected);
 }
 
 TEST(ConsoleHostProcess, NoKeysFromTheCallersLine) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +211,44 @@ inline int WaitChild(pid_t child) {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The child's exit code; -2 when it had not ended within `limit_ms` and was
+// killed.
+inline int WaitChildWithin(pid_t child, int limit_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Writes on a pty's slave until it takes no more: nobody reads the master,
+// as with a terminal that has stalled. Through a descriptor of its own, so
+// that no one else's descriptor becomes non-blocking.
+inline bool FillTerminal(const std::string& slave_name) {
+  const int fd = open(slave_name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string chunk(1024, 'x');
+  // The kernel moves bytes on to the master's side a little later, which
+  // makes room again: full is when a pause leaves none.
+  bool full = false;
+  for (int round = 0; round < 100 && !full; ++round) {
+    full = true;
+    while (write(fd, chunk.data(), chunk.size()) > 0) full = false;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  close(fd);
+  return full;
 }
 
 // Lets a parent look at a child's output at a point the child chooses.
