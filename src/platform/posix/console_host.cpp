@@ -38,6 +38,7 @@
 #include "platform/dos_files.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/terminal_device.h"
 
 namespace {
 
@@ -57,7 +58,6 @@ struct ConsoleHost {
   bool line_known = false;
   // The terminal the screen is drawn on, -1 while none.
   int draw_fd = -1;
-  bool drawing_stdout = false;
   // Our own non-blocking descriptors of the terminals that standard output
   // and standard error are, -1 while none.
   int own_stdout_fd = -1;
@@ -76,9 +76,11 @@ struct ConsoleHost {
   std::vector<std::string> held_lines;
   std::string log_path;
   int log_fd = -1;
-  // Keyboard: bytes read but not yet complete keys, and keys ready.
+  // Keyboard: where keys are read, the terminal whose settings were
+  // changed for it (-1 while none), bytes read but not yet complete keys,
+  // and keys ready.
   int key_fd = -1;
-  bool keys_raw = false;
+  int keys_settings_fd = -1;
   termios saved_keys{};
   termios raw_keys{};
   std::string raw;
@@ -100,14 +102,6 @@ long long NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-bool SameFile(int a, int b) {
-  struct stat sa {};
-  struct stat sb {};
-  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
-  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
 bool IsOpen(int fd) {
@@ -174,7 +168,6 @@ constexpr int ShortGapCells = 6;
 void StopDrawing() {
   emergency_draw_fd = -1;
   host.draw_fd = -1;
-  host.drawing_stdout = false;
   host.painted = false;
 }
 
@@ -199,7 +192,7 @@ int OpenOwnTerminal(int fd) {
   if (name == nullptr) return -1;
   const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (own < 0) return -1;
-  if (!SameFile(own, fd)) {
+  if (!SameFileOrTerminal(own, fd)) {
     close(own);
     return -1;
   }
@@ -276,15 +269,26 @@ void TakeKeyboard(int fd, bool keep_signals) {
   if (tcsetattr(fd, TCSANOW, &host.raw_keys) != 0) return;
   emergency_keys = host.saved_keys;
   host.key_fd = fd;
-  host.keys_raw = true;
+  host.keys_settings_fd = fd;
   emergency_key_fd = fd;
 }
 
 void ReleaseKeyboard() {
   emergency_key_fd = -1;
-  if (host.key_fd >= 0 && host.keys_raw) tcsetattr(host.key_fd, TCSANOW, &host.saved_keys);
+  if (host.keys_settings_fd >= 0) tcsetattr(host.keys_settings_fd, TCSANOW, &host.saved_keys);
   host.key_fd = -1;
-  host.keys_raw = false;
+  host.keys_settings_fd = -1;
+  host.raw.clear();
+  host.keys.clear();
+}
+
+// The keyboard's terminal has turned out to be the line. The serial host
+// has taken its settings over, keeping ours as the ones to put back; keys
+// come from there no more. The settings the keyboard found still go back,
+// at the end, after the serial host has put back its copy (ReleaseHost lets
+// the ports go before the console).
+void LeaveKeyboardToLine() {
+  host.key_fd = -1;
   host.raw.clear();
   host.keys.clear();
 }
@@ -452,7 +456,7 @@ void ReadAvailable() {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {  // the terminal went away: no more keys
       host.key_fd = -1;
-      host.keys_raw = false;
+      host.keys_settings_fd = -1;
       emergency_key_fd = -1;
       return;
     }
@@ -493,20 +497,34 @@ void WriteHeldLines() {
 }
 
 bool IsLine(int fd, int read_fd, int write_fd) {
-  return SameFile(fd, read_fd) || SameFile(fd, write_fd);
+  return SameFileOrTerminal(fd, read_fd) || SameFileOrTerminal(fd, write_fd);
+}
+
+// A line on a terminal already in the sysop's use takes it back: the
+// QU_CONSOLE terminal, or standard output or error for a later line. The
+// caller's line is never drawn on nor read for keys.
+void Revoke(int read_fd, int write_fd) {
+  if (host.draw_fd >= 0 && IsLine(host.draw_fd, read_fd, write_fd)) StopDrawing();
+  if (host.key_fd >= 0 && IsLine(host.key_fd, read_fd, write_fd)) LeaveKeyboardToLine();
+  if (host.stderr_use != StderrUse::Drop && IsLine(STDERR_FILENO, read_fd, write_fd)) {
+    host.stderr_use = StderrUse::Drop;
+    host.stderr_is_line = true;
+    host.held_lines.clear();
+  }
 }
 
 // The line's descriptors are known (or there is none: -1, -1): decides
 // what standard output, input and error are for.
 void Decide(int read_fd, int write_fd) {
   host.line_known = true;
+  // QU_CONSOLE may name the line itself.
+  Revoke(read_fd, write_fd);
   if (!host.console_named && isatty(STDOUT_FILENO) && !IsLine(STDOUT_FILENO, read_fd, write_fd)) {
     host.own_stdout_fd = OpenOwnTerminal(STDOUT_FILENO);
     // A terminal that cannot be opened by its name is drawn on as inherited.
     host.draw_fd = host.own_stdout_fd >= 0 ? host.own_stdout_fd : STDOUT_FILENO;
-    host.drawing_stdout = true;
     host.painted = false;
-    if (isatty(STDIN_FILENO) && SameFile(STDIN_FILENO, STDOUT_FILENO) &&
+    if (isatty(STDIN_FILENO) && SameFileOrTerminal(STDIN_FILENO, STDOUT_FILENO) &&
         !IsLine(STDIN_FILENO, read_fd, write_fd)) {
       TakeKeyboard(STDIN_FILENO, true);
     }
@@ -516,7 +534,7 @@ void Decide(int read_fd, int write_fd) {
   } else if (IsLine(STDERR_FILENO, read_fd, write_fd)) {
     host.stderr_use = StderrUse::Drop;
     host.stderr_is_line = true;
-  } else if (host.draw_fd >= 0 && SameFile(STDERR_FILENO, host.draw_fd)) {
+  } else if (host.draw_fd >= 0 && SameFileOrTerminal(STDERR_FILENO, host.draw_fd)) {
     host.stderr_use = StderrUse::HoldToEnd;
   } else {
     host.stderr_use = StderrUse::Write;
@@ -528,23 +546,6 @@ void Decide(int read_fd, int write_fd) {
   if (host.stderr_use == StderrUse::Write) WriteHeldLines();
   if (host.stderr_use == StderrUse::Drop) host.held_lines.clear();
   Paint(TheScreen());
-}
-
-// A later line on a descriptor already in the sysop's use takes it back.
-void Revoke(int read_fd, int write_fd) {
-  if (host.drawing_stdout && IsLine(STDOUT_FILENO, read_fd, write_fd)) {
-    StopDrawing();
-    if (host.key_fd == STDIN_FILENO) {
-      // The serial host has taken this terminal's settings over.
-      host.keys_raw = false;
-      ReleaseKeyboard();
-    }
-  }
-  if (host.stderr_use != StderrUse::Drop && IsLine(STDERR_FILENO, read_fd, write_fd)) {
-    host.stderr_use = StderrUse::Drop;
-    host.stderr_is_line = true;
-    host.held_lines.clear();
-  }
 }
 
 // The run ends without a line: whether standard input and output may be a
@@ -612,7 +613,9 @@ void ConsoleNoteLineEnabled(int read_fd, int write_fd) {
 void ConsoleNoteChildRan() {
   host.painted = false;
   // A child may have left the keyboard's terminal in its own settings.
-  if (host.key_fd >= 0 && host.keys_raw) tcsetattr(host.key_fd, TCSANOW, &host.raw_keys);
+  if (host.key_fd >= 0 && host.key_fd == host.keys_settings_fd) {
+    tcsetattr(host.key_fd, TCSANOW, &host.raw_keys);
+  }
 }
 
 bool ConsoleStderrIsLine() {

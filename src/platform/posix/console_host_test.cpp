@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/pty_test_support.h"
+#include "platform/serial_port.h"
 
 namespace {
 
@@ -259,6 +260,43 @@ TEST_F(ConsoleHostTest, CtrlSIsAKeyAndStopsNoDrawing) {
   EXPECT_NE(sysop_.Take().find("still drawn"), std::string::npos);
   posix_test::WriteAllTo(pty_.master, "\x11");
   EXPECT_EQ(KeysWithin(), std::vector<int>{17});
+}
+
+// QU_CONSOLE naming the caller's line itself: once the line is enabled
+// there, nothing more is drawn or read for keys on it, its raw settings stay
+// as the serial host made them, and at the end it has the settings it had
+// before the door.
+TEST_F(ConsoleHostTest, ConsoleTerminalThatIsTheLineIsLeftToTheCaller) {
+  ClearScreen();
+  WriteText("before the line");
+  EXPECT_NE(sysop_.Take().find("before the line"), std::string::npos);
+  StartSerialHost();
+  ScopedEnv com1("QU_COM1", pty_.slave_name);
+  std::uint8_t buffer[128];
+  ASSERT_EQ(SioRxBuf(0, buffer, 4), 0);
+  ASSERT_EQ(SioReset(0, KeepPortSettings), 0);
+  EXPECT_LT(ConsoleTerminalFd(), 0);
+  ClearScreen();
+  WriteTextLine("Processing - ABC.ICN");
+  ConsoleNoteChildRan();
+  WriteText("after a child");
+  posix_test::WriteAllTo(pty_.master, "u");
+  EXPECT_FALSE(WaitForKey(100));
+  EXPECT_EQ(SioGetByte(0, 9), 'u');
+  EXPECT_EQ(sysop_.Take(), "");
+  termios during{};
+  ASSERT_EQ(tcgetattr(pty_.slave, &during), 0);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  SioReleaseAll();
+  HostRestoreConsole();
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty_.slave, &after), 0);
+  // openpty's own settings: a cooked terminal.
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
+  EXPECT_EQ(after.c_iflag & (ICRNL | IXON), static_cast<tcflag_t>(ICRNL | IXON));
+  EXPECT_EQ(after.c_oflag & OPOST, static_cast<tcflag_t>(OPOST));
 }
 
 TEST_F(ConsoleHostTest, LoneEscapeIsTheEscapeKeyOnceNothingFollows) {
@@ -593,6 +631,47 @@ TEST(ConsoleHostProcess, StalledTerminalOnStandardErrorStopsTheTranscriptThere) 
   std::string expected = "before the line\n";
   for (int i = 0; i < 5; ++i) expected += "Processing - ABC.ICN\n";
   EXPECT_EQ(ReadFile(log), expected);
+}
+
+// The caller's pty is the door's controlling terminal and standard handles,
+// and QU_COM1 names it as /dev/tty: standard output is still the line.
+TEST(ConsoleHostProcess, LineNamedAsDevTtyIsKnownForTheCallersTerminal) {
+  Pty line;
+  termios before{};
+  ASSERT_EQ(tcgetattr(line.slave, &before), 0);
+  const pid_t child = StartChild([&] {
+    if (setsid() < 0) return 2;
+    const int terminal = open(line.slave_name.c_str(), O_RDWR);  // becomes controlling
+    if (terminal < 0 || tcgetsid(terminal) != getsid(0)) return 3;
+    PutOn(terminal, {0, 1, 2});
+    setenv("QU_COM1", "/dev/tty", 1);
+    StartSerialHost();
+    StartOnStandardHandles();
+    std::uint8_t buffer[128];
+    if (SioRxBuf(0, buffer, 4) != 0 || SioReset(0, KeepPortSettings) != 0) return 4;
+    ClearScreen();
+    WriteTextLine("Processing - ABC.ICN");
+    if (ConsoleTerminalFd() >= 0 || !ConsoleStderrIsLine()) return 5;
+    SioReleaseAll();
+    HostRestoreConsole();
+    return 0;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+  std::string caller;
+  for (;;) {
+    pollfd p{line.master, POLLIN, 0};
+    char chunk[4096];
+    if (poll(&p, 1, 100) <= 0) break;
+    const ssize_t n = read(line.master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    caller.append(chunk, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(caller, "");
+  termios after{};
+  ASSERT_EQ(tcgetattr(line.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
 TEST(ConsoleHostProcess, NoKeysFromTheCallersLine) {

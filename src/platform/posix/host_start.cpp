@@ -12,10 +12,12 @@ namespace {
 
 // ReleaseHost may be anywhere in its work when a signal comes, and most of
 // it is not async-signal-safe; the handler only puts the saved terminal
-// settings back and ends.
+// settings back and ends. The line first, as ReleaseHost does: where the
+// sysop's keyboard turned out to be the line, the line's saved settings are
+// the keyboard's, and the keyboard's own go back last.
 void OnTerminationSignal(int signal_number) {
-  ConsoleEmergencyRestore();
   SerialEmergencyRestore();
+  ConsoleEmergencyRestore();
   _exit(128 + signal_number);
 }
 

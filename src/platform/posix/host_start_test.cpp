@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/posix/pty_test_support.h"
 #include "platform/program.h"
+#include "platform/serial_port.h"
 
 namespace {
 
@@ -47,6 +48,36 @@ TEST(HostStart, TerminationSignalRestoresTheConsoleTerminal) {
     EXPECT_NE(drawn.rfind("\x1b[?25h"), std::string::npos);
     EXPECT_GT(drawn.rfind("\x1b[0m"), drawn.find("running")) << signal_number;
   }
+}
+
+// QU_CONSOLE naming the caller's line: the keyboard's settings were saved
+// before the line's, and go back after them.
+TEST(HostStart, TerminationSignalLeavesAConsoleThatIsTheLineAsItWasFound) {
+  Pty line;
+  termios before{};
+  ASSERT_EQ(tcgetattr(line.slave, &before), 0);
+  posix_test::Handshake handshake;
+  const pid_t child = posix_test::StartChild([&] {
+    setenv("QU_CONSOLE", line.slave_name.c_str(), 1);
+    setenv("QU_COM1", line.slave_name.c_str(), 1);
+    unsetenv("QU_LOG");
+    StartHost();
+    std::uint8_t buffer[128];
+    if (SioRxBuf(0, buffer, 4) != 0 || SioReset(0, KeepPortSettings) != 0) return 3;
+    if (handshake.Pause()) {
+      for (;;) pause();
+    }
+    return 2;
+  });
+  posix_test::MasterReader caller(line.master);
+  ASSERT_TRUE(handshake.WaitPaused());
+  kill(child, SIGTERM);
+  EXPECT_EQ(posix_test::WaitChild(child), 128 + SIGTERM);
+  termios after{};
+  ASSERT_EQ(tcgetattr(line.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
 }  // namespace

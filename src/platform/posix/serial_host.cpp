@@ -22,6 +22,7 @@
 #include "platform/posix/day_ticks.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/terminal_device.h"
 #include "platform/serial_port.h"
 
 namespace {
@@ -161,20 +162,13 @@ bool QueuedOutputBytes(int fd, int& bytes) {
   return ioctl(fd, TIOCOUTQ, &bytes) == 0;
 }
 
-bool SameTty(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISCHR(first.st_mode) &&
-         S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
-}
-
 bool IsSocket(int fd) {
   struct stat info {};
   return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 void AddTty(HostLine& line, int fd) {
-  if (line.tty_count > 0 && SameTty(line.ttys[0].fd, fd)) return;
+  if (line.tty_count > 0 && SameTerminal(line.ttys[0].fd, fd)) return;
   TtySide side;
   side.fd = fd;
   // A descriptor that gives no settings is no terminal (a socket), or one
