@@ -62,7 +62,8 @@ struct ConsoleHost {
   // and standard error are, -1 while none.
   int own_stdout_fd = -1;
   int own_stderr_fd = -1;
-  bool painted = false;  // the terminal shows `drawn`
+  bool painted = false;   // the terminal shows `drawn`
+  bool bell_due = false;  // an alarm sounded before the terminal was decided
   ScreenImage drawn{};
   int drawn_column = 0;
   int drawn_row = 0;
@@ -546,6 +547,8 @@ void Decide(int read_fd, int write_fd) {
   if (host.stderr_use == StderrUse::Write) WriteHeldLines();
   if (host.stderr_use == StderrUse::Drop) host.held_lines.clear();
   Paint(TheScreen());
+  if (host.bell_due && host.draw_fd >= 0 && !WriteAll(host.draw_fd, "\a")) TerminalGone();
+  host.bell_due = false;
 }
 
 // The run ends without a line: whether standard input and output may be a
@@ -624,6 +627,10 @@ bool ConsoleStderrIsLine() {
 
 int ConsoleTerminalFd() {
   return host.draw_fd;
+}
+
+void ConsoleNoteBellDue() {
+  if (!host.line_known) host.bell_due = true;
 }
 
 void ConsoleEmergencyRestore() {

@@ -30,6 +30,11 @@ bool ConsoleStderrIsLine();
 // Console -> speaker: the terminal the screen is drawn on now, or -1.
 int ConsoleTerminalFd();
 
+// Speaker -> console: an alarm sounded while there was no terminal to ring
+// it on. If the sysop's terminal is not decided yet, one bell rings there
+// once it is; never on the caller's line.
+void ConsoleNoteBellDue();
+
 // Termination signal handler -> console and serial host: put back the saved
 // terminal settings of the sysop's terminal and of the caller's line. Both
 // are async-signal-safe (tcsetattr and write on saved descriptors only); the

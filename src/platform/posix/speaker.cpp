@@ -57,6 +57,10 @@ void NoSound() {
       do {
         n = write(fd, "\a", 1);
       } while (n < 0 && errno == EINTR);
+    } else {
+      // Most alarms come before the line is enabled, when the console does
+      // not know yet where the sysop is.
+      ConsoleNoteBellDue();
     }
   }
   speaker = Speaker{};
