@@ -8,7 +8,8 @@
 //                WriteTextLine, CloseTextFile, EraseFile
 //   Search       FindFirst / FindNext over a wildcard with an attribute mask
 //   Date-times   PackTime / UnpackTime for the packed DOS form,
-//                PackedModificationTime for a host file's time
+//                PackedModificationTime for a host file's time,
+//                HostTimeOf for a local date-time
 //
 // Text-file operations follow the door's rule for input/output errors: each
 // one is tested at once and a failure ends the run through FatalIoError.
@@ -133,3 +134,6 @@ DateTime UnpackTime(std::uint32_t packed);
 // time, seconds rounded down to even, held to 1980-01-01 00:00:00 ..
 // 2107-12-31 23:59:58.
 std::uint32_t PackedModificationTime(std::time_t modified);
+// The host time at which the local clock reads `local` (daylight saving time
+// as it applies on that day).
+std::time_t HostTimeOf(const DateTime& local);

@@ -38,6 +38,15 @@ class QuSendTest : public ::testing::Test {
     return sender;
   }
 
+  // lrzsz's rb on the far end of the line, receiving into the caller's icons.
+  pid_t StartReceiver() const {
+    Launch receiver;
+    receiver.argv = {"/usr/bin/rb", "-u", "-y", "-q"};
+    receiver.cwd = tree.caller_icons;
+    receiver.fds = {{ends[0], 0}, {ends[0], 1}};
+    return Start(receiver);
+  }
+
   Ended RunSender(std::vector<std::string> args, const std::string& com2 = "fd:3") {
     return WaitFor(Start(Sender(std::move(args), com2)), std::chrono::seconds(40));
   }
@@ -55,11 +64,7 @@ TEST_F(QuSendTest, SendsUnderDosNamesWithEvenSecondsAndSkipsAVanishedFile) {
   WriteFile(tree.ListFilePath(),
             "C:\\ICONS\\BUTTON.ICN\r\nC:\\ICONS\\GONE.ICN\r\nC:\\ICONS\\DISK.ICN\r\n");
 
-  Launch receiver;
-  receiver.argv = {"/usr/bin/rb", "-u", "-y", "-q"};
-  receiver.cwd = tree.caller_icons;
-  receiver.fds = {{ends[0], 0}, {ends[0], 1}};
-  const pid_t rb = Start(receiver);
+  const pid_t rb = StartReceiver();
   const Ended sender = RunSender({"2", ListDosPath});
   const Ended received = WaitFor(rb, std::chrono::seconds(10));
 
@@ -86,11 +91,7 @@ TEST_F(QuSendTest, SendsANameThatStartsWithADash) {
   WriteFile(tree.door_icons + "/A.ICN", "a");
   WriteFile(tree.ListFilePath(), "C:\\ICONS\\-Y.ICN\r\nC:\\ICONS\\A.ICN\r\n");
 
-  Launch receiver;
-  receiver.argv = {"/usr/bin/rb", "-u", "-y", "-q"};
-  receiver.cwd = tree.caller_icons;
-  receiver.fds = {{ends[0], 0}, {ends[0], 1}};
-  const pid_t rb = Start(receiver);
+  const pid_t rb = StartReceiver();
   const Ended sender = RunSender({"2", ListDosPath});
   const Ended received = WaitFor(rb, std::chrono::seconds(10));
 

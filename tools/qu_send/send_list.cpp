@@ -97,16 +97,7 @@ std::string DosFileName(std::string_view dos_path) {
 }
 
 std::time_t DosModificationTime(std::time_t modified) {
-  const DateTime dos = UnpackTime(PackedModificationTime(modified));
-  std::tm local{};
-  local.tm_year = dos.Year - 1900;
-  local.tm_mon = dos.Month - 1;
-  local.tm_mday = dos.Day;
-  local.tm_hour = dos.Hour;
-  local.tm_min = dos.Min;
-  local.tm_sec = dos.Sec;
-  local.tm_isdst = -1;  // whichever applies on that day, as the search's localtime_r saw it
-  return std::mktime(&local);
+  return HostTimeOf(UnpackTime(PackedModificationTime(modified)));
 }
 
 bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std::string& error) {

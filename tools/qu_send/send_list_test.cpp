@@ -16,18 +16,6 @@
 
 namespace {
 
-std::time_t LocalTime(const DateTime& local) {
-  std::tm parts{};
-  parts.tm_year = local.Year - 1900;
-  parts.tm_mon = local.Month - 1;
-  parts.tm_mday = local.Day;
-  parts.tm_hour = local.Hour;
-  parts.tm_min = local.Min;
-  parts.tm_sec = local.Sec;
-  parts.tm_isdst = -1;
-  return std::mktime(&parts);
-}
-
 TEST(ListedPaths, TakesOnePathALine) {
   struct Case {
     std::string content;
@@ -63,10 +51,10 @@ TEST(DosModificationTime, IsTheDateTimeTheDirectorySearchReports) {
   const std::pair<std::time_t, std::time_t> cases[] = {
       {1718000000, 1718000000},
       {1718000001, 1718000000},
-      {0, LocalTime({1980, 1, 1, 0, 0, 0})},
-      {-1, LocalTime({1980, 1, 1, 0, 0, 0})},
-      {LocalTime({1979, 12, 31, 23, 59, 59}), LocalTime({1980, 1, 1, 0, 0, 0})},
-      {LocalTime({2108, 1, 1, 0, 0, 0}), LocalTime({2107, 12, 31, 23, 59, 58})},
+      {0, HostTimeOf({1980, 1, 1, 0, 0, 0})},
+      {-1, HostTimeOf({1980, 1, 1, 0, 0, 0})},
+      {HostTimeOf({1979, 12, 31, 23, 59, 59}), HostTimeOf({1980, 1, 1, 0, 0, 0})},
+      {HostTimeOf({2108, 1, 1, 0, 0, 0}), HostTimeOf({2107, 12, 31, 23, 59, 58})},
   };
   for (const auto& [time, dos] : cases) EXPECT_EQ(DosModificationTime(time), dos) << time;
 }
@@ -151,7 +139,7 @@ TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
   for (const Case& c : cases) {
     const std::string host = dir + "/c/ICONS/" + c.name;
     std::ofstream(host) << c.name;
-    const timespec times[2] = {{LocalTime(c.modified), 0}, {LocalTime(c.modified), 0}};
+    const timespec times[2] = {{HostTimeOf(c.modified), 0}, {HostTimeOf(c.modified), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0) << c.name;
     paths.push_back(std::string("C:\\ICONS\\") + c.name);
   }
@@ -162,7 +150,7 @@ TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
   for (const Case& c : cases) {
     struct stat info {};
     ASSERT_EQ(stat((staging.dir + "/" + c.name).c_str(), &info), 0) << c.name;
-    EXPECT_EQ(info.st_mtim.tv_sec, LocalTime(c.staged)) << c.name;
+    EXPECT_EQ(info.st_mtim.tv_sec, HostTimeOf(c.staged)) << c.name;
     EXPECT_EQ(info.st_mtim.tv_nsec, 0) << c.name;
   }
   RemoveStaging(staging);

@@ -71,15 +71,7 @@ class TempDrive {
   // Sets the modification time to a local date-time, as the directory search
   // reports it.
   void SetTime(std::string_view relative, const DateTime& local) const {
-    std::tm parts{};
-    parts.tm_year = local.Year - 1900;
-    parts.tm_mon = local.Month - 1;
-    parts.tm_mday = local.Day;
-    parts.tm_hour = local.Hour;
-    parts.tm_min = local.Min;
-    parts.tm_sec = local.Sec;
-    parts.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&parts);
+    const std::time_t seconds = HostTimeOf(local);
     const timeval both[2] = {{seconds, 0}, {seconds, 0}};
     utimes(Host(relative).c_str(), both);
   }
