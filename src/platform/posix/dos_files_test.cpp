@@ -78,18 +78,6 @@ class DosFilesTest : public ::testing::Test {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
   }
 
-  static std::time_t LocalTime(int year, int month, int day, int hour, int min, int sec) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = min;
-    tm.tm_sec = sec;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-  }
-
   fs::path base_, c_, d_;
 
  private:
@@ -453,7 +441,7 @@ class DirectorySearchTest : public DosFilesTest {
   void SetUp() override {
     DosFilesTest::SetUp();
     icons_ = c_ / "Icons";
-    const std::time_t noon = LocalTime(2021, 6, 15, 13, 45, 31);
+    const std::time_t noon = HostTimeOf({2021, 6, 15, 13, 45, 31});
     const auto file = [&](const char* name, const std::string& bytes) {
       WriteHostFile(icons_ / name, bytes);
       SetModified(icons_ / name, noon);
@@ -464,9 +452,9 @@ class DirectorySearchTest : public DosFilesTest {
     file("ro.icn", "r");
     fs::permissions(icons_ / "ro.icn", fs::perms(0444));
     file("early.icn", "e");
-    SetModified(icons_ / "early.icn", LocalTime(1975, 3, 4, 5, 6, 7));
+    SetModified(icons_ / "early.icn", HostTimeOf({1975, 3, 4, 5, 6, 7}));
     file("late.icn", "l");
-    SetModified(icons_ / "late.icn", LocalTime(2110, 1, 1, 0, 0, 0));
+    SetModified(icons_ / "late.icn", HostTimeOf({2110, 1, 1, 0, 0, 0}));
     file("toolongname.icn", "x");
     file("a.b.icn", "x");
     file("icon.icnx", "x");
