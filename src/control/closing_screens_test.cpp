@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/door_state_test_support.h"
 #include "control/door_test_support.h"
 #include "control/local_console.h"
 #include "link/serial_link.h"
@@ -20,8 +21,7 @@ using door_test::GoodbyeBytes;
 class GoodbyeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::Reset();
-    Link = {};
+    ResetDoorState();
     drive.Write("bbs/DOOR.SYS", "COM1:\r\n");
   }
 

@@ -1,8 +1,11 @@
 // The configuration file and the open test that the door uses for it and
 // for DOOR.SYS.
-#include "control/main_sequence.h"
+#include "control/configuration.h"
+
 #include "platform/dos_files.h"
 #include "platform/program.h"
+
+ControlState Control;
 
 ShortString WithBackslash(const ShortString& dir) {
   if (!dir.empty() && dir.back() == '\\') return dir;

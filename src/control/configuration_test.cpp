@@ -1,10 +1,12 @@
+#include "control/configuration.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <iterator>
 #include <string>
 
-#include "control/main_sequence.h"
+#include "control/door_state_test_support.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
@@ -15,10 +17,7 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sim::Reset();
-    Control = {};
-  }
+  void SetUp() override { ResetDoorState(); }
   sim::TempDrive drive;
 };
 

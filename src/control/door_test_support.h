@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/door_state_test_support.h"
 #include "control/main_sequence.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
@@ -30,12 +31,7 @@ inline const std::string GoodbyeBytes = "!|*\r\n" + rip_test::TitleSceneBytes +
 
 class DoorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sim::Reset();
-    Control = {};
-    Link = {};
-    Icons = {};
-  }
+  void SetUp() override { ResetDoorState(); }
 
   // C:\BBS\DOOR.SYS with `first_line` naming the caller's port.
   void WriteDropFile(std::string_view first_line) {

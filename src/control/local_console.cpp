@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "control/copyright.h"
 #include "platform/speaker.h"
 
 namespace {

@@ -3,10 +3,10 @@
 //
 //   FramedAttr, PlainAttr     the two attributes the door sets
 //   StatusPos, PromptPos      where status texts and the update prompt go
-//   CopyrightLine             the maker's copyright wording (39 characters)
-//   LocalScreen               the framed screen, a 4000-byte image
+//   LocalScreen               the framed screen, a 4000-byte image, with
+//                             CopyrightLine (copyright.h) on row 25
 //   ShowLocalScreen           paints it and makes FramedAttr current
-//   WriteStatus, WritePrompt  the two ways a Part writes at a fixed place
+//   WriteStatus, WritePrompt  the two ways the door writes at a fixed place
 //   WriteLines                fatal-stop messages, one line each
 //   Alarm                     the rising tone of every fatal stop
 #pragma once
@@ -27,11 +27,6 @@ struct ScreenPos {
 };
 constexpr ScreenPos StatusPos{5, 8};
 constexpr ScreenPos PromptPos{20, 20};
-
-// Shown on row 25 of the framed screen, in the title scene and on every
-// fatal stop.
-constexpr std::string_view CopyrightLine = "Copyright (C) 2026 Quorant Vyse project";
-static_assert(CopyrightLine.size() == 39);
 
 extern const ScreenImage LocalScreen;
 

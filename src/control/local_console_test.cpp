@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "control/copyright.h"
+#include "control/door_state_test_support.h"
 #include "platform/console.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/sim_test_support.h"
@@ -90,10 +92,10 @@ void ExpectFramed(const ScreenImage& image) {
 
 class LocalConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { sim::Reset(); }
+  void SetUp() override { ResetDoorState(); }
   void TearDown() override {
     sim::SetStartingAttribute(0x07);
-    sim::Reset();
+    ResetDoorState();
   }
 };
 
@@ -124,7 +126,7 @@ TEST_F(LocalConsoleTest, ShowLocalScreenPaintsAndLeavesTheCursor) {
 
 TEST_F(LocalConsoleTest, ConsoleStartsInTheHostAttributeWithoutBlink) {
   sim::SetStartingAttribute(0x8F);
-  sim::Reset();
+  ResetDoorState();
   EXPECT_EQ(TextAttribute(), 0x0F);
   ClearScreen();
   WriteLines({"One", "Two"});

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "control/closing_screens.h"
+#include "control/configuration.h"
+#include "control/copyright.h"
 #include "control/local_console.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
@@ -10,8 +12,6 @@
 #include "platform/memory.h"
 #include "platform/program.h"
 #include "rip/rip.h"
-
-ControlState Control;
 
 namespace {
 

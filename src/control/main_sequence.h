@@ -1,45 +1,10 @@
-// Main sequence: the door's one entry and its fixed order of steps.
+// Main sequence: the door's one entry and its fixed order of steps. Only
+// main.cpp starts it; the rest of the door never calls back into it.
 //
-//   ConfigPath, IconListBytes   fixed path of the configuration, list size
-//   Control                     what the sequence learns: configuration
-//                               lines, DropFileDir, IconDir, RipDetected
-//   RunMainSequence             memory check, IconList, configuration,
-//                               OpenLink, detection, then the rejection or
-//                               the RIPscrip visit, CloseLink
-//   ReadConfiguration           the five configuration lines from a file
-//   WithBackslash               IconDir's closing backslash rule
-//   FileExists                  can the file be opened for read and write
+//   RunMainSequence   memory check, IconList, configuration, OpenLink,
+//                     detection, then the rejection or the RIPscrip visit,
+//                     CloseLink
 #pragma once
-
-#include <array>
-#include <cstddef>
-#include <string_view>
-
-#include "platform/short_string.h"
-
-constexpr std::string_view ConfigPath = "c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG";
-constexpr std::size_t IconListBytes = 63800;
-
-struct ControlState {
-  std::array<ShortString, 3> UnusedLines;  // configuration lines 1 to 3
-  ShortString DropFileDir;                 // line 4, exactly as read
-  ShortString IconDir;                     // line 5, always ending with "\"
-  bool RipDetected = false;
-};
-// Set once by the main sequence; a test starts fresh with Control = {}.
-extern ControlState Control;
 
 // The whole run; ends the program itself on the fatal paths.
 void RunMainSequence();
-
-// Reads the five lines of the configuration file at `path` into Control
-// (IconDir gets its backslash).
-void ReadConfiguration(const ShortString& path);
-
-// `dir` with a backslash appended when its last character is not one; an
-// empty text gives "\". A 255-character text stays as it is.
-ShortString WithBackslash(const ShortString& dir);
-
-// True when the file opens for reading and writing (then it is closed
-// again); a failed open is quiet, a failed close is a fatal error.
-bool FileExists(const ShortString& name);

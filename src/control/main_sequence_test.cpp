@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "control/configuration.h"
+#include "control/door_state_test_support.h"
 #include "control/door_test_support.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
@@ -68,7 +70,7 @@ class MainSequenceTest : public door_test::DoorTest {
  protected:
   void TearDown() override {
     sim::SetStartingAttribute(0x07);
-    sim::Reset();
+    ResetDoorState();
   }
 
   // A terminal that identifies itself as soon as the query is complete.
@@ -88,8 +90,7 @@ TEST_F(MainSequenceTest, MemoryBoundary) {
     bool passes;
   } cases[] = {{63800, true}, {63799, false}, {300000, true}, {0, false}};
   for (const auto& c : cases) {
-    sim::Reset();
-    Icons = {};
+    ResetDoorState();
     sim::SetLargestFreeBlock(c.free_bytes);
     EXPECT_EQ(RunProgram(RunMainSequence), 0) << c.free_bytes;
     const auto lines = sim::TranscriptLines();
@@ -142,7 +143,7 @@ TEST_F(MainSequenceTest, ReadOnlyConfigurationCountsAsMissing) {
 
 TEST_F(MainSequenceTest, StopMessagesUseTheStartingAttribute) {
   sim::SetStartingAttribute(0x8F);
-  sim::Reset();
+  ResetDoorState();
   EXPECT_EQ(RunProgram(RunMainSequence), 0);
   EXPECT_EQ(ScreenText(1, 1, 22), "QU_VYSE.CFG not found.");
   EXPECT_EQ(ScreenAttr(1, 1), 0x0F);
@@ -187,9 +188,7 @@ TEST_F(MainSequenceTest, SilentCallerIsRejected) {
 TEST_F(MainSequenceTest, DropFileDirectoryIsPassedAsRead) {
   const struct { const char* line4; } cases[] = {{"C:\\BBS"}, {"C:\\BBS\\"}, {"c:\\bbs"}};
   for (const auto& c : cases) {
-    sim::Reset();
-    Control = {};
-    Link = {};
+    ResetDoorState();
     drive.WriteConfig(std::string("1\r\n2\r\n3\r\n") + c.line4 + "\r\nC:\\ICONS\r\n");
     WriteDropFile("COM3:");
     EXPECT_EQ(RunProgram(RunMainSequence), 0) << c.line4;

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "control/configuration.h"
 #include "control/local_console.h"
-#include "control/main_sequence.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
 #include "platform/console.h"

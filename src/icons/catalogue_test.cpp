@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "control/configuration.h"
+#include "control/door_state_test_support.h"
 #include "control/local_console.h"
-#include "control/main_sequence.h"
 #include "icons/icons.h"
 #include "icons/icons_test_support.h"
 #include "link/link_test_support.h"
@@ -25,8 +26,7 @@ using sim::ScreenText;
 class LoadIconsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::Reset();
-    Control = {};
+    ResetDoorState();
     Control.IconDir = "C:\\ICONS\\";
     // Exactly IconCapacity entries, on the heap so that a write past the
     // end is caught.

@@ -1,7 +1,7 @@
 // Icon synchronisation: the sysop's icons, the caller's copies, the update.
 //
 // Catalogue
-//   IconRecord, IconCapacity, Icons (IconList, IconCount)
+//   IconRecord, IconCapacity, IconListBytes, Icons (IconList, IconCount)
 //   LoadIcons              scans IconDir for *.ICN into IconList
 // Remote check
 //   NthCharPos             position of the n-th occurrence of a character
@@ -36,12 +36,16 @@ struct IconRecord {
 static_assert(sizeof(IconRecord) == 22);
 
 constexpr std::uint16_t IconCapacity = 2900;
+// The one block IconList points into, allocated by the main sequence before
+// anything else: also the least free memory the door starts with.
+constexpr std::size_t IconListBytes = 63800;
+static_assert(IconListBytes == IconCapacity * sizeof(IconRecord));
 
 struct IconCatalogue {
   IconRecord* IconList = nullptr;  // IconCapacity entries, allocated at start
   std::uint16_t IconCount = 0;
 };
-// A test starts fresh with Icons = {} and a list of its own.
+// A test starts fresh with ResetDoorState() and a list of its own.
 extern IconCatalogue Icons;
 
 ShortString IconName(const IconRecord& icon);

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "control/configuration.h"
+#include "control/door_state_test_support.h"
 #include "control/local_console.h"
-#include "control/main_sequence.h"
 #include "icons/icons.h"
 #include "icons/icons_test_support.h"
 #include "link/link_test_support.h"
@@ -223,10 +224,8 @@ TEST(ReplyMatches, OddSecondsNeverAgree) {
 class CheckIconsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::Reset();
-    Control = {};
+    ResetDoorState();
     Control.IconDir = "C:\\ICONS\\";
-    Icons = {};
     Icons.IconList = list_.data();
     OpenSimPort(2);
     ShowLocalScreen();

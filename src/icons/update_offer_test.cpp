@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "control/configuration.h"
+#include "control/door_state_test_support.h"
 #include "control/local_console.h"
-#include "control/main_sequence.h"
 #include "icons/icons.h"
 #include "icons/icons_test_support.h"
 #include "link/link_test_support.h"
@@ -48,11 +49,9 @@ TEST(OfferSenderTail, PortAndListFile) {
 class OfferUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::Reset();
+    ResetDoorState();
     drive_.MakeDir("ICONS");
-    Control = {};
     Control.IconDir = "C:\\ICONS\\";
-    Icons = {};
     Icons.IconList = list_.data();
     Add("ARROW.ICN", 0);
     Add("BUTTON.ICN", 1);

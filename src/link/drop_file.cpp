@@ -2,8 +2,9 @@
 
 #include <string_view>
 
+#include "control/configuration.h"
+#include "control/copyright.h"
 #include "control/local_console.h"
-#include "control/main_sequence.h"
 #include "link/serial_link.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"

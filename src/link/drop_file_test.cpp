@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/door_state_test_support.h"
 #include "link/serial_link.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
@@ -20,8 +21,7 @@ using sim::IndexOf;
 class DropFileRead : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::Reset();
-    Link = {};
+    ResetDoorState();
     drive_.MakeDir("BBS");
   }
 
@@ -151,7 +151,7 @@ TEST_F(DropFileRead, MissingDirectoryOrWrongFolderIsMissing) {
   drive_.Write("DOOR.SYS", "COM2:\r\n");  // in the root, but the BBS names C:\BBS
   EXPECT_EQ(Read("C:\\BBS"), 0);
   EXPECT_EQ(sim::TranscriptLines(), MissingFileLines);
-  sim::Reset();
+  ResetDoorState();
   EXPECT_EQ(Read("C:\\NOWHERE"), 0);
   EXPECT_EQ(sim::TranscriptLines(), MissingFileLines);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "control/door_state_test_support.h"
 #include "link/serial_link.h"
 #include "platform/serial_port.h"
 #include "platform/sim/sim_host.h"
@@ -26,7 +27,7 @@ inline std::int16_t OpenSimPort(std::int16_t port_number) {
 class SimLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::Reset();
+    ResetDoorState();
     ASSERT_EQ(OpenSimPort(2), 0);
     ASSERT_EQ(SioFlow(1, CtsWait), 0);
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "control/copyright.h"
 #include "control/local_console.h"
 #include "link/drop_file.h"
 #include "platform/console.h"

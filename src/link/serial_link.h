@@ -34,7 +34,7 @@ struct LinkState {
   std::int16_t LinkStatus = 0;  // last service result (or byte, in ReceiveLine)
   std::array<std::uint8_t, 128> ReceiveBuffer{};
 };
-// A test starts fresh with Link = {}.
+// A test starts fresh with ResetDoorState().
 extern LinkState Link;
 
 namespace FailureLabel {

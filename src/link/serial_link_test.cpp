@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/door_state_test_support.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
@@ -37,8 +38,7 @@ std::vector<std::string> Report(const std::string& status, const std::string& te
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::Reset();
-    Link = {};
+    ResetDoorState();
     drive_.MakeDir("BBS");
   }
 
@@ -93,8 +93,7 @@ TEST_F(LinkTest, OpenLinkWithoutDropFileStops) {
 
 TEST_F(LinkTest, PortDigitsFiveToNineFailAtTheBuffer) {
   for (char digit = '5'; digit <= '9'; ++digit) {
-    sim::Reset();
-    Link = {};
+    ResetDoorState();
     WriteDropFile(std::string("COM") + digit + ":");
     EXPECT_EQ(ExitCodeOf([] { OpenLink("C:\\BBS"); }), 0) << "COM" << digit;
     EXPECT_EQ(sim::TranscriptLines(), Report("-4", "Bad port. Expect 0 to 3.", "buffer"))
@@ -189,8 +188,7 @@ TEST_F(LinkTest, LinkFailureTextsByCode) {
       {-32768, "-32768", "No such error code."},
   };
   for (const auto& c : cases) {
-    sim::Reset();
-    Link = {};
+    ResetDoorState();
     Link.LinkStatus = static_cast<std::int16_t>(c.status);
     EXPECT_EQ(ExitCodeOf([] { LinkFailure(FailureLabel::GetString); }), 0) << c.status;
     EXPECT_EQ(sim::TranscriptLines(), Report(c.number, c.text, "get_string")) << c.status;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/door_state_test_support.h"
 #include "link/link_test_support.h"
 #include "link/serial_link.h"
 #include "platform/sim/sim_host.h"
@@ -106,8 +107,7 @@ TEST_F(DetectRipTest, SilenceCostsOneGap) {
 }
 
 TEST_F(DetectRipTest, LocalModeIsRefusedAtOnce) {
-  sim::Reset();
-  Link = {};
+  ResetDoorState();
   sim::Receive("RIPSCRIP");
   const std::uint64_t start_ms = sim::ClockMs();
   EXPECT_FALSE(DetectRip());

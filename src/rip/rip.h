@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "control/local_console.h"
 #include "platform/short_string.h"
 
 // Exactly `width` base-36 digits ("0"-"9", "A"-"Z") of `value`, in unsigned

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "control/copyright.h"
 #include "link/serial_link.h"
 #include "platform/serial_port.h"
 #include "rip/rip.h"

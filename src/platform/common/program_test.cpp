@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 
-#include "link/link_test_support.h"
+#include "platform/serial_port.h"
 #include "platform/sim/sim_host.h"
 
 namespace {
+
+// Enables COM2: on the simulated line, as the door does before its visit.
+void OpenSimPort() {
+  static std::array<std::uint8_t, 128> buffer{};
+  ASSERT_EQ(SioRxBuf(1, buffer.data(), 4), 0);
+  ASSERT_EQ(SioReset(1, KeepPortSettings), 0);
+}
 
 TEST(RunProgram, GivesTheEndsExitCodeAndReleasesThePort) {
   const struct {
@@ -15,16 +24,16 @@ TEST(RunProgram, GivesTheEndsExitCodeAndReleasesThePort) {
     void (*body)();
     int exit_code;
   } cases[] = {
-      {"body returns", [] { OpenSimPort(2); }, 0},
+      {"body returns", [] { OpenSimPort(); }, 0},
       {"EndProgram(0)",
        [] {
-         OpenSimPort(2);
+         OpenSimPort();
          EndProgram(0);
        },
        0},
       {"fatal error 5",
        [] {
-         OpenSimPort(2);
+         OpenSimPort();
          FatalIoError(5, "C:\\X");
        },
        5},
@@ -40,7 +49,7 @@ TEST(RunProgram, GivesTheEndsExitCodeAndReleasesThePort) {
 TEST(RunProgram, AnUnexpectedFailureStillReleasesThePortFirst) {
   sim::Reset();
   EXPECT_THROW(RunProgram([] {
-                 OpenSimPort(2);
+                 OpenSimPort();
                  throw std::runtime_error("unexpected");
                }),
                std::runtime_error);
