@@ -1,0 +1,80 @@
+// The caller's answer to a file query: any line the terminal sends is taken
+// apart without fault, the separator search finds only real occurrences,
+// and the answer a terminal gives for the icon itself always agrees.
+//
+// Input: 8 bytes for the icon (packed date-time, size), then the reply.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "icons/icons.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+void Expect(bool condition) {
+  if (!condition) std::abort();
+}
+
+void CheckSeparatorSearch(const ShortString& text, char c) {
+  std::uint8_t previous = 0;
+  for (std::uint8_t count = 1; count <= 8; ++count) {
+    const std::uint8_t at = NthCharPos(text, c, count);
+    if (at == 0) {
+      // Once an occurrence is missing, every later one is too.
+      Expect(NthCharPos(text, c, static_cast<std::uint8_t>(count + 1)) == 0);
+      return;
+    }
+    Expect(at > previous && at <= text.size() && text[at - 1U] == c);
+    for (std::uint8_t between = previous + 1; between < at; ++between) {
+      Expect(text[between - 1U] != c);
+    }
+    previous = at;
+  }
+}
+
+std::string TwoDigits(unsigned value) {
+  return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+// "1.SIZE.MM/DD/YY.HH:MM:SS", as a terminal that holds the icon answers.
+ShortString TerminalAnswer(const IconRecord& icon, char flag) {
+  const DateTime stamp = UnpackTime(icon.Time);
+  const unsigned year = stamp.Year < 2000 ? stamp.Year - 1900 : stamp.Year - 2000;
+  return ShortString(std::string(1, flag) + "." + std::to_string(icon.Size) + "." +
+                     TwoDigits(stamp.Month) + "/" + TwoDigits(stamp.Day) + "/" + TwoDigits(year) +
+                     "." + TwoDigits(stamp.Hour) + ":" + TwoDigits(stamp.Min) + ":" +
+                     TwoDigits(stamp.Sec));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 8) return 0;
+  IconRecord icon{};
+  std::memcpy(&icon.Time, data, 4);
+  std::memcpy(&icon.Size, data + 4, 4);
+  const ShortString reply(std::string_view(reinterpret_cast<const char*>(data + 8), size - 8));
+
+  for (char c : {'.', '/', ':'}) CheckSeparatorSearch(reply, c);
+  ReplyNumber(reply.view());
+  const FileQueryReply fields = ParseFileQueryReply(reply);
+  if (ReplyMatches(icon, fields)) Expect(fields.size == icon.Size);
+
+  // A terminal's own answer for this very icon agrees, whatever its flag,
+  // for every valid date.
+  const DateTime stamp = UnpackTime(icon.Time);
+  const bool valid_date = stamp.Month >= 1 && stamp.Month <= 12 && stamp.Day >= 1 &&
+                          stamp.Day <= 31 && stamp.Hour < 24 && stamp.Min < 60 && stamp.Sec < 60;
+  if (valid_date && icon.Size >= 0) {
+    // The flag is any character but a separator, which would shift the
+    // fields that are counted from the start of the line.
+    const bool plain_flag =
+        !reply.empty() && std::string_view("./:").find(reply[0]) == std::string_view::npos;
+    const char flag = plain_flag ? reply[0] : '1';
+    Expect(ReplyMatches(icon, ParseFileQueryReply(TerminalAnswer(icon, flag))));
+  }
+  return 0;
+}
