@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -191,6 +195,100 @@ TEST_F(QuSendTest, GivesUpWhenTheTerminalDoesNotStartWithinTwentySeconds) {
   const std::string messages = ReadFile(tree.door_stderr);
   EXPECT_NE(messages.find("did not start receiving within 20 seconds"), std::string::npos)
       << messages;
+}
+
+// Whoever can write into the icon directory must not make the sender hand a
+// caller any file it can read.
+TEST_F(QuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
+  WriteFile(tree.root.path() + "/secret", "root:$6$secret");
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  ASSERT_EQ(mkdir((tree.door_icons + "/SUB").c_str(), 0755), 0);
+  WriteFile(tree.door_icons + "/SUB/REAL.ICN", "real");
+  ASSERT_EQ(
+      symlink((tree.root.path() + "/secret").c_str(), (tree.door_icons + "/SHADOW.ICN").c_str()),
+      0);
+  ASSERT_EQ(symlink("SUB/REAL.ICN", (tree.door_icons + "/GOOD.ICN").c_str()), 0);
+  ASSERT_EQ(mkfifo((tree.door_icons + "/PIPE.ICN").c_str(), 0644), 0);
+  WriteFile(tree.ListFilePath(),
+            "C:\\ICONS\\SHADOW.ICN\r\nC:\\ICONS\\A.ICN\r\nC:\\ICONS\\PIPE.ICN\r\n"
+            "C:\\ICONS\\GOOD.ICN\r\n");
+
+  const pid_t rb = StartReceiver();
+  const Ended sender = RunSender({"2", ListDosPath});
+  const Ended received = WaitFor(rb, std::chrono::seconds(10));
+
+  ASSERT_TRUE(sender.in_time);
+  EXPECT_NE(sender.exit_code, 0) << "two listed files were refused";
+  EXPECT_EQ(received.exit_code, 0);
+  EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"A.ICN", "GOOD.ICN"}));
+  EXPECT_EQ(ReadFile(tree.caller_icons + "/GOOD.ICN"), "real");
+  const std::string messages = ReadFile(tree.door_stderr);
+  EXPECT_NE(messages.find("C:\\ICONS\\SHADOW.ICN is a link to " + tree.root.path() +
+                          "/secret, outside the icon directory; skipped"),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("C:\\ICONS\\PIPE.ICN is a FIFO; skipped"), std::string::npos) << messages;
+}
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const std::string& name : ListNames("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream fields(line.substr(close_paren + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent == pid) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close_paren = line.rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < line.size() &&
+         line[close_paren + 2] != 'Z';
+}
+
+// The door stops its sender when the BBS ends the door: the sender ends at
+// once, its YMODEM sender with it, and leaves no copies behind.
+TEST_F(QuSendTest, EndsAtOnceAndRemovesItsCopiesWhenStopped) {
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  const std::string copies = tree.root.path() + "/tmp";
+  ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    std::remove(tree.door_stderr.c_str());
+    Launch launch = Sender({"2", ListDosPath}, "fd:3");
+    launch.env["TMPDIR"] = copies;
+    const pid_t sender = Start(launch);
+    // sb is running on the copies, waiting for a receiver that never starts.
+    std::vector<pid_t> sb;
+    for (int i = 0; i < 200 && sb.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      sb = ChildrenOf(sender);
+    }
+    ASSERT_EQ(sb.size(), 1u) << "sb did not start";
+    ASSERT_EQ(ListNames(copies).size(), 1u);
+    ASSERT_EQ(kill(sender, signal_number), 0);
+    const Ended ended = WaitFor(sender, std::chrono::seconds(10));
+    ASSERT_TRUE(ended.in_time) << signal_number;
+    EXPECT_EQ(ended.exit_code, 128 + signal_number);
+    EXPECT_FALSE(Alive(sb[0])) << "sb outlived qu_send";
+    EXPECT_TRUE(ListNames(copies).empty()) << "the copies were left behind";
+    const std::string messages = ReadFile(tree.door_stderr);
+    EXPECT_NE(messages.find("stopped by signal " + std::to_string(signal_number)),
+              std::string::npos)
+        << messages;
+  }
 }
 
 }  // namespace

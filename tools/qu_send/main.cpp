@@ -46,14 +46,16 @@ constexpr auto StartLimit = std::chrono::seconds(20);
 constexpr auto StallLimit = std::chrono::seconds(60);
 constexpr int StallLimitS = 60;
 
-volatile sig_atomic_t stop_requested = 0;
+// The signal that asks qu_send to stop (the door ending its sender, the
+// BBS ending the door), 0 while none came.
+volatile sig_atomic_t stop_signal = 0;
 
 void Say(const std::string& text) {
   std::fprintf(stderr, "qu_send: %s\n", text.c_str());
 }
 
-void OnStopSignal(int) {
-  stop_requested = 1;
+void OnStopSignal(int signal_number) {
+  stop_signal = signal_number;
 }
 // Interrupts a write that the line will not take.
 void OnAlarm(int) {}
@@ -187,14 +189,14 @@ enum class RelayEnd { SenderEnded, NoStart, Stalled, HungUp, Stopped };
 // Writes all of `bytes` to the line. The line's descriptor belongs to the
 // door (its flags are not ours to change), so a write that hangs is cut off
 // by an alarm instead of O_NONBLOCK.
-bool WriteToLine(int fd, const char* bytes, std::size_t count) {
+bool WriteToLine(int fd, const char* bytes, std::size_t count, int limit_s = StallLimitS) {
   while (count > 0) {
     pollfd ready{fd, POLLOUT, 0};
-    const int polled = poll(&ready, 1, StallLimitS * 1000);
-    if (polled < 0 && errno == EINTR && !stop_requested) continue;
+    const int polled = poll(&ready, 1, limit_s * 1000);
+    if (polled < 0 && errno == EINTR && !stop_signal) continue;
     if (polled <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
     itimerval limit{};
-    limit.it_value.tv_sec = StallLimitS;
+    limit.it_value.tv_sec = limit_s;
     setitimer(ITIMER_REAL, &limit, nullptr);
     const ssize_t written = write(fd, bytes, count);
     const int saved = errno;
@@ -216,7 +218,7 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, bool& started) {
   const Clock::time_point start_limit = Clock::now() + StartLimit;
   Clock::time_point last_receiver_byte = Clock::now();
   char buffer[4096];
-  while (!stop_requested) {
+  while (!stop_signal) {
     // Bytes that are not a receiver's start (a line end left over from the
     // caller's answer, say) do not buy the terminal more time.
     const Clock::time_point limit = started ? last_receiver_byte + StallLimit : start_limit;
@@ -269,10 +271,14 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, bool& started) {
 
 // The receiver's way out of a transfer that will not go on: CAN bytes abort
 // it, and the backspaces wipe them from a terminal that shows them.
-void CancelTransfer(const LineDescriptors& line) {
+void CancelTransfer(const LineDescriptors& line, int limit_s = StallLimitS) {
   const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
-  WriteToLine(line.write_fd, cancel, sizeof cancel - 1);
+  WriteToLine(line.write_fd, cancel, sizeof cancel - 1, limit_s);
 }
+
+// Stopped by a signal, qu_send is quick about it: whoever sent the signal
+// waits for it to end, and may not wait long.
+constexpr int StopCancelLimitS = 1;
 
 // Ends sb (stopping it first unless it ended by itself) and gives its exit
 // code, or -1 when it did not exit normally.
@@ -302,8 +308,13 @@ int SendFiles(const LineDescriptors& line, const Staging& staging) {
     return ExitNotAllSent;
   }
   bool started = false;
-  const RelayEnd end = Relay(line, sender, started);
+  RelayEnd end = Relay(line, sender, started);
+  // A write cut short by the signal reads like a hang-up; it was the stop.
+  if (stop_signal) end = RelayEnd::Stopped;
   const int code = EndSender(sender, end != RelayEnd::SenderEnded);
+  // No draining then: the copies go first, and the caller's terminal is let
+  // out of the transfer afterwards (see main).
+  if (end == RelayEnd::Stopped) return ExitNotAllSent;
   // The last bytes leave before the door takes the line back.
   if (isatty(line.write_fd)) {
     itimerval limit{};
@@ -325,9 +336,6 @@ int SendFiles(const LineDescriptors& line, const Staging& staging) {
       Say("the caller hung up during the transfer");
       return ExitNotAllSent;
     case RelayEnd::Stopped:
-      CancelTransfer(line);
-      Say("stopped");
-      return ExitNotAllSent;
     case RelayEnd::SenderEnded:
       break;
   }
@@ -370,7 +378,9 @@ int main(int argc, char** argv) {
   }
   for (const std::string& message : staging.skipped) Say(message);
   int code = ExitNotAllSent;
-  if (staging.files.empty()) {
+  if (stop_signal) {
+    // Stopped while staging: nothing was sent.
+  } else if (staging.files.empty()) {
     // The terminal has entered block mode for us: let it out again.
     CancelTransfer(line);
     Say("nothing to send");
@@ -378,6 +388,12 @@ int main(int argc, char** argv) {
     code = SendFiles(line, staging);
   }
   RemoveStaging(staging);
+  if (stop_signal) {
+    CancelTransfer(line, StopCancelLimitS);
+    Say("stopped by signal " + std::to_string(stop_signal) + "; the copies are removed");
+    if (line.owned) close(line.read_fd);
+    return 128 + stop_signal;
+  }
   if (line.owned) close(line.read_fd);
   return code == ExitSent && !staging.skipped.empty() ? ExitNotAllSent : code;
 }

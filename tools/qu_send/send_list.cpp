@@ -11,14 +11,14 @@
 #include <set>
 
 #include "platform/dos_files.h"
+#include "platform/posix/entry_check.h"
 
 namespace {
 
 constexpr char CtrlZ = 26;
 
-bool ReadWholeFile(const std::string& host_path, std::string& content) {
-  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Reads the open file to its end and closes it.
+bool ReadAndClose(int fd, std::string& content) {
   content.clear();
   char buffer[8192];
   while (true) {
@@ -32,6 +32,22 @@ bool ReadWholeFile(const std::string& host_path, std::string& content) {
     content.append(buffer, static_cast<std::size_t>(count));
   }
   return close(fd) == 0;
+}
+
+bool ReadWholeFile(const std::string& host_path, std::string& content) {
+  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  return fd >= 0 && ReadAndClose(fd, content);
+}
+
+std::string ParentOf(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : host_path.substr(0, slash);
+}
+
+std::string LastComponent(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
 }
 
 bool WriteWholeFile(const std::string& host_path, std::string_view content) {
@@ -115,23 +131,31 @@ bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std
     std::string host_path;
     struct stat info {};
     if (name.empty() || MapDosPath(dos_path, host_path) != DosError::None ||
-        stat(host_path.c_str(), &info) != 0) {
+        lstat(host_path.c_str(), &info) != 0) {
       staging.skipped.push_back(dos_path + " not found; skipped");
       continue;
     }
-    // The door's search also reports subdirectories whose names match.
-    if (!S_ISREG(info.st_mode)) {
+    // The same rule as the door's catalogue: only the icon directory's own
+    // files, whatever a link in it points at. The door's search also reports
+    // subdirectories whose names match.
+    const EntryCheck entry = CheckEntry(ParentOf(host_path), LastComponent(host_path));
+    if (entry.kind == EntryKind::Directory) {
       staging.skipped.push_back(dos_path + " is not a file; skipped");
+      continue;
+    }
+    if (entry.kind == EntryKind::Refused) {
+      staging.skipped.push_back(dos_path + " is " + entry.why + "; skipped");
       continue;
     }
     if (!names.insert(name).second) continue;
     std::string content;
     const std::string copy = staging.dir + "/" + name;
-    if (!ReadWholeFile(host_path, content)) {
+    const int fd = OpenCheckedFile(entry);
+    if (fd < 0 || !ReadAndClose(fd, content)) {
       staging.skipped.push_back("cannot read " + dos_path + "; skipped");
       continue;
     }
-    const timespec dos_time = {DosModificationTime(info.st_mtim.tv_sec), 0};
+    const timespec dos_time = {DosModificationTime(entry.target_info.st_mtim.tv_sec), 0};
     const timespec times[2] = {dos_time, dos_time};
     if (dos_time.tv_sec == -1 || !WriteWholeFile(copy, content) ||
         utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0) {

@@ -56,8 +56,11 @@ struct Staging {
 
 // Makes a private directory under TMPDIR (else /tmp) and copies each listed
 // file into it under its DOS name with its DOS date-time. A path that is
-// missing, not a file or unreadable is skipped with a message; a name listed
-// twice is sent once. Returns false with a message when the directory cannot
+// missing, not a file or unreadable is skipped with a message, and so is a
+// link unless its resolved target is a regular file in the listed file's
+// directory or below it (the door's catalogue keeps to the same rule); the
+// file copied is the one that was checked, never a link swapped in since. A
+// name listed twice is sent once. Returns false with a message when the directory cannot
 // be made.
 bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std::string& error);
 

@@ -1,0 +1,96 @@
+#include "platform/posix/entry_check.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string Resolved(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string text = resolved;
+  std::free(resolved);
+  return text;
+}
+
+bool IsInside(const std::string& path, const std::string& directory) {
+  if (directory == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
+         path[directory.size()] == '/';
+}
+
+const char* KindName(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a directory";
+  return "not a regular file";
+}
+
+std::string LinkText(const std::string& link_path) {
+  char buffer[4096];
+  const ssize_t length = readlink(link_path.c_str(), buffer, sizeof buffer - 1);
+  return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string("?");
+}
+
+}  // namespace
+
+EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
+  EntryCheck check;
+  const std::string path =
+      directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    check.why = "gone";
+    return check;
+  }
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+    check.kind = S_ISREG(info.st_mode) ? EntryKind::File : EntryKind::Directory;
+    check.target = path;
+    check.target_info = info;
+    return check;
+  }
+  if (!S_ISLNK(info.st_mode)) {
+    check.why = KindName(info.st_mode);
+    return check;
+  }
+  const std::string link = "a link to " + LinkText(path);
+  const std::string target = Resolved(path);
+  if (target.empty() || stat(target.c_str(), &info) != 0) {
+    check.why = link + ", which leads nowhere";
+    return check;
+  }
+  const std::string home = Resolved(directory);
+  if (home.empty() || !IsInside(target, home)) {
+    check.why = link + ", outside the icon directory";
+    return check;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    check.why = link + ", " + KindName(info.st_mode);
+    return check;
+  }
+  check.kind = EntryKind::File;
+  check.target = target;
+  check.target_info = info;
+  return check;
+}
+
+int OpenCheckedFile(const EntryCheck& entry) {
+  if (entry.kind != EntryKind::File) return -1;
+  // The target was resolved to its last component, so a link found there
+  // now was swapped in after the check.
+  const int fd =
+      open(entry.target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != entry.target_info.st_dev ||
+      info.st_ino != entry.target_info.st_ino) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
