@@ -1,0 +1,242 @@
+// YMODEM batch transfer, both ends, as state machines that make no system
+// call: they are fed the bytes that arrive and the current time, and leave
+// the bytes to send in `output` and the time they next want to be woken in
+// `deadline_ms`. The host's glue (ymodem_posix.h on POSIX) moves the bytes
+// and keeps the clock, so the same code runs on any host and in tests with a
+// virtual clock.
+//
+//   Wire bytes    Soh Stx Eot Ack Nak Can WantCrc WantStreaming, CancelSequence
+//   Checks        Crc16, Checksum8
+//   Blocks        HeaderBlock, EndOfBatchBlock, DataBlock, ReadHeader
+//   Sender        SendFile, SendProgress, SenderLimits, YmodemSender:
+//                 StartSending, SenderTake, SenderWake, SendOutcomeText
+//   Receiver      ReceivedHeader, ReceiveSink, ReceiverLimits, YmodemReceiver:
+//                 StartReceiving, ReceiverTake, ReceiverWake, ReceiveOutcomeText
+//
+// What the two ends speak:
+//   - Batch: each file starts with block 0 (name, NUL, "size mtime mode 0
+//     files-left bytes-left", the way lrzsz's sb writes it, padded with NULs);
+//     an empty block 0 ends the batch.
+//   - Checks: the receiver's request picks them: 'C' CRC-16, NAK the 8-bit
+//     checksum, 'G' CRC-16 streamed without acknowledgements (YMODEM-G). The
+//     receiver here always asks with 'C' (or 'G' when told to stream).
+//   - Blocks: 1K (STX) while more than 128 bytes of a file remain, a last
+//     remainder of up to 128 bytes in one 128-byte block (SOH): a caller far
+//     away pays a round trip for every block, so blocks are as few as they
+//     can be without sending a nearly empty 1K block for a short tail. Padding
+//     is Ctrl-Z; the receiver cuts each file to the size in its block 0.
+//   - End of file: EOT until ACK (lrzsz's rb answers the first EOT with NAK).
+//     The receiver here acknowledges the first EOT at once when the file has
+//     all the bytes its block 0 announced, and asks for a second otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// --- Wire bytes -------------------------------------------------------------
+
+constexpr char Soh = 0x01;  // starts a 128-byte block
+constexpr char Stx = 0x02;  // starts a 1024-byte block
+constexpr char Eot = 0x04;
+constexpr char Ack = 0x06;
+constexpr char Nak = 0x15;  // also the request for blocks with 8-bit checksums
+constexpr char Can = 0x18;  // two in a row end a transfer
+constexpr char WantCrc = 'C';
+constexpr char WantStreaming = 'G';
+constexpr char PadByte = 0x1A;  // fills a file's last block
+
+// Eight CANs end the other side's transfer; the backspaces wipe them from a
+// terminal that shows them.
+constexpr std::string_view CancelSequence = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+
+// A deadline that never comes.
+constexpr std::int64_t NoDeadline = std::numeric_limits<std::int64_t>::max();
+
+// --- Checks -----------------------------------------------------------------
+
+// CRC-16 as XMODEM uses it: polynomial 0x1021, start 0, bits not reflected.
+std::uint16_t Crc16(std::string_view bytes);
+// The sum of the bytes modulo 256.
+std::uint8_t Checksum8(std::string_view bytes);
+
+// --- Blocks -----------------------------------------------------------------
+
+// A file's block 0, whole on the wire. `files_left` and `bytes_left` count this
+// file and those after it. `crc` false: with the 8-bit checksum.
+struct SendFile;
+std::string HeaderBlock(const SendFile& file, std::int64_t size, std::size_t files_left,
+                        std::int64_t bytes_left, bool crc);
+// The empty block 0 that ends a batch.
+std::string EndOfBatchBlock(bool crc);
+// Block `number` carrying `data` (at most `block_size`, 128 or 1024, bytes;
+// the rest padded with PadByte).
+std::string DataBlock(std::uint8_t number, std::string_view data, std::size_t block_size, bool crc);
+
+// What a block 0 says. `size` and `mtime_s` are -1 when it does not say.
+struct ReceivedHeader {
+  std::string name;  // empty: the end of the batch
+  std::int64_t size = -1;
+  std::int64_t mtime_s = -1;  // seconds since 1970, UTC
+  std::uint32_t mode = 0;     // the sender's file mode, 0 when not given
+};
+// Reads the data of a block 0 (128 or 1024 bytes).
+ReceivedHeader ReadHeader(std::string_view data);
+
+// --- Sender -----------------------------------------------------------------
+
+struct SendFile {
+  std::string name;          // as the receiver is to store it
+  std::int64_t size = 0;     // as listed; the content read when it is sent decides
+  std::int64_t mtime_s = 0;  // seconds since 1970, UTC
+  std::uint32_t mode = 0100644;
+};
+
+// How far the sending has come, for a progress line.
+struct SendProgress {
+  std::size_t file_number = 0;  // 1 for the first file
+  std::size_t file_count = 0;
+  std::string_view name;
+  std::int64_t bytes_sent = 0;  // acknowledged (streamed, in YMODEM-G)
+  std::int64_t file_size = 0;
+};
+
+enum class SendOutcome {
+  Running,
+  Sent,           // every file acknowledged, the batch ended
+  NoStart,        // the receiver did not ask for a first block within start_ms
+  Stalled,        // no byte from the receiver for stall_ms
+  Cancelled,      // the receiver sent CAN CAN
+  TooManyErrors,  // a block was refused or went unanswered max_retries times
+  Unreadable,     // a file could not be read
+};
+
+struct SenderLimits {
+  std::int64_t start_ms = 20000;  // for the receiver's first request
+  std::int64_t stall_ms = 60000;  // without a byte from a started receiver
+  std::int64_t retry_ms = 10000;  // an unanswered block is sent again
+  int max_retries = 10;           // of one block, then the transfer fails
+};
+
+struct YmodemSender {
+  // Filled in before StartSending.
+  std::vector<SendFile> files;
+  // Reads file `index` whole when its turn comes; false when it cannot.
+  std::function<bool(std::size_t index, std::string& content)> read_file;
+  std::function<void(const SendProgress&)> on_progress;  // may be empty
+  SenderLimits limits;
+
+  // For the glue: bytes to send (it erases what it has sent), the time to
+  // call SenderWake by, the result and, when it failed, why. Once the outcome
+  // is set, `output` may still hold the last bytes: they go out all the same.
+  // The sender never cancels by itself: when it has started and then fails
+  // (Stalled, TooManyErrors, Unreadable), the glue sends CancelSequence.
+  std::string output;
+  std::int64_t deadline_ms = NoDeadline;
+  SendOutcome outcome = SendOutcome::Running;
+  bool started = false;  // the receiver has asked for a block
+  std::string failure;
+
+  // The sender's own state.
+  enum class State {
+    WaitHeaderRequest,
+    WaitHeaderAck,
+    WaitDataRequest,
+    WaitBlockAck,
+    Streaming,
+    WaitEotAck,
+    WaitEndAck,
+    Done,
+  };
+  State state = State::WaitHeaderRequest;
+  std::size_t file_index = 0;
+  std::string content;            // of the file being sent
+  std::int64_t acknowledged = 0;  // bytes of it
+  std::size_t block_bytes = 0;    // file bytes in the block last sent
+  std::uint8_t block_number = 0;
+  std::string last_sent;  // to send again on NAK or timeout
+  int retries = 0;
+  bool crc = true;
+  bool streaming = false;
+  bool last_was_can = false;
+  bool sending = false;  // what was last sent has not all been taken by the glue
+  std::int64_t start_ms = 0;
+  std::int64_t last_heard_ms = 0;
+  std::int64_t last_sent_ms = 0;
+};
+
+// Starts a batch of `sender.files` at `now_ms`: the sender waits for the
+// receiver's first request.
+void StartSending(YmodemSender& sender, std::int64_t now_ms);
+// Takes bytes from the receiver.
+void SenderTake(YmodemSender& sender, std::string_view bytes, std::int64_t now_ms);
+// Lets time pass. Call it after every round of moving bytes and when
+// `deadline_ms` is reached: the wait for an answer starts when `output` has
+// been sent, and a streaming sender adds its next block only then.
+void SenderWake(YmodemSender& sender, std::int64_t now_ms);
+// A few words on an outcome for a message, e.g. "the receiver cancelled".
+std::string SendOutcomeText(const YmodemSender& sender);
+
+// --- Receiver ---------------------------------------------------------------
+
+// Where received files go. Each returns false when it fails, which cancels the
+// transfer. `abandon` is called for a file begun and not finished.
+struct ReceiveSink {
+  std::function<bool(const ReceivedHeader& header)> begin;
+  std::function<bool(std::string_view data)> write;
+  std::function<bool()> finish;
+  std::function<void()> abandon;
+};
+
+enum class ReceiveOutcome {
+  Running,
+  Received,       // the batch ended
+  Cancelled,      // the sender sent CAN CAN
+  TooManyErrors,  // of one block, or nothing for max_retries requests
+  OutOfStep,      // a block out of sequence: something was lost for good
+  SinkFailed,     // a file could not be stored
+};
+
+struct ReceiverLimits {
+  std::int64_t retry_ms = 3000;  // without a byte between blocks: ask again
+  std::int64_t quiet_ms = 1000;  // a broken block: wait for this much silence
+  int max_retries = 10;
+};
+
+struct YmodemReceiver {
+  ReceiveSink sink;
+  ReceiverLimits limits;
+  bool streaming = false;  // ask for YMODEM-G
+
+  std::string output;
+  std::int64_t deadline_ms = NoDeadline;
+  ReceiveOutcome outcome = ReceiveOutcome::Running;
+  std::string failure;
+  std::vector<std::string> received;  // names of the files stored, in order
+
+  enum class State { WaitHeader, WaitData, Done };
+  State state = State::WaitHeader;
+  std::string block;  // the block being collected, from its SOH or STX
+  bool purging = false;
+  bool file_open = false;
+  bool data_started = false;  // a data block of the current file has come
+  bool eot_seen = false;
+  int cans = 0;  // CAN bytes in a row
+  ReceivedHeader header;
+  std::int64_t stored = 0;  // bytes of the current file
+  std::uint8_t expected = 1;
+  int retries = 0;
+  std::int64_t last_event_ms = 0;  // the last byte that came, or request sent
+};
+
+// Asks the sender for the first block.
+void StartReceiving(YmodemReceiver& receiver, std::int64_t now_ms);
+// Takes bytes from the sender; returns how many it used: once the batch has
+// ended, the bytes after it are the caller's again.
+std::size_t ReceiverTake(YmodemReceiver& receiver, std::string_view bytes, std::int64_t now_ms);
+void ReceiverWake(YmodemReceiver& receiver, std::int64_t now_ms);
+std::string ReceiveOutcomeText(const YmodemReceiver& receiver);

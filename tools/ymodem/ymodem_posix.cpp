@@ -1,0 +1,229 @@
+#include "ymodem_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool ReadWhole(const std::string& path, std::string& content) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  content.clear();
+  char buffer[16384];
+  while (true) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      close(fd);
+      return count == 0;
+    }
+    content.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+bool WriteWhole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+// The name a received file is stored under: a sender's directories are not
+// the receiver's, and a name must not lead out of the directory.
+std::string StoredName(const std::string& sent) {
+  const std::size_t cut = sent.find_last_of("/\\");
+  std::string name = cut == std::string::npos ? sent : sent.substr(cut + 1);
+  if (name == "." || name == "..") name.clear();
+  return name;
+}
+
+struct DirectoryFile {
+  std::string dir;
+  int fd = -1;
+  std::string partial;  // the temporary name
+  std::string final_path;
+  std::int64_t mtime_s = -1;
+};
+
+void Discard(DirectoryFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  if (!file.partial.empty()) unlink(file.partial.c_str());
+  file.fd = -1;
+  file.partial.clear();
+}
+
+bool Begin(DirectoryFile& file, const ReceivedHeader& header) {
+  Discard(file);
+  const std::string name = StoredName(header.name);
+  if (name.empty()) return false;
+  file.final_path = file.dir + "/" + name;
+  // Hidden, so a directory listing never shows half a file.
+  std::string partial = file.dir + "/." + name + ".XXXXXX";
+  file.fd = mkostemp(partial.data(), O_CLOEXEC);
+  if (file.fd < 0) return false;
+  file.partial = partial;
+  file.mtime_s = header.mtime_s;
+  // As a file made by a program that asks for 0666 under the user's umask.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(file.fd, 0666 & ~mask);
+  return true;
+}
+
+bool Finish(DirectoryFile& file) {
+  if (file.mtime_s > 0) {
+    const timespec times[2] = {{file.mtime_s, 0}, {file.mtime_s, 0}};
+    if (futimens(file.fd, times) != 0) return false;
+  }
+  const int fd = file.fd;
+  file.fd = -1;
+  if (close(fd) != 0 || rename(file.partial.c_str(), file.final_path.c_str()) != 0) return false;
+  file.partial.clear();
+  return true;
+}
+
+// Waits until `fd` is readable or `deadline_ms` passes; false when poll failed
+// for another reason than a signal.
+bool WaitReadable(int fd, std::int64_t deadline_ms, bool& readable) {
+  const std::int64_t left = std::max<std::int64_t>(0, deadline_ms - MonotonicMs());
+  pollfd ready{fd, POLLIN, 0};
+  const int polled = poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left, 60000)));
+  readable = polled > 0;
+  return polled >= 0 || errno == EINTR;
+}
+
+enum class Read { Bytes, Nothing, Closed };
+
+Read ReadLine(int fd, std::string& bytes) {
+  char buffer[4096];
+  const ssize_t count = read(fd, buffer, sizeof buffer);
+  if (count > 0) {
+    bytes.assign(buffer, static_cast<std::size_t>(count));
+    return Read::Bytes;
+  }
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return Read::Nothing;
+  return Read::Closed;
+}
+
+bool Stopped(const volatile std::sig_atomic_t* stop) {
+  return stop != nullptr && *stop != 0;
+}
+
+}  // namespace
+
+bool SendFilesFromDirectory(const std::string& dir, const std::vector<std::string>& names,
+                            YmodemSender& sender, std::string& error) {
+  sender.files.clear();
+  for (const std::string& name : names) {
+    struct stat info {};
+    const std::string path = dir + "/" + name;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      error = "cannot look at " + path;
+      return false;
+    }
+    SendFile file;
+    file.name = name;
+    file.size = info.st_size;
+    file.mtime_s = info.st_mtime;
+    file.mode = info.st_mode;
+    sender.files.push_back(file);
+  }
+  sender.read_file = [dir, names](std::size_t index, std::string& content) {
+    return index < names.size() && ReadWhole(dir + "/" + names[index], content);
+  };
+  return true;
+}
+
+ReceiveSink DirectorySink(const std::string& dir) {
+  auto file = std::make_shared<DirectoryFile>();
+  file->dir = dir;
+  ReceiveSink sink;
+  sink.begin = [file](const ReceivedHeader& header) { return Begin(*file, header); };
+  sink.write = [file](std::string_view data) { return WriteWhole(file->fd, data); };
+  sink.finish = [file] { return Finish(*file); };
+  sink.abandon = [file] { Discard(*file); };
+  return sink;
+}
+
+LineWriter DescriptorWriter(int fd, int limit_ms) {
+  return [fd, limit_ms](std::string_view bytes) {
+    while (!bytes.empty()) {
+      pollfd ready{fd, POLLOUT, 0};
+      const int polled = poll(&ready, 1, limit_ms);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+      const ssize_t count = write(fd, bytes.data(), bytes.size());
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (count <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+  };
+}
+
+LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
+                  const volatile std::sig_atomic_t* stop) {
+  StartSending(sender, MonotonicMs());
+  std::string bytes;
+  while (true) {
+    if (!sender.output.empty()) {
+      if (!write(sender.output)) return Stopped(stop) ? LineEnd::Stopped : LineEnd::HungUp;
+      sender.output.clear();
+    }
+    SenderWake(sender, MonotonicMs());
+    if (sender.outcome != SendOutcome::Running) {
+      if (!sender.output.empty() && !write(sender.output)) return LineEnd::HungUp;
+      sender.output.clear();
+      return LineEnd::Finished;
+    }
+    if (!sender.output.empty()) continue;
+    bool readable = false;
+    if (!WaitReadable(read_fd, sender.deadline_ms, readable)) return LineEnd::HungUp;
+    if (Stopped(stop)) return LineEnd::Stopped;
+    if (!readable) continue;
+    const Read read = ReadLine(read_fd, bytes);
+    if (read == Read::Closed) return LineEnd::HungUp;
+    if (read == Read::Bytes) SenderTake(sender, bytes, MonotonicMs());
+  }
+}
+
+LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& write,
+                    const volatile std::sig_atomic_t* stop) {
+  StartReceiving(receiver, MonotonicMs());
+  std::string bytes;
+  while (true) {
+    if (!receiver.output.empty()) {
+      if (!write(receiver.output)) return Stopped(stop) ? LineEnd::Stopped : LineEnd::HungUp;
+      receiver.output.clear();
+    }
+    if (receiver.outcome != ReceiveOutcome::Running) return LineEnd::Finished;
+    bool readable = false;
+    if (!WaitReadable(read_fd, receiver.deadline_ms, readable)) return LineEnd::HungUp;
+    if (Stopped(stop)) return LineEnd::Stopped;
+    if (readable) {
+      const Read read = ReadLine(read_fd, bytes);
+      if (read == Read::Closed) {
+        if (receiver.sink.abandon) receiver.sink.abandon();
+        return LineEnd::HungUp;
+      }
+      if (read == Read::Bytes) ReceiverTake(receiver, bytes, MonotonicMs());
+    }
+    ReceiverWake(receiver, MonotonicMs());
+  }
+}
+
+std::int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}

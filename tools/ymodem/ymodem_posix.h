@@ -1,0 +1,57 @@
+// A YMODEM transfer on a POSIX host: its files and its line.
+//
+//   Files   SendFilesFromDirectory (the sender's), DirectorySink (the receiver's)
+//   Line    LineWriter, DescriptorWriter, RunSender, RunReceiver, LineEnd
+//   Clock   MonotonicMs
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ymodem.h"
+
+// --- Files ------------------------------------------------------------------
+
+// Gives `sender` the files `dir`/NAME for each of `names`, in order, with the
+// size, modification time and mode they have now; each is read when its turn
+// comes. Returns false with a message when one cannot be looked at.
+bool SendFilesFromDirectory(const std::string& dir, const std::vector<std::string>& names,
+                            YmodemSender& sender, std::string& error);
+
+// Stores received files in `dir`, each under the last component of the name
+// its block 0 gives ("." and ".." refused). A file is written under a
+// temporary name and renamed over any file of its name only when it is
+// whole, with the modification time from its block 0, so a transfer that
+// fails leaves no part of a file behind.
+ReceiveSink DirectorySink(const std::string& dir);
+
+// --- Line -------------------------------------------------------------------
+
+// Writes all of `bytes` to the line, or returns false (hung up, or stuck).
+using LineWriter = std::function<bool(std::string_view bytes)>;
+
+// A writer for a descriptor: waits with poll for room, at most `limit_ms` for
+// each piece the descriptor takes. Never changes the descriptor's flags.
+LineWriter DescriptorWriter(int fd, int limit_ms);
+
+enum class LineEnd {
+  Finished,  // the transfer has its outcome
+  HungUp,    // the line closed, or would not take bytes
+  Stopped,   // *stop became non-zero
+};
+
+// Runs a whole transfer: what arrives on `read_fd` goes in, the output goes
+// out through `write`. `stop` (may be null) is a flag set by a signal handler;
+// the signal must interrupt poll (no SA_RESTART) for it to be seen at once.
+LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
+                  const volatile std::sig_atomic_t* stop = nullptr);
+LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& write,
+                    const volatile std::sig_atomic_t* stop = nullptr);
+
+// --- Clock ------------------------------------------------------------------
+
+// Milliseconds of a clock that only moves forward.
+std::int64_t MonotonicMs();

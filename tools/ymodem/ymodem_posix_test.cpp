@@ -1,0 +1,251 @@
+// Both ends as whole transfers over sockets against lrzsz's sb and rb, and
+// the receiver's files on a real directory.
+#include "ymodem_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ymodem_test_support.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/ymodem_test.XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content, std::int64_t mtime_s) {
+  std::ofstream(path, std::ios::binary) << content;
+  const timespec times[2] = {{mtime_s, 0}, {mtime_s, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::int64_t Modified(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mtime : -1;
+}
+
+std::vector<std::string> ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return names;
+  while (dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An lrzsz program in `dir` with `line` as its standard input and output.
+pid_t StartLrzsz(const std::vector<std::string>& args, const std::string& dir, int line) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(line, 0);
+    dup2(line, 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit code, or -1 when it did not end within 30 s (it is then killed).
+int WaitExit(pid_t pid) {
+  for (int i = 0; i < 3000; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+struct Line {
+  Line() { socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
+  ~Line() {
+    for (int end : ends) {
+      if (end >= 0) close(end);
+    }
+  }
+  void CloseFar() {
+    close(ends[1]);
+    ends[1] = -1;
+  }
+  int ends[2] = {-1, -1};  // ours, the far end's
+};
+
+const std::string Awkward = "\x18\x18\x18\xff\xff\x11\x13\r\n\r\x04\x01\x02\x06\x15\x1a"s;
+
+struct Named {
+  std::string name;
+  std::string content;
+  std::int64_t mtime_s;
+};
+
+const std::vector<Named>& SomeIcons() {
+  static const std::vector<Named> icons = {
+      {"EMPTY.ICN", "", 1600000000},
+      {"ONE.ICN", "x", 1600000002},
+      {"KILO.ICN", Pattern(2048, 1), 1718000002},
+      {"AWK.ICN", Awkward + Pattern(1500, 2) + Awkward, 1718000004},
+      {"TAIL.ICN", Pattern(1024 + 100, 3), 946684800},
+  };
+  return icons;
+}
+
+void ExpectReceived(const std::string& dir, const std::vector<Named>& files) {
+  std::vector<std::string> names;
+  for (const Named& file : files) {
+    names.push_back(file.name);
+    EXPECT_TRUE(ReadFile(dir + "/" + file.name) == file.content) << file.name;
+    EXPECT_EQ(Modified(dir + "/" + file.name), file.mtime_s) << file.name;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(ListNames(dir), names);
+}
+
+TEST(YmodemOverSockets, OurSenderToLrzszRb) {
+  TempDir from;
+  TempDir to;
+  std::vector<std::string> names;
+  for (const Named& file : SomeIcons()) {
+    WriteFile(from.path() + "/" + file.name, file.content, file.mtime_s);
+    names.push_back(file.name);
+  }
+  YmodemSender sender;
+  std::string error;
+  ASSERT_TRUE(SendFilesFromDirectory(from.path(), names, sender, error)) << error;
+  Line line;
+  const pid_t rb = StartLrzsz({"rb", "-u", "-y", "-q"}, to.path(), line.ends[1]);
+  line.CloseFar();
+  EXPECT_EQ(RunSender(sender, line.ends[0], DescriptorWriter(line.ends[0], 10000)),
+            LineEnd::Finished);
+  EXPECT_EQ(sender.outcome, SendOutcome::Sent) << SendOutcomeText(sender);
+  EXPECT_EQ(WaitExit(rb), 0);
+  ExpectReceived(to.path(), SomeIcons());
+}
+
+TEST(YmodemOverSockets, LrzszSbToOurReceiver) {
+  TempDir from;
+  TempDir to;
+  std::vector<std::string> args = {"sb", "-k", "-q", "--"};
+  for (const Named& file : SomeIcons()) {
+    WriteFile(from.path() + "/" + file.name, file.content, file.mtime_s);
+    args.push_back(file.name);
+  }
+  // An icon the terminal has already, older: it is replaced.
+  WriteFile(to.path() + "/KILO.ICN", "old", 1500000000);
+  Line line;
+  const pid_t sb = StartLrzsz(args, from.path(), line.ends[1]);
+  line.CloseFar();
+  YmodemReceiver receiver;
+  receiver.sink = DirectorySink(to.path());
+  EXPECT_EQ(RunReceiver(receiver, line.ends[0], DescriptorWriter(line.ends[0], 10000)),
+            LineEnd::Finished);
+  EXPECT_EQ(receiver.outcome, ReceiveOutcome::Received) << ReceiveOutcomeText(receiver);
+  EXPECT_EQ(WaitExit(sb), 0);
+  ExpectReceived(to.path(), SomeIcons());
+  EXPECT_EQ(receiver.received.size(), SomeIcons().size());
+}
+
+TEST(YmodemOverSockets, ACallerWhoHangsUpMidFileKeepsNoPartOfIt) {
+  TempDir to;
+  Line line;
+  YmodemReceiver receiver;
+  receiver.sink = DirectorySink(to.path());
+  SendFile file;
+  file.name = "HALF.ICN";
+  std::string bytes =
+      HeaderBlock(file, 3000, 1, 3000, true) + DataBlock(1, Pattern(1024, 1), 1024, true);
+  ASSERT_EQ(write(line.ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  line.CloseFar();
+  EXPECT_EQ(RunReceiver(receiver, line.ends[0], DescriptorWriter(line.ends[0], 10000)),
+            LineEnd::HungUp);
+  EXPECT_TRUE(ListNames(to.path()).empty());
+}
+
+TEST(DirectorySink, StoresWholeFilesOnlyUnderTheirLastNameComponent) {
+  TempDir dir;
+  WriteFile(dir.path() + "/OLD.ICN", "old", 1500000000);
+  ReceiveSink sink = DirectorySink(dir.path());
+  struct Case {
+    std::string sent;
+    bool accepted;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"NEW.ICN", true, "NEW.ICN"},
+      {"OLD.ICN", true, "OLD.ICN"},
+      {"../../OUT.ICN", true, "OUT.ICN"},
+      {"C:\\ICONS\\DOS.ICN", true, "DOS.ICN"},
+      {"..", false, ""},
+      {"sub/.", false, ""},
+  };
+  for (const Case& c : cases) {
+    ReceivedHeader header;
+    header.name = c.sent;
+    header.mtime_s = 1718000002;
+    ASSERT_EQ(sink.begin(header), c.accepted) << c.sent;
+    if (!c.accepted) continue;
+    ASSERT_TRUE(sink.write("new ")) << c.sent;
+    ASSERT_TRUE(sink.write(c.sent)) << c.sent;
+    // Until it is whole, nothing shows under its name.
+    EXPECT_NE(ReadFile(dir.path() + "/" + c.stored), "new " + c.sent) << c.sent;
+    ASSERT_TRUE(sink.finish()) << c.sent;
+    EXPECT_EQ(ReadFile(dir.path() + "/" + c.stored), "new " + c.sent) << c.sent;
+    EXPECT_EQ(Modified(dir.path() + "/" + c.stored), 1718000002) << c.sent;
+  }
+  // A file abandoned halfway leaves nothing, and the one it would replace stays.
+  ReceivedHeader header;
+  header.name = "OLD.ICN";
+  ASSERT_TRUE(sink.begin(header));
+  ASSERT_TRUE(sink.write("half"));
+  sink.abandon();
+  EXPECT_EQ(ReadFile(dir.path() + "/OLD.ICN"), "new OLD.ICN");
+  EXPECT_EQ(ListNames(dir.path()),
+            (std::vector<std::string>{"DOS.ICN", "NEW.ICN", "OLD.ICN", "OUT.ICN"}));
+}
+
+}  // namespace
