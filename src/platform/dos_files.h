@@ -1,18 +1,20 @@
-// DOS file system on the host: paths, errors, directory search, packed
-// date-times, and the line-oriented text files the door reads and writes.
+// DOS file system: errors, the open test, the line-oriented text files the
+// door reads and writes, directory search and packed date-times.
 //
 //   Errors       DosError numbers and their texts
-//   Paths        MapDosPath: a DOS path to the host path that stands for it
-//   Open test    OpenReadWrite / CloseHandle (what FileExists needs)
+//   Open test    OpenReadWrite / CloseHandle (what FileExists needs); the host's
 //   Text files   OpenTextForReading, ReadTextLine, CreateTextFile,
-//                WriteTextLine, CloseTextFile, EraseFile
-//   Search       FindFirst / FindNext over a wildcard with an attribute mask
+//                WriteTextLine, CloseTextFile, EraseFile; the host's, with
+//                the line rules of TakeTextLine
+//   Search       FindFirst / FindNext over a wildcard with an attribute mask,
+//                on what the host lists (dos_files_host.h)
 //   Date-times   PackTime / UnpackTime for the packed DOS form,
-//                PackedModificationTime for a host file's time,
 //                HostTimeOf for a local date-time
 //
-// Text-file operations follow the door's rule for input/output errors: each
-// one is tested at once and a failure ends the run through FatalIoError.
+// Where DOS paths lie on the host, and the packed time of a host file, are
+// the host's (dos_files_host.h). Text-file operations follow the door's rule
+// for input/output errors: each one is tested at once and a failure ends the
+// run through FatalIoError.
 #pragma once
 
 #include <cstdint>
@@ -40,18 +42,6 @@ constexpr int FileNotOpen = 103;
 
 // Lower-case text of a DOS error number ("file not found", ...).
 std::string_view DosErrorText(int dos_error);
-
-// The DOS error that stands for a host errno (ENOENT -> 2, EACCES -> 5, ...).
-int DosErrorFromErrno(int host_errno);
-
-// --- Paths ----------------------------------------------------------------
-
-// Maps a DOS path ("C:\BBS\DOOR.SYS", "\ICONS\", "QU_VYSE.LST") to a host
-// path. Drive L: is the directory named by QU_DRIVE_L (C: is "/" when unset);
-// each existing component is found exactly, then ignoring case; a last
-// component that does not exist keeps its spelling (so a file can be created).
-// Returns 0, or 3 (path not found) for a missing drive or directory.
-int MapDosPath(std::string_view dos_path, std::string& host_path);
 
 // --- Open test --------------------------------------------------------------
 
@@ -108,7 +98,7 @@ struct SearchRec {
   std::uint8_t Attr = 0;
   std::uint32_t Time = 0;  // packed DOS date-time
   std::int32_t Size = 0;
-  // Host state of the search.
+  // State of the search: host names still to report, last first.
   std::vector<std::string> pending;
   std::string directory;
   std::uint8_t mask = 0;
@@ -130,10 +120,6 @@ struct DateTime {
 // time in the lower (hour <<11 | minute <<5 | second/2).
 std::uint32_t PackTime(const DateTime& time);
 DateTime UnpackTime(std::uint32_t packed);
-// What the directory search reports for a host modification time: its local
-// time, seconds rounded down to even, held to 1980-01-01 00:00:00 ..
-// 2107-12-31 23:59:58.
-std::uint32_t PackedModificationTime(std::time_t modified);
 // The host time at which the local clock reads `local` (daylight saving time
 // as it applies on that day).
 std::time_t HostTimeOf(const DateTime& local);

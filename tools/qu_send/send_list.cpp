@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/dos_files.h"
+#include "platform/dos_files_host.h"
 #include "platform/posix/entry_check.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include <cerrno>
-
 #include "platform/dos_files.h"
 
 std::string_view DosErrorText(int dos_error) {
@@ -26,32 +24,5 @@ std::string_view DosErrorText(int dos_error) {
       return "file not open";
     default:
       return "input/output error";
-  }
-}
-
-int DosErrorFromErrno(int host_errno) {
-  switch (host_errno) {
-    case ENOENT:
-      return DosError::FileNotFound;
-    case ENOTDIR:
-      return DosError::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-    case EEXIST:
-      return DosError::AccessDenied;
-    case EMFILE:
-    case ENFILE:
-      return DosError::TooManyOpenFiles;
-    case EBADF:
-      return DosError::InvalidHandle;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return DosError::DiskWriteError;
-    default:
-      return DosError::DiskReadError;
   }
 }

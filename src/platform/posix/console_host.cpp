@@ -36,6 +36,7 @@
 
 #include "platform/common/cp437.h"
 #include "platform/dos_files.h"
+#include "platform/posix/dos_errno.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/terminal_device.h"

@@ -1,7 +1,7 @@
-// DOS paths and directory search on a POSIX file system. A drive is a host
-// directory (QU_DRIVE_C ... QU_DRIVE_Z, C: is "/" without one); DOS names are
-// case-insensitive, host names are not, so each component is looked up
-// exactly first and then by a scan of its directory.
+// DOS paths, the open test and what a directory holds, on a POSIX file
+// system. A drive is a host directory (QU_DRIVE_C ... QU_DRIVE_Z, C: is "/"
+// without one); DOS names are case-insensitive, host names are not, so each
+// component is looked up exactly first and then by a scan of its directory.
 #include "platform/dos_files.h"
 
 #include <dirent.h>
@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "platform/common/dos_names.h"
+#include "platform/dos_files_host.h"
+#include "platform/posix/dos_errno.h"
 
 namespace {
 
@@ -23,18 +26,6 @@ constexpr char CurrentDrive = 'C';
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
-}
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
 }
 
 std::string JoinHost(const std::string& directory, std::string_view name) {
@@ -123,100 +114,6 @@ bool FindHostEntry(const std::string& directory, std::string_view name, std::str
 bool IsHostDirectory(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// --- Search -----------------------------------------------------------------
-
-// Characters a DOS 8.3 name may hold besides letters and digits. Bytes above
-// 127 are left out: host names are UTF-8, and their bytes would reach the
-// caller as foreign code page 437 characters.
-bool IsDosNameChar(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
-}
-
-bool IsDosName(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8) return false;
-  if (dot != std::string_view::npos && (extension.empty() || extension.size() > 3)) return false;
-  for (char c : base) {
-    if (!IsDosNameChar(c)) return false;
-  }
-  for (char c : extension) {
-    if (!IsDosNameChar(c)) return false;
-  }
-  return true;
-}
-
-// The 11-character form that DOS matches in: the name padded to 8, the
-// extension padded to 3. In a pattern "*" fills the rest of its part with
-// "?", and what follows it in that part is ignored, as DOS does.
-std::string ElevenCharForm(std::string_view name) {
-  std::string form(11, ' ');
-  const std::size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  auto fill = [&form](std::string_view part, std::size_t start, std::size_t width) {
-    for (std::size_t i = 0; i < width && i < part.size(); ++i) {
-      if (part[i] == '*') {
-        std::fill(form.begin() + static_cast<std::ptrdiff_t>(start + i),
-                  form.begin() + static_cast<std::ptrdiff_t>(start + width), '?');
-        return;
-      }
-      if (part[i] == '.') return;
-      form[start + i] = UpperAscii(part[i]);
-    }
-  };
-  fill(base, 0, 8);
-  fill(extension, 8, 3);
-  return form;
-}
-
-// "?" also matches the padding, so it stands for one character or none at
-// the end of a part.
-bool MatchesPattern(const std::string& pattern_form, std::string_view name) {
-  const std::string name_form = ElevenCharForm(name);
-  for (std::size_t i = 0; i < 11; ++i) {
-    if (pattern_form[i] != '?' && pattern_form[i] != name_form[i]) return false;
-  }
-  return true;
-}
-
-std::string UpperName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
-}
-
-// What the search reports of an entry; false when a DOS search would not
-// show it (gone, a dangling link, a device or pipe, a directory outside the
-// mask).
-bool DescribeEntry(const std::string& directory, const std::string& host_name, std::uint8_t mask,
-                   SearchRec& rec) {
-  struct stat info {};
-  if (stat(JoinHost(directory, host_name).c_str(), &info) != 0) return false;
-  std::uint8_t attr = 0;
-  std::int32_t size = 0;
-  if (S_ISDIR(info.st_mode)) {
-    if ((mask & FileAttr::Directory) == 0) return false;
-    attr = FileAttr::Directory;  // a directory entry's size is 0 on DOS
-  } else if (S_ISREG(info.st_mode)) {
-    attr = FileAttr::Archive;
-    // The size field is signed 32 bits; a larger file reports the largest.
-    size = info.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(info.st_size);
-  } else {
-    return false;
-  }
-  if ((info.st_mode & S_IWUSR) == 0) attr |= FileAttr::ReadOnly;
-  rec.Name = UpperName(host_name);
-  rec.Attr = attr;
-  rec.Size = size;
-  rec.Time = PackedModificationTime(info.st_mtime);
-  return true;
 }
 
 }  // namespace
@@ -320,60 +217,34 @@ std::uint32_t PackedModificationTime(std::time_t modified) {
 
 // --- Search -----------------------------------------------------------------
 
-int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec) {
-  rec.pending.clear();
-  rec.directory.clear();
-  rec.mask = attr_mask;
-  const std::string_view text = pattern.view();
-  if (text.find('\0') != std::string_view::npos) return DosError::PathNotFound;
-
-  // The directory part keeps its closing separator (or the drive's colon),
-  // so that "C:\ICONS\" must name an existing directory.
-  std::size_t split = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsSeparator(text[i]) || (i == 1 && text[i] == ':')) split = i + 1;
-  }
-  const std::string_view directory_part = text.substr(0, split);
-  const std::string_view wildcard = text.substr(split);
-  std::string directory;
-  const int error = MapDosPath(directory_part.empty() ? "." : directory_part, directory);
+int HostSearchDirectory(std::string_view dos_directory, std::string& host_directory) {
+  const int error = MapDosPath(dos_directory.empty() ? "." : dos_directory, host_directory);
   if (error != DosError::None) return error;
-  if (!IsHostDirectory(directory)) return DosError::PathNotFound;
-  if (wildcard.empty()) return DosError::NoMoreFiles;
+  if (!IsHostDirectory(host_directory)) return DosError::PathNotFound;
+  return DosError::None;
+}
 
-  DIR* dir = opendir(directory.c_str());
+int HostListDirectory(const std::string& host_directory, std::vector<std::string>& names) {
+  DIR* dir = opendir(host_directory.c_str());
   if (dir == nullptr) {
     return errno == ENOENT || errno == ENOTDIR ? DosError::PathNotFound : DosErrorFromErrno(errno);
   }
-  const std::string pattern_form = ElevenCharForm(wildcard);
-  // Host names by the DOS name they show; names that differ only in case
-  // show once, as the spelling that a path lookup of that name finds.
-  std::vector<std::pair<std::string, std::string>> matches;
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (!IsDosName(name) || !MatchesPattern(pattern_form, name)) continue;
-    SearchRec probe;
-    if (!DescribeEntry(directory, std::string(name), attr_mask, probe)) continue;
-    matches.emplace_back(UpperName(name), std::string(name));
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   closedir(dir);
-  // Host directories have no meaningful order; by name is the same on every
-  // run and every file system.
-  std::sort(matches.begin(), matches.end());
-  matches.erase(std::unique(matches.begin(), matches.end(),
-                            [](const auto& a, const auto& b) { return a.first == b.first; }),
-                matches.end());
-  // Kept last first, so that each step takes from the back.
-  for (auto it = matches.rbegin(); it != matches.rend(); ++it) rec.pending.push_back(it->second);
-  rec.directory = directory;
-  return FindNext(rec);
+  return DosError::None;
 }
 
-int FindNext(SearchRec& rec) {
-  while (!rec.pending.empty()) {
-    const std::string host_name = std::move(rec.pending.back());
-    rec.pending.pop_back();
-    if (DescribeEntry(rec.directory, host_name, rec.mask, rec)) return DosError::None;
-  }
-  return DosError::NoMoreFiles;
+bool HostDescribeEntry(const std::string& host_directory, const std::string& host_name,
+                       HostEntry& entry) {
+  struct stat info {};
+  if (stat(JoinHost(host_directory, host_name).c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return false;
+  entry.directory = S_ISDIR(info.st_mode);
+  entry.read_only = (info.st_mode & S_IWUSR) == 0;
+  entry.size = entry.directory ? 0 : static_cast<std::int64_t>(info.st_size);
+  entry.modified = info.st_mtime;
+  return true;
 }

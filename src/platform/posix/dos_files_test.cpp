@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_files_host.h"
 #include "platform/exit_code_test_support.h"
 #include "platform/program.h"
 

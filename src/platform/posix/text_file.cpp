@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/dos_files.h"
+#include "platform/dos_files_host.h"
+#include "platform/posix/dos_errno.h"
 #include "platform/program.h"
 
 namespace {

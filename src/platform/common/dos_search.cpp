@@ -1,0 +1,98 @@
+// The directory search as DOS does it, on any host: only valid 8.3 names
+// are seen, the wildcard matches ignoring case, and matches come by name.
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/common/dos_names.h"
+#include "platform/dos_files.h"
+#include "platform/dos_files_host.h"
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// What the search reports of an entry; false when a DOS search would not
+// show it (gone, a dangling link, a device or pipe, a directory outside the
+// mask).
+bool DescribeEntry(const std::string& directory, const std::string& host_name, std::uint8_t mask,
+                   SearchRec& rec) {
+  HostEntry entry;
+  if (!HostDescribeEntry(directory, host_name, entry)) return false;
+  std::uint8_t attr = 0;
+  std::int32_t size = 0;
+  if (entry.directory) {
+    if ((mask & FileAttr::Directory) == 0) return false;
+    attr = FileAttr::Directory;  // a directory entry's size is 0 on DOS
+  } else {
+    attr = FileAttr::Archive;
+    // The size field is signed 32 bits; a larger file reports the largest.
+    size = entry.size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(entry.size);
+  }
+  if (entry.read_only) attr |= FileAttr::ReadOnly;
+  rec.Name = UpperName(host_name);
+  rec.Attr = attr;
+  rec.Size = size;
+  rec.Time = PackedModificationTime(entry.modified);
+  return true;
+}
+
+}  // namespace
+
+int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec) {
+  rec.pending.clear();
+  rec.directory.clear();
+  rec.mask = attr_mask;
+  const std::string_view text = pattern.view();
+  if (text.find('\0') != std::string_view::npos) return DosError::PathNotFound;
+
+  // The directory part keeps its closing separator (or the drive's colon),
+  // so that "C:\ICONS\" must name an existing directory.
+  std::size_t split = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsSeparator(text[i]) || (i == 1 && text[i] == ':')) split = i + 1;
+  }
+  const std::string_view wildcard = text.substr(split);
+  std::string directory;
+  const int error = HostSearchDirectory(text.substr(0, split), directory);
+  if (error != DosError::None) return error;
+  if (wildcard.empty()) return DosError::NoMoreFiles;
+
+  std::vector<std::string> names;
+  if (const int list_error = HostListDirectory(directory, names); list_error != DosError::None) {
+    return list_error;
+  }
+  const std::string pattern_form = ElevenCharForm(wildcard);
+  // Host names by the DOS name they show; names that differ only in case
+  // show once, as the spelling that a path lookup of that name finds.
+  std::vector<std::pair<std::string, std::string>> matches;
+  for (const std::string& name : names) {
+    if (!IsDosName(name) || !MatchesPattern(pattern_form, name)) continue;
+    SearchRec probe;
+    if (!DescribeEntry(directory, name, attr_mask, probe)) continue;
+    matches.emplace_back(UpperName(name), name);
+  }
+  // Host directories have no meaningful order; by name is the same on every
+  // run and every file system.
+  std::sort(matches.begin(), matches.end());
+  matches.erase(std::unique(matches.begin(), matches.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                matches.end());
+  // Kept last first, so that each step takes from the back.
+  for (auto it = matches.rbegin(); it != matches.rend(); ++it) rec.pending.push_back(it->second);
+  rec.directory = directory;
+  return FindNext(rec);
+}
+
+int FindNext(SearchRec& rec) {
+  while (!rec.pending.empty()) {
+    const std::string host_name = std::move(rec.pending.back());
+    rec.pending.pop_back();
+    if (DescribeEntry(rec.directory, host_name, rec.mask, rec)) return DosError::None;
+  }
+  return DosError::NoMoreFiles;
+}
