@@ -3,13 +3,12 @@
 // set or changes for daylight saving would make the count jump, and the door
 // takes any fall of the count for midnight.
 //
-//   MsPerDay    the length of the count's day
 //   DayTicks    the count `elapsed_ms` after `start_ms_of_day`
 #pragma once
 
 #include <cstdint>
 
-constexpr std::int64_t MsPerDay = 86400000;
+#include "platform/common/pc_ticks.h"
 
 // The tick count (18.2065 a second, 0 at midnight) at `elapsed_ms` after a
 // moment `start_ms_of_day` into the local day (0 to MsPerDay - 1). Passes

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/common/pc_ticks.h"
 #include "platform/posix/day_ticks.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
@@ -79,8 +80,6 @@ std::array<HostLine, PortCount> lines;
 
 // --- Time --------------------------------------------------------------------
 
-constexpr std::int64_t TicksPerTenMillionMs = 182065;  // 18.2065 ticks a second
-
 // The local time of day is read once; the count then goes on with the
 // steady clock (see day_ticks.h).
 struct TickClock {
@@ -97,10 +96,8 @@ std::int64_t MonotonicMs() {
   return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
-// Rounded up, so that a wait of one tick never becomes no wait at all.
 std::int64_t TicksToMs(std::int16_t ticks) {
-  if (ticks <= 0) return 0;
-  return (std::int64_t{ticks} * 10000000 + TicksPerTenMillionMs - 1) / TicksPerTenMillionMs;
+  return ticks <= 0 ? 0 : MsAtTicks(ticks);
 }
 
 int RemainingMs(std::int64_t deadline_ms) {

@@ -16,9 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/pc_ticks.h"
+
 namespace sim {
 
-constexpr std::uint64_t MsPerDay = 86400000;
+// The virtual clock counts unsigned milliseconds.
+constexpr std::uint64_t MsPerDay = ::MsPerDay;
 
 // --- Clock: milliseconds of virtual time; the day wraps at midnight. -------
 void SetClockMs(std::uint64_t ms);  // absolute; ms % MsPerDay is the time of day
