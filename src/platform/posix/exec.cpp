@@ -1,22 +1,21 @@
 // Program execution on a POSIX host: the program runs directly, never
 // through /bin/sh, which would expand and unquote a DOS command tail and eat
 // its backslashes.
-#include "platform/exec.h"
-
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/dos_files_host.h"
+#include "platform/exec_host.h"
+#include "platform/posix/dos_errno.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/program_path.h"
-#include "platform/serial_port.h"
 
 namespace {
 
@@ -37,21 +36,6 @@ std::vector<std::string> SplitAtBlanks(std::string_view tail) {
     if (at > start) words.emplace_back(tail.substr(start, at - start));
   }
   return words;
-}
-
-// The host path of `program`, or the DOS error why there is none.
-int FindProgram(std::string_view program, std::string& path) {
-  if (program.empty()) return DosError::FileNotFound;
-  const bool has_drive = program.size() >= 2 && program[1] == ':';
-  if (has_drive || program.find('\\') != std::string_view::npos) {
-    return MapDosPath(program, path);
-  }
-  if (program.find('/') != std::string_view::npos) {
-    path = std::string(program);
-    return 0;
-  }
-  path = FindOnPath(program);
-  return path.empty() ? DosError::FileNotFound : 0;
 }
 
 int ReportStartError(int host_errno) {
@@ -81,15 +65,23 @@ int ReportStartError(int host_errno) {
 
 }  // namespace
 
-ShortString GetEnv(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value == nullptr ? ShortString() : ShortString(value);
+int HostFindProgram(std::string_view program, std::string& path) {
+  if (program.empty()) return DosError::FileNotFound;
+  const bool has_drive = program.size() >= 2 && program[1] == ':';
+  if (has_drive || program.find('\\') != std::string_view::npos) {
+    return MapDosPath(program, path);
+  }
+  if (program.find('/') != std::string_view::npos) {
+    path = std::string(program);
+    return 0;
+  }
+  path = FindOnPath(program);
+  return path.empty() ? DosError::FileNotFound : 0;
 }
 
-int Exec(const ShortString& program, const ShortString& command_tail) {
-  std::string path;
-  if (const int error = FindProgram(program.view(), path); error != 0) return error;
-  std::vector<std::string> words = SplitAtBlanks(command_tail.view());
+int HostRunProgram(const HostProgram& run) {
+  std::string path = run.path;
+  std::vector<std::string> words = SplitAtBlanks(run.tail);
   std::vector<char*> argv;
   argv.push_back(path.data());
   for (std::string& word : words) argv.push_back(word.data());
@@ -102,7 +94,6 @@ int Exec(const ShortString& program, const ShortString& command_tail) {
   fcntl(report[0], F_SETFD, FD_CLOEXEC);
   fcntl(report[1], F_SETFD, FD_CLOEXEC);
 
-  SioSuspendAll();
   const bool quiet_stderr = ConsoleStderrIsLine();
   const pid_t child = fork();
   if (child == 0) StartChild(path, argv.data(), report[1], quiet_stderr);
@@ -124,7 +115,6 @@ int Exec(const ShortString& program, const ShortString& command_tail) {
     if (n == static_cast<ssize_t>(sizeof exec_errno)) result = ReportStartError(exec_errno);
   }
   close(report[0]);
-  SioResumeAll();
   ConsoleNoteChildRan();
   return result;
 }

@@ -1,12 +1,11 @@
 #include "platform/sim/sim_host.h"
 
-#include <cstdlib>
 #include <memory>
 
 #include "platform/common/cp437.h"
 #include "platform/console.h"
 #include "platform/console_host.h"
-#include "platform/exec.h"
+#include "platform/exec_host.h"
 #include "platform/memory.h"
 #include "platform/program.h"
 #include "platform/serial_host.h"
@@ -36,10 +35,6 @@ Host& TheHost() {
 
 std::uint64_t TimeOfDay() {
   return TheHost().clock_ms % MsPerDay;
-}
-
-std::uint32_t TicksAt(std::uint64_t ms_of_day) {
-  return static_cast<std::uint32_t>(ms_of_day * 182065 / 10000000);
 }
 
 // The clock time at which the tick count next changes.
@@ -82,11 +77,11 @@ void AdvanceMs(std::uint64_t ms) {
   TheHost().clock_ms += ms;
 }
 std::uint32_t Ticks() {
-  return TicksAt(TimeOfDay());
+  return TicksAtMsOfDay(static_cast<std::int64_t>(TimeOfDay()));
 }
 
 std::uint64_t MsOfDayAtTick(std::uint32_t tick) {
-  return (static_cast<std::uint64_t>(tick) * 10000000 + 182064) / 182065;
+  return static_cast<std::uint64_t>(MsAtTicks(tick));
 }
 
 void AdvanceToTick(std::uint32_t tick) {
@@ -302,17 +297,14 @@ void* GetMem(std::size_t bytes) {
   return TheHost().blocks.back().get();
 }
 
-ShortString GetEnv(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value == nullptr ? ShortString() : ShortString(value);
+int HostFindProgram(std::string_view program, std::string& path) {
+  path = std::string(program);
+  return 0;
 }
 
-int Exec(const ShortString& program, const ShortString& command_tail) {
-  sim::ProgramRun run{program.str(), command_tail.str()};
+int HostRunProgram(const HostProgram& host_run) {
+  const sim::ProgramRun run{host_run.path, host_run.tail};
   TheHost().runs.push_back(run);
   sim::Log("run " + run.program + "|" + run.tail);
-  SioSuspendAll();
-  const int result = TheHost().on_run ? TheHost().on_run(run) : 0;
-  SioResumeAll();
-  return result;
+  return TheHost().on_run ? TheHost().on_run(run) : 0;
 }

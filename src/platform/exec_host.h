@@ -1,0 +1,21 @@
+// What a host supplies under program execution: finding a program and
+// running it. Handing the caller's line over to the program and taking it
+// back afterwards are host-independent (Exec does them around the run).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct HostProgram {
+  std::string path;  // where the host found the program
+  std::string tail;  // the command tail as the door gave it
+};
+
+// The host path of `program` (a host path, a DOS path with a drive letter or
+// a backslash, or a bare name looked up on PATH): 0, or the DOS error why
+// there is none (2 when it cannot be found). Nothing is started yet.
+int HostFindProgram(std::string_view program, std::string& path);
+
+// Runs the program with its tail as arguments and waits until it ends: 0
+// when it ran, else the DOS error of the start (8 when memory ran out).
+int HostRunProgram(const HostProgram& run);
