@@ -29,10 +29,11 @@ int RunProgram(void (*body)());
 std::string FatalIoReport(int dos_error, std::string_view what);
 
 // Sets the host up before the door's first step: the console, the
-// transcript, signal handling. The POSIX host and the simulated host each
-// provide it.
+// transcript, signal handling. Each host provides it.
 void StartHost();
 
-// Releases what the host holds (ports, console); RunProgram calls it, and so
-// does the POSIX host's handler for termination signals.
+// Releases what the host holds (ports, console) at the end of every run;
+// RunProgram calls it. A termination signal does not: it may come in the
+// middle of anything, and the POSIX host's handler only puts the saved
+// terminal settings back.
 void ReleaseHost();
