@@ -1,6 +1,9 @@
 // The console on a POSIX host: the screen model drawn on the sysop's
-// terminal with ANSI sequences, the transcript on standard error and in the
-// QU_LOG file, and keys from the sysop's terminal.
+// terminal, the transcript on standard error and in the QU_LOG file, and keys
+// from the sysop's terminal. What is drawn and how keys are read from the
+// bytes are the ANSI painter's and key decoder's (common/); what is here is
+// which terminal is the sysop's, and keeping a slow or vanished one from
+// holding the door up.
 //
 // Which descriptors belong to the sysop is not known at start. Under most
 // Linux BBSes standard input and output are the caller's pty, and an unset
@@ -29,12 +32,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/common/cp437.h"
+#include "platform/common/ansi_keys.h"
+#include "platform/common/ansi_painter.h"
 #include "platform/dos_files.h"
 #include "platform/posix/dos_errno.h"
 #include "platform/posix/line_setting.h"
@@ -43,8 +46,6 @@
 
 namespace {
 
-// A lone ESC is the Escape key when nothing follows it within this time.
-constexpr int EscapeWaitMs = 50;
 // A terminal that takes nothing for this long counts as gone.
 constexpr int StalledWriteMs = 5000;
 
@@ -63,11 +64,8 @@ struct ConsoleHost {
   // and standard error are, -1 while none.
   int own_stdout_fd = -1;
   int own_stderr_fd = -1;
-  bool painted = false;   // the terminal shows `drawn`
+  TerminalPicture shown;  // what the terminal shows
   bool bell_due = false;  // an alarm sounded before the terminal was decided
-  ScreenImage drawn{};
-  int drawn_column = 0;
-  int drawn_row = 0;
   // QU_CONSOLE's descriptor, opened by the host itself.
   int console_fd = -1;
   bool console_named = false;
@@ -79,15 +77,12 @@ struct ConsoleHost {
   std::string log_path;
   int log_fd = -1;
   // Keyboard: where keys are read, the terminal whose settings were
-  // changed for it (-1 while none), bytes read but not yet complete keys,
-  // and keys ready.
+  // changed for it (-1 while none), and what was read of it.
   int key_fd = -1;
   int keys_settings_fd = -1;
   termios saved_keys{};
   termios raw_keys{};
-  std::string raw;
-  long long raw_since_ms = 0;
-  std::deque<std::uint8_t> keys;
+  KeyDecoder decoder;
 };
 
 ConsoleHost host;
@@ -97,8 +92,6 @@ ConsoleHost host;
 volatile std::sig_atomic_t emergency_draw_fd = -1;
 volatile std::sig_atomic_t emergency_key_fd = -1;
 termios emergency_keys{};
-
-constexpr char RestoreSequence[] = "\x1b[0m\x1b[25;1H\r\n\x1b[?7h\x1b[?25h";
 
 long long NowMs() {
   timespec now{};
@@ -133,44 +126,10 @@ bool WriteAll(int fd, std::string_view data) {
 
 // --- Drawing ---------------------------------------------------------------
 
-// ANSI colour numbers of PC colours 0 to 7 (black, blue, green, cyan, red,
-// magenta, brown, light grey); 8 to 15 are their bright forms.
-constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void AppendNumber(std::string& out, int n) {
-  out += std::to_string(n);
-}
-
-void AppendSgr(std::string& out, std::uint8_t attribute) {
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
-  out += "\x1b[0;";
-  AppendNumber(out, foreground < 8 ? 30 + AnsiColour[foreground] : 90 + AnsiColour[foreground - 8]);
-  out += ';';
-  AppendNumber(out, 40 + AnsiColour[background]);
-  out += 'm';
-}
-
-void AppendCup(std::string& out, int column, int row) {
-  out += "\x1b[";
-  AppendNumber(out, row);
-  out += ';';
-  AppendNumber(out, column);
-  out += 'H';
-}
-
-std::size_t CellIndex(int column, int row) {
-  return (static_cast<std::size_t>(row - 1) * ScreenColumns + (column - 1)) * 2;
-}
-
-// Unchanged cells between two changed ones on a row that are written again
-// rather than skipped with a cursor move.
-constexpr int ShortGapCells = 6;
-
 void StopDrawing() {
   emergency_draw_fd = -1;
   host.draw_fd = -1;
-  host.painted = false;
+  host.shown.painted = false;
 }
 
 // The terminal took nothing in time, or has gone: no more drawing there.
@@ -201,55 +160,16 @@ int OpenOwnTerminal(int fd) {
   return own;
 }
 
-// Puts the terminal's cells and cursor in step with the model. Every cell
-// goes out as a glyph, so nothing in the model can act as a control.
+// Puts the terminal's cells and cursor in step with the model.
 void Paint(const ScreenModel& screen) {
   if (host.draw_fd < 0) return;
-  std::string out;
-  const bool full = !host.painted;
-  // Autowrap off: writing the last column must never scroll the terminal.
-  if (full) out += "\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
-  int at_column = -1;
-  int at_row = -1;
-  int attribute = -1;
-  auto emit = [&](int column, int row) {
-    const std::size_t at = CellIndex(column, row);
-    const std::uint8_t a = screen.cells[at + 1];
-    if (a != attribute) AppendSgr(out, a);
-    attribute = a;
-    AppendUtf8(out, Cp437ToUnicode(screen.cells[at]));
-    at_column = column + 1;
-  };
-  for (int row = 1; row <= ScreenRows; ++row) {
-    for (int column = 1; column <= ScreenColumns; ++column) {
-      const std::size_t at = CellIndex(column, row);
-      if (!full && host.drawn[at] == screen.cells[at] &&
-          host.drawn[at + 1] == screen.cells[at + 1]) {
-        continue;
-      }
-      if (out.empty()) out += "\x1b[?25l";
-      if (at_row == row && column > at_column && column - at_column <= ShortGapCells) {
-        // Rewriting a few unchanged cells is shorter than moving past them.
-        while (at_column < column) emit(at_column, row);
-      } else if (at_row != row || at_column != column) {
-        AppendCup(out, column, row);
-      }
-      at_row = row;
-      emit(column, row);
-    }
-  }
-  if (out.empty() && screen.column == host.drawn_column && screen.row == host.drawn_row) return;
-  if (out.empty()) out += "\x1b[?25l";
-  AppendCup(out, screen.column, screen.row);
-  out += "\x1b[?25h";
+  const std::string out = PaintBytes(screen, host.shown);
+  if (out.empty()) return;
   if (!WriteAll(host.draw_fd, out)) {
     TerminalGone();
     return;
   }
-  host.drawn = screen.cells;
-  host.drawn_column = screen.column;
-  host.drawn_row = screen.row;
-  host.painted = true;
+  host.shown = PictureOf(screen);
   emergency_draw_fd = host.draw_fd;
 }
 
@@ -280,8 +200,7 @@ void ReleaseKeyboard() {
   if (host.keys_settings_fd >= 0) tcsetattr(host.keys_settings_fd, TCSANOW, &host.saved_keys);
   host.key_fd = -1;
   host.keys_settings_fd = -1;
-  host.raw.clear();
-  host.keys.clear();
+  host.decoder = KeyDecoder{};
 }
 
 // The keyboard's terminal has turned out to be the line. The serial host
@@ -291,160 +210,7 @@ void ReleaseKeyboard() {
 // the ports go before the console).
 void LeaveKeyboardToLine() {
   host.key_fd = -1;
-  host.raw.clear();
-  host.keys.clear();
-}
-
-void PushScan(std::uint8_t scan) {
-  host.keys.push_back(0);
-  host.keys.push_back(scan);
-}
-
-// The scan code of a key whose sequence ends in `c`, after "ESC O" or a
-// CSI's parameters, 0 when none.
-std::uint8_t LetterScan(char c) {
-  switch (c) {
-    case 'P':
-      return 59;
-    case 'Q':
-      return 60;
-    case 'R':
-      return 61;
-    case 'S':
-      return 62;
-    case 'A':
-      return 72;
-    case 'B':
-      return 80;
-    case 'C':
-      return 77;
-    case 'D':
-      return 75;
-    case 'H':
-      return 71;
-    case 'F':
-      return 79;
-    default:
-      return 0;
-  }
-}
-
-// The scan code of a CSI sequence "ESC [ params final", 0 when none.
-std::uint8_t CsiScan(std::string_view params, char final) {
-  // Terminals end arrows, Home, End and F1-F4 with the same letters in both
-  // forms; only "~" keys are told apart by their number.
-  if (final != '~') return LetterScan(final);
-  int first = 0;
-  for (char c : params) {
-    if (c < '0' || c > '9') break;
-    first = first * 10 + (c - '0');
-    if (first > 1000) break;
-  }
-  switch (first) {
-    case 1:
-    case 7:
-      return 71;
-    case 2:
-      return 82;
-    case 3:
-      return 83;
-    case 4:
-    case 8:
-      return 79;
-    case 5:
-      return 73;
-    case 6:
-      return 81;
-    case 11:
-      return 59;
-    case 12:
-      return 60;
-    case 13:
-      return 61;
-    case 14:
-      return 62;
-    case 15:
-      return 63;
-    case 17:
-      return 64;
-    case 18:
-      return 65;
-    case 19:
-      return 66;
-    case 20:
-      return 67;
-    case 21:
-      return 68;
-    case 23:
-      return 133;
-    case 24:
-      return 134;
-    default:
-      return 0;
-  }
-}
-
-// Bytes taken from the front of `raw` for one key (queued in host.keys);
-// 0 when the sequence there is not complete yet.
-std::size_t TakeKey(std::string_view raw) {
-  const auto byte = static_cast<std::uint8_t>(raw[0]);
-  if (byte != 27) {
-    if (byte == 127 || byte == 8) {
-      host.keys.push_back(8);
-    } else if (byte == 10) {
-      host.keys.push_back(13);
-    } else {
-      host.keys.push_back(byte);
-    }
-    return 1;
-  }
-  if (raw.size() < 2) return 0;
-  if (raw[1] == 'O') {
-    if (raw.size() < 3) return 0;
-    if (const std::uint8_t scan = LetterScan(raw[2])) PushScan(scan);
-    return 3;
-  }
-  if (raw[1] != '[') {
-    host.keys.push_back(27);
-    return 1;
-  }
-  if (raw.size() < 3) return 0;
-  if (raw[2] == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
-    if (raw.size() < 4) return 0;
-    if (raw[3] >= 'A' && raw[3] <= 'E') PushScan(static_cast<std::uint8_t>(59 + (raw[3] - 'A')));
-    return 4;
-  }
-  constexpr std::size_t LongestSequence = 16;
-  for (std::size_t i = 2; i < raw.size(); ++i) {
-    const auto c = static_cast<std::uint8_t>(raw[i]);
-    if (c >= 0x40 && c <= 0x7E) {
-      if (const std::uint8_t scan = CsiScan(raw.substr(2, i - 2), static_cast<char>(c))) {
-        PushScan(scan);
-      }
-      return i + 1;
-    }
-    if (c < 0x20 || c > 0x3F || i >= LongestSequence) {
-      // Not a sequence: the Escape key, then the bytes as typed.
-      host.keys.push_back(27);
-      return 1;
-    }
-  }
-  return 0;
-}
-
-// Turns complete sequences into keys; an incomplete one that has waited
-// long enough starts with the Escape key.
-void TranslateRaw(long long now_ms) {
-  while (!host.raw.empty()) {
-    std::size_t used = TakeKey(host.raw);
-    if (used == 0) {
-      if (now_ms - host.raw_since_ms < EscapeWaitMs) return;
-      host.keys.push_back(27);
-      used = 1;
-    }
-    host.raw.erase(0, used);
-    host.raw_since_ms = now_ms;
-  }
+  host.decoder = KeyDecoder{};
 }
 
 void ReadAvailable() {
@@ -462,8 +228,7 @@ void ReadAvailable() {
       emergency_key_fd = -1;
       return;
     }
-    if (host.raw.empty()) host.raw_since_ms = NowMs();
-    host.raw.append(buffer, static_cast<std::size_t>(n));
+    FeedKeyBytes(host.decoder, std::string_view(buffer, static_cast<std::size_t>(n)), NowMs());
   }
 }
 
@@ -473,14 +238,12 @@ bool PumpKeys(int ms) {
   for (;;) {
     ReadAvailable();
     const long long now = NowMs();
-    TranslateRaw(now);
-    if (!host.keys.empty()) return true;
+    DecodeKeys(host.decoder, now);
+    if (!host.decoder.keys.empty()) return true;
     if (now >= deadline) return false;
     long long wait = deadline - now;
-    if (!host.raw.empty()) {
-      const long long escape_due = host.raw_since_ms + EscapeWaitMs - now;
-      if (escape_due < wait) wait = escape_due < 1 ? 1 : escape_due;
-    }
+    const long long escape_due = EscapeDueMs(host.decoder, now);
+    if (escape_due >= 0 && escape_due < wait) wait = escape_due;
     pollfd p{host.key_fd, POLLIN, 0};
     poll(&p, host.key_fd >= 0 ? 1 : 0, static_cast<int>(wait));
   }
@@ -525,7 +288,7 @@ void Decide(int read_fd, int write_fd) {
     host.own_stdout_fd = OpenOwnTerminal(STDOUT_FILENO);
     // A terminal that cannot be opened by its name is drawn on as inherited.
     host.draw_fd = host.own_stdout_fd >= 0 ? host.own_stdout_fd : STDOUT_FILENO;
-    host.painted = false;
+    host.shown.painted = false;
     if (isatty(STDIN_FILENO) && SameFileOrTerminal(STDIN_FILENO, STDOUT_FILENO) &&
         !IsLine(STDIN_FILENO, read_fd, write_fd)) {
       TakeKeyboard(STDIN_FILENO, true);
@@ -615,7 +378,7 @@ void ConsoleNoteLineEnabled(int read_fd, int write_fd) {
 }
 
 void ConsoleNoteChildRan() {
-  host.painted = false;
+  host.shown.painted = false;
   // A child may have left the keyboard's terminal in its own settings.
   if (host.key_fd >= 0 && host.key_fd == host.keys_settings_fd) {
     tcsetattr(host.key_fd, TCSANOW, &host.raw_keys);
@@ -680,10 +443,10 @@ bool HostKeyPressed() {
 
 std::uint8_t HostReadKey() {
   while (!PumpKeys(1000)) {
-    if (host.key_fd < 0 && host.raw.empty()) return 0;  // no key can ever come
+    if (host.key_fd < 0 && host.decoder.raw.empty()) return 0;  // no key can ever come
   }
-  const std::uint8_t key = host.keys.front();
-  host.keys.pop_front();
+  const std::uint8_t key = host.decoder.keys.front();
+  host.decoder.keys.pop_front();
   return key;
 }
 
@@ -699,7 +462,7 @@ void HostRestoreConsole() {
       Decide(-1, -1);
     }
   }
-  if (host.draw_fd >= 0 && host.painted && !WriteAll(host.draw_fd, RestoreSequence)) {
+  if (host.draw_fd >= 0 && host.shown.painted && !WriteAll(host.draw_fd, RestoreSequence)) {
     TerminalGone();
   }
   StopDrawing();
