@@ -17,22 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "visible_bytes.h"
 
 // --- Files ------------------------------------------------------------------
-
-// A private directory, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);

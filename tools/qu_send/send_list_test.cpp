@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -60,9 +61,8 @@ TEST(DosModificationTime, IsTheDateTimeTheDirectorySearchReports) {
 }
 
 TEST(StageFiles, CopiesUnderDosNamesAndSkipsWhatIsMissing) {
-  const std::string root = std::filesystem::temp_directory_path() / "send_list_test_XXXXXX";
-  std::string dir = root;
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const TempDir temp("send_list_test");
+  const std::string& dir = temp.path();
   std::filesystem::create_directories(dir + "/c/ICONS");
   std::ofstream(dir + "/c/ICONS/button.icn") << "button";
   const timespec odd[2] = {{1718000001, 0}, {1718000001, 0}};
@@ -87,13 +87,11 @@ TEST(StageFiles, CopiesUnderDosNamesAndSkipsWhatIsMissing) {
   EXPECT_NE(stat(copies.c_str(), &info), 0) << "the copies were left behind";
   unsetenv("QU_DRIVE_C");
   unsetenv("TMPDIR");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(StageFiles, SaysWhyAListedPathIsSkipped) {
-  const std::string root = std::filesystem::temp_directory_path() / "send_list_test_XXXXXX";
-  std::string dir = root;
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const TempDir temp("send_list_test");
+  const std::string& dir = temp.path();
   // The door catalogues a subdirectory whose name matches, so it may be listed.
   std::filesystem::create_directories(dir + "/c/ICONS/OLD.ICN");
   setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
@@ -112,7 +110,6 @@ TEST(StageFiles, SaysWhyAListedPathIsSkipped) {
   RemoveStaging(staging);
   unsetenv("QU_DRIVE_C");
   unsetenv("TMPDIR");
-  std::filesystem::remove_all(dir);
 }
 
 // The caller's terminal reports the copy's local time back to the door, which
@@ -129,9 +126,8 @@ TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
       {"OLD.ICN", {1975, 5, 15, 9, 30, 7}, {1980, 1, 1, 0, 0, 0}},
       {"FUTURE.ICN", {2110, 1, 1, 12, 0, 1}, {2107, 12, 31, 23, 59, 58}},
   };
-  const std::string root = std::filesystem::temp_directory_path() / "send_list_test_XXXXXX";
-  std::string dir = root;
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const TempDir temp("send_list_test");
+  const std::string& dir = temp.path();
   std::filesystem::create_directories(dir + "/c/ICONS");
   setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
   setenv("TMPDIR", dir.c_str(), 1);
@@ -156,7 +152,6 @@ TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
   RemoveStaging(staging);
   unsetenv("QU_DRIVE_C");
   unsetenv("TMPDIR");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

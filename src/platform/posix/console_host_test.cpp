@@ -18,6 +18,7 @@
 #include "platform/posix/posix_host.h"
 #include "platform/posix/pty_test_support.h"
 #include "platform/serial_port.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ using posix_test::MasterReader;
 using posix_test::Pty;
 using posix_test::ReadFile;
 using posix_test::ScopedEnv;
-using posix_test::TempDir;
 
 // Every escape sequence in `bytes` is one the drawing itself uses: CSI with
 // digits, ';' or '?' and a final H, m, J, h or l. A caller's byte passed

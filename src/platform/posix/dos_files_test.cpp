@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "platform/dos_files_host.h"
-#include "platform/exit_code_test_support.h"
 #include "platform/program.h"
+#include "tests/support/exit_code.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ class DosFilesTest : public ::testing::Test {
       unsetenv(name);
     }
     saved_cwd_ = fs::current_path();
-    std::string base = (fs::temp_directory_path() / "dos_files_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    base_ = fs::canonical(base);
+    base_ = fs::canonical(temp_.path());
     c_ = base_ / "c";
     d_ = base_ / "d";
     fs::create_directories(c_);
@@ -59,8 +58,6 @@ class DosFilesTest : public ::testing::Test {
         unsetenv(name.c_str());
       }
     }
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
   }
 
   static void WriteHostFile(const fs::path& path, const std::string& bytes) {
@@ -82,6 +79,7 @@ class DosFilesTest : public ::testing::Test {
   fs::path base_, c_, d_;
 
  private:
+  TempDir temp_{"dos_files_test"};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   fs::path saved_cwd_;
 };

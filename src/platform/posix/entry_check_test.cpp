@@ -12,10 +12,9 @@
 #include <string>
 
 #include "platform/posix/pty_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-using posix_test::TempDir;
 
 class EntryCheckTest : public ::testing::Test {
  protected:

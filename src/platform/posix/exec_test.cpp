@@ -10,12 +10,12 @@
 #include "platform/console_host.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/pty_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using posix_test::ReadFile;
 using posix_test::ScopedEnv;
-using posix_test::TempDir;
 using posix_test::WriteFile;
 
 // A program that writes each of its arguments in brackets, one a line, and

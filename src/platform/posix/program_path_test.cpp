@@ -9,11 +9,11 @@
 #include <string>
 
 #include "platform/posix/pty_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using posix_test::ScopedEnv;
-using posix_test::TempDir;
 using posix_test::WriteFile;
 
 // Three PATH entries: "dir" holds a directory named "prog", "plain" a file

@@ -38,23 +38,6 @@ inline void WriteFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qu_posix_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // Sets (or, with nullopt, unsets) a variable until the end of the scope.
 class ScopedEnv {
  public:

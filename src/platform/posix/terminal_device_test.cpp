@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/posix/pty_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(TerminalDevice, TheSameTerminalUnderItsOwnNameTwice) {
 }
 
 TEST(TerminalDevice, FilesAndPipesAreNoTerminals) {
-  posix_test::TempDir dir;
+  TempDir dir;
   posix_test::WriteFile(dir.File("a"), "x");
   const int file = open(dir.File("a").c_str(), O_RDONLY | O_CLOEXEC);
   const int same_file = open(dir.File("a").c_str(), O_RDONLY | O_CLOEXEC);

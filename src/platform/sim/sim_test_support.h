@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/exit_code_test_support.h"
+#include "tests/support/exit_code.h"
 
 namespace sim {
 

@@ -6,39 +6,26 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace sim {
 
 class TempDrive {
  public:
   TempDrive() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qu_vyse_XXXXXX").string();
-    // A test against a drive that is not there would only mislead: the
-    // fixture fails before its body runs.
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-    }
-    root_ = pattern;
     setenv("QU_DRIVE_C", root_.c_str(), 1);
     MakeDir(DoorDir);
   }
-  ~TempDrive() {
-    unsetenv("QU_DRIVE_C");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  ~TempDrive() { unsetenv("QU_DRIVE_C"); }
   TempDrive(const TempDrive&) = delete;
   TempDrive& operator=(const TempDrive&) = delete;
 
@@ -81,7 +68,8 @@ class TempDrive {
   }
 
  private:
-  std::filesystem::path root_;
+  TempDir dir_{"qu_vyse"};
+  std::filesystem::path root_ = dir_.path();
 };
 
 }  // namespace sim

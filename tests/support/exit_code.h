@@ -1,4 +1,4 @@
-// For tests: how a step ended the run.
+// How a step of a test ended the run.
 #pragma once
 
 #include <functional>
