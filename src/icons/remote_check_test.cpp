@@ -183,16 +183,31 @@ TEST(ReplyMatches, YearsInTwoDigits) {
   const IconRecord in_1993 = MakeIcon("A.ICN", 10, {1993, 6, 7, 8, 9, 10});
   const IconRecord in_2000 = MakeIcon("A.ICN", 10, {2000, 6, 7, 8, 9, 10});
   const IconRecord in_1980 = MakeIcon("A.ICN", 10, {1980, 6, 7, 8, 9, 10});
+  // The last moment written with 19 and the first with 20.
+  const IconRecord end_1999 = MakeIcon("A.ICN", 10, {1999, 12, 31, 23, 59, 58});
+  const IconRecord start_2000 = MakeIcon("A.ICN", 10, {2000, 1, 1, 0, 0, 0});
   struct Case {
     const IconRecord* icon;
     std::string reply;
     bool current;
   } cases[] = {
-      {&in_2005, "1.10.06/07/5.08:09:10", true},     {&in_2005, "1.10.06/07/05.08:09:10", true},
-      {&in_2005, "1.10.06/07/2005.08:09:10", false}, {&in_2005, "1.10.06/07/105.08:09:10", false},
-      {&in_1993, "1.10.06/07/93.08:09:10", true},    {&in_1993, "1.10.06/07/1993.08:09:10", false},
-      {&in_2000, "1.10.06/07/0.08:09:10", true},     {&in_2000, "1.10.06/07/100.08:09:10", false},
+      {&in_2005, "1.10.06/07/5.08:09:10", true},
+      {&in_2005, "1.10.06/07/05.08:09:10", true},
+      {&in_2005, "1.10.06/07/2005.08:09:10", false},
+      {&in_2005, "1.10.06/07/105.08:09:10", false},
+      {&in_1993, "1.10.06/07/93.08:09:10", true},
+      {&in_1993, "1.10.06/07/1993.08:09:10", false},
+      {&in_2000, "1.10.06/07/0.08:09:10", true},
+      {&in_2000, "1.10.06/07/100.08:09:10", false},
       {&in_1980, "1.10.06/07/80.08:09:10", true},
+      {&end_1999, "1.10.12/31/99.23:59:58", true},
+      {&end_1999, "1.10.12/31/1999.23:59:58", false},
+      {&end_1999, "1.10.12/31/-1.23:59:58", false},
+      {&end_1999, "1.10.12/31/0.23:59:58", false},
+      {&start_2000, "1.10.01/01/0.00:00:00", true},
+      {&start_2000, "1.10.01/01/00.00:00:00", true},
+      {&start_2000, "1.10.01/01/100.00:00:00", false},
+      {&start_2000, "1.10.01/01/99.00:00:00", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReplyMatches(*c.icon, ParseFileQueryReply(c.reply)), c.current)
