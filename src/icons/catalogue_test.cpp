@@ -32,7 +32,6 @@ class LoadIconsTest : public ::testing::Test {
     // end is caught.
     list_ = std::make_unique<IconRecord[]>(IconCapacity);
     std::memset(list_.get(), 0xAB, sizeof(IconRecord) * IconCapacity);
-    Icons = {};
     Icons.IconList = list_.get();
     Icons.IconCount = 77;
     OpenSimPort(2);
@@ -104,6 +103,17 @@ TEST_F(LoadIconsTest, CataloguesMatchesWithNameSizeAndTime) {
   EXPECT_TRUE(EntryUntouched(5));
   // No overflow note below the status band.
   EXPECT_EQ(ScreenText(5, 10, 20), std::string(20, ' '));
+}
+
+// A name the caller's terminal could not hold as DOS does is never offered:
+// eight characters before the dot are the most.
+TEST_F(LoadIconsTest, OnlyEightThreeNamesAreCatalogued) {
+  for (const char* name :
+       {"EIGHTCHR.ICN", "NINECHARS.ICN", "abcdefgh.icn", "abcdefghi.icn", "A.ICN", "TWO.DOT.ICN"}) {
+    drive_.Write(std::string("ICONS/") + name, "icon");
+  }
+  LoadIcons();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A.ICN", "ABCDEFGH.ICN", "EIGHTCHR.ICN"}));
 }
 
 TEST_F(LoadIconsTest, EmptyOrMissingDirectoryGivesNoEntries) {
