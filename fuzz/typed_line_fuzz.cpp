@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "control/door_state_test_support.h"
 #include "link/serial_link.h"
 #include "platform/program.h"
 #include "platform/serial_port.h"
@@ -91,8 +92,7 @@ std::string Expected(const std::string& typed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  sim::Reset();
-  Link = {};
+  ResetDoorState();
   Link.PortNumber = 1;
   Link.LocalMode = false;
   Expect(SioRxBuf(0, Link.ReceiveBuffer.data(), BufferSizeCode) == 0);
