@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/short_string.h"
 
 constexpr std::uint8_t FramedAttr = 0x7A;  // light green on light grey
 constexpr std::uint8_t PlainAttr = 0x07;   // light grey on black

@@ -43,8 +43,8 @@ constexpr int ExitCannotStart = 2;
 constexpr auto StartLimit = std::chrono::seconds(20);
 // How long a started transfer may go without a byte from the receiver, and
 // how long one write to the line may hang, before the transfer is given up.
-constexpr auto StallLimit = std::chrono::seconds(60);
 constexpr int StallLimitS = 60;
+constexpr auto StallLimit = std::chrono::seconds(StallLimitS);
 
 // The signal that asks qu_send to stop (the door ending its sender, the
 // BBS ending the door), 0 while none came.

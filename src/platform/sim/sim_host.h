@@ -5,7 +5,9 @@
 // program runs. The file system is the real one, on temporary directories.
 //
 // Every test starts with sim::Reset(), which also starts the door's
-// platform state afresh (console, ports).
+// platform state afresh (console, ports); a door test starts with
+// ResetDoorState() (control/door_state_test_support.h), which clears the
+// door's records after it.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,9 @@ void AdvanceToTick(std::uint32_t tick);
 // --- What happened, in order -------------------------------------------------
 // "line TEXT" for every transcript line, "clear" when the screen was drawn
 // blank with the cursor at 1,1, "sound HZ", "nosound", "delay MS",
-// "run PROGRAM|TAIL", "hangup" (DTR dropped), "close PORT", "open PORT".
+// "open PORT", "close PORT", "hangup" (DTR dropped), and around a program
+// run "suspend", "run PROGRAM|TAIL", "resume" (one "suspend" and "resume"
+// for each enabled port).
 std::vector<std::string>& Events();
 // Only the transcript lines.
 std::vector<std::string> TranscriptLines();
