@@ -83,6 +83,7 @@ TEST_F(GoodbyeTest, FailedSendStopsBeforeTheScene) {
               sim::Line().sent.clear();
               sim::Line().cts = false;
               SayGoodbye();
+              CloseLink();
             }),
             0);
   EXPECT_EQ(sim::Line().sent, "");

@@ -174,8 +174,10 @@ TEST_F(MainSequenceTest, SilentCallerIsRejected) {
   const auto clear = std::find(open, events.end(), "clear");
   const auto close = std::find(clear, events.end(), "close 1");
   EXPECT_NE(close, events.end());
-  EXPECT_EQ(std::vector<std::string>(clear + 1, close),
-            Lines({"Non RIP user.  Rejecting!", "Quorant Vyse TERMINATING.", Copyright}));
+  std::vector<std::string> shown;
+  std::copy_if(clear + 1, close, std::back_inserter(shown),
+               [](const std::string& event) { return !event.starts_with("write "); });
+  EXPECT_EQ(shown, Lines({"Non RIP user.  Rejecting!", "Quorant Vyse TERMINATING.", Copyright}));
   EXPECT_EQ(std::count(events.begin(), events.end(), "nosound"), 0);
 
   // The list is held but untouched: no icon work for a refused caller.

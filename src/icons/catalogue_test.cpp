@@ -69,7 +69,7 @@ TEST_F(LoadIconsTest, CataloguesMatchesWithNameSizeAndTime) {
 
   LoadIcons();
 
-  EXPECT_EQ(sim::Line().sent, LoadingLines);
+  EXPECT_EQ(FlushedSent(), LoadingLines);
   EXPECT_EQ(ScreenText(5, 8, 32), "Loading ICON's, please wait.....");
   EXPECT_EQ(ScreenAttr(5, 8), FramedAttr);
 
@@ -123,7 +123,7 @@ TEST_F(LoadIconsTest, EmptyOrMissingDirectoryGivesNoEntries) {
     Icons.IconCount = 77;
     Control.IconDir = dir;
     LoadIcons();
-    EXPECT_EQ(sim::Line().sent, LoadingLines) << dir;
+    EXPECT_EQ(FlushedSent(), LoadingLines) << dir;
     EXPECT_EQ(Icons.IconCount, 0) << dir;
     EXPECT_TRUE(EntryUntouched(1)) << dir;
   }

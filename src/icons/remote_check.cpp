@@ -138,5 +138,7 @@ void CheckIcons() {
   }
   SendLine(RipStatusBar());
   SendLine(RipStatusText("All ICON's up to date."));
+  // The caller reads it during the wait.
+  FlushLink();
   Delay(AllCurrentWaitMs);
 }

@@ -73,6 +73,8 @@ void OfferUpdate() {
   WriteListFile(list_path);
   SendLine(RipBlockMode(BlockProtocol, BlockFileType, ""));
   const ShortString tail = SenderTail(Link.PortNumber, list_path);
+  // The request is on the line before the sender starts answering it.
+  FlushLink();
   // Without a command interpreter there is nothing to start; the update is
   // then simply not sent, as when the start fails.
   const ShortString comspec = GetEnv("COMSPEC");

@@ -112,7 +112,7 @@ TEST_F(OfferUpdateTest, SkippedUpdateLeavesThePromptAndNoFile) {
     ShowLocalScreen();
     terminal_.offer_answer = answer;
     OfferUpdate();
-    EXPECT_EQ(sim::Line().sent, OfferLines) << "answer \"" << answer << "\"";
+    EXPECT_EQ(FlushedSent(), OfferLines) << "answer \"" << answer << "\"";
     EXPECT_TRUE(sim::Runs().empty()) << "answer \"" << answer << "\"";
     EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
     EXPECT_EQ(ScreenText(5, 8, 31 + 16), "Your ICON's need updating......" + std::string(16, ' '));
@@ -178,7 +178,7 @@ TEST_F(OfferUpdateTest, ListFileThatCannotBeCreatedIsAFatalError) {
   }
   EXPECT_TRUE(sim::Runs().empty());
   // The block-transfer request never went out.
-  EXPECT_EQ(sim::Line().sent, OfferLines + "!|*\r\n");
+  EXPECT_EQ(FlushedSent(), OfferLines + "!|*\r\n");
 }
 
 }  // namespace

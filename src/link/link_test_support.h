@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "control/door_state_test_support.h"
 #include "link/serial_link.h"
@@ -21,6 +22,14 @@ inline std::int16_t OpenSimPort(std::int16_t port_number) {
   const std::int16_t buffer = SioRxBuf(ServicePort(), Link.ReceiveBuffer.data(), BufferSizeCode);
   if (buffer != 0) return buffer;
   return SioReset(ServicePort(), KeepPortSettings);
+}
+
+// Everything the door sent, once what the service still collects is out:
+// for a test that looks at the line without passing one of the door's
+// flush points.
+inline const std::string& FlushedSent() {
+  SioFlushAll();
+  return sim::Line().sent;
 }
 
 // The caller on COM2:, the service's port 1, with the CTS wait OpenLink sets.

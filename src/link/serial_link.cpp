@@ -49,6 +49,7 @@ void OpenLink(const ShortString& drop_file_dir) {
 
 void CloseLink() {
   if (Link.LocalMode) return;
+  FlushLink();
   Link.LinkStatus = SioClose(ServicePort());
   if (Link.LinkStatus < 0) LinkFailure(FailureLabel::ComDone);
 }
@@ -70,6 +71,14 @@ void SendLineEcho(const ShortString& text) {
     }
     WriteText(std::string_view(&c, 1));
   }
+}
+
+void FlushLink() {
+  if (Link.LocalMode) return;
+  Link.LinkStatus = SioFlush(ServicePort());
+  // A port the service refuses is reported by the operation that follows,
+  // under its own label, as before bursts.
+  if (Link.LinkStatus == SioCode::Timeout) LinkFailure(FailureLabel::SendString);
 }
 
 ShortString ReceiveLine() {
@@ -109,6 +118,9 @@ ShortString ReceiveLine() {
 
 bool CarrierPresent() {
   if (Link.LocalMode) return true;
+  // The carrier is asked about a line that has everything sent so far;
+  // ReceiveLine asks before it reads, so no answer is awaited unsent.
+  FlushLink();
   Link.LinkStatus = SioCarrier(ServicePort());
   if (Link.LinkStatus < 0) LinkFailure(FailureLabel::Carrier);
   return Link.LinkStatus != 0;

@@ -8,6 +8,7 @@
 //   SendString         the text, byte by byte
 //   SendLine           the text and CR LF, within 255 characters
 //   SendLineEcho       as SendLine, each character also shown locally
+//   FlushLink          puts what was sent on the line now
 //   ReceiveLine        one typed line under the idle limit
 //   CarrierPresent     is the caller still there
 //   HangUpAndExit      drops DTR, releases, ends with 0
@@ -15,6 +16,13 @@
 //
 // Every service result is tested at once; a failure ends the run through
 // LinkFailure. In LocalMode no operation touches the service.
+//
+// The service collects what is sent and puts it on the line in bursts; the
+// link flushes it wherever the door turns to something else: before it
+// waits for or reads input (ReceiveLine, through CarrierPresent; DetectRip),
+// before a Delay and before the sender runs, and at CloseLink. A line that
+// will not take a burst in time ends the run with "send string" and -1 at
+// that flush, as a byte that found CTS low did when it was sent.
 #pragma once
 
 #include <array>
@@ -57,6 +65,9 @@ void CloseLink();
 void SendString(const ShortString& text);
 void SendLine(const ShortString& text);
 void SendLineEcho(const ShortString& text);
+// Sends what the service has collected; "send string" when the line will
+// not take it in time. A refused port is left to the operation after it.
+void FlushLink();
 ShortString ReceiveLine();
 bool CarrierPresent();
 [[noreturn]] void HangUpAndExit();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "control/door_state_test_support.h"
+#include "link/link_test_support.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
@@ -214,23 +216,24 @@ TEST_F(LinkTest, SendLineAddsTheLineEndWithin255Characters) {
   for (const auto& c : cases) {
     sim::Line().sent.clear();
     SendLine(c.text);
-    EXPECT_EQ(sim::Line().sent, c.sent) << "text of " << c.text.size();
+    EXPECT_EQ(FlushedSent(), c.sent) << "text of " << c.text.size();
   }
 }
 
 TEST_F(LinkTest, SendStringSendsTheTextAlone) {
   OpenOnCom2();
   SendString("");
-  EXPECT_TRUE(sim::Line().sent.empty());
+  EXPECT_TRUE(FlushedSent().empty());
+  EXPECT_TRUE(sim::Line().writes.empty()) << "nothing to send is no write";
   SendString(std::string("!|1\x00\xff\r", 6));
-  EXPECT_EQ(sim::Line().sent, std::string("!|1\x00\xff\r", 6));
+  EXPECT_EQ(FlushedSent(), std::string("!|1\x00\xff\r", 6));
   EXPECT_EQ(Link.LinkStatus, 0);
 }
 
 TEST_F(LinkTest, SendLineEchoSendsAndShows) {
   OpenOnCom2();
   SendLineEcho("Sorry, RIPscrip only");
-  EXPECT_EQ(sim::Line().sent, "Sorry, RIPscrip only\r\n");
+  EXPECT_EQ(FlushedSent(), "Sorry, RIPscrip only\r\n");
   EXPECT_EQ(sim::TranscriptLines(), std::vector<std::string>{"Sorry, RIPscrip only"});
   EXPECT_EQ(TheScreen().column, 1);
   EXPECT_EQ(TheScreen().row, 2);
@@ -240,8 +243,13 @@ TEST_F(LinkTest, ByteThatCtsHoldsBackEndsWithSendString) {
   OpenOnCom2();
   sim::Line().cts = false;
   const std::uint32_t start = sim::Ticks();
-  EXPECT_EQ(ExitCodeOf([] { SendLine("hello"); }), 0);
-  // The one byte waited CtsWait; the clock moved on only by the tone after.
+  // The line is first asked to take the text at the flush.
+  EXPECT_EQ(ExitCodeOf([] {
+              SendLine("hello");
+              FlushLink();
+            }),
+            0);
+  // The burst waited CtsWait; the clock moved on only by the tone after.
   std::uint64_t tone_ms = 0;
   for (const std::string& event : sim::Events()) {
     if (event.rfind("delay ", 0) == 0) tone_ms += std::stoul(event.substr(6));
@@ -254,22 +262,69 @@ TEST_F(LinkTest, ByteThatCtsHoldsBackEndsWithSendString) {
 
 TEST_F(LinkTest, SendStringStopsAtTheFailingByte) {
   OpenOnCom2();
-  sim::Line().on_sent = [](std::uint8_t) { sim::Line().cts = false; };
-  EXPECT_EQ(ExitCodeOf([] { SendString("abc"); }), 0);
+  sim::Line().cts_bytes = 1;
+  EXPECT_EQ(ExitCodeOf([] {
+              SendString("abc");
+              FlushLink();
+            }),
+            0);
   EXPECT_EQ(sim::Line().sent, "a");
   EXPECT_EQ(sim::TranscriptLines(), Report("-1", "Timeout waiting for I/O.", "send string"));
+  // What the line did not take is not tried again at the release.
+  EXPECT_EQ(sim::Line().writes.size(), 1u);
 }
 
-TEST_F(LinkTest, SendLineEchoShowsNoCharacterThatFailed) {
+// The echo is local and at once; the line takes the text at the next flush,
+// whose failure then replaces it with the report.
+TEST_F(LinkTest, SendLineEchoShowsItsTextAndTheFlushReportsTheFailure) {
   OpenOnCom2();
-  sim::Line().on_sent = [](std::uint8_t) { sim::Line().cts = false; };
-  EXPECT_EQ(ExitCodeOf([] { SendLineEcho("ab"); }), 0);
+  sim::Line().cts_bytes = 1;
+  EXPECT_EQ(ExitCodeOf([] {
+              SendLineEcho("ab");
+              FlushLink();
+            }),
+            0);
   EXPECT_EQ(sim::Line().sent, "a");
-  std::vector<std::string> expected = {"a"};
+  std::vector<std::string> expected = {"ab"};
   for (const std::string& line : Report("-1", "Timeout waiting for I/O.", "send string")) {
     expected.push_back(line);
   }
   EXPECT_EQ(sim::TranscriptLines(), expected);
+}
+
+// Wherever the door turns from sending to something else, what it sent is
+// written as one burst first; on a line that will not take it the same
+// report follows as for a byte that CTS held back.
+TEST_F(LinkTest, EveryFlushPointWritesTheBurstOrReportsSendString) {
+  const struct {
+    const char* point;
+    std::function<void()> step;
+  } cases[] = {
+      {"FlushLink", [] { FlushLink(); }},
+      {"CarrierPresent", [] { CarrierPresent(); }},
+      {"ReceiveLine", [] { ReceiveLine(); }},
+      {"CloseLink", [] { CloseLink(); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool cts : {true, false}) {
+      ResetDoorState();
+      OpenOnCom2();
+      sim::Receive("x\r");
+      sim::Line().cts = cts;
+      SendLine("one");
+      SendString("two");
+      EXPECT_TRUE(sim::Line().writes.empty()) << c.point;
+      EXPECT_EQ(ExitCodeOf(c.step), cts ? -1 : 0) << c.point;
+      if (cts) {
+        EXPECT_EQ(sim::Line().writes, std::vector<std::string>{"one\r\ntwo"}) << c.point;
+        EXPECT_LT(IndexOf(sim::Events(), "write "), IndexOf(sim::Events(), "close")) << c.point;
+      } else {
+        EXPECT_TRUE(sim::Line().sent.empty()) << c.point;
+        EXPECT_EQ(sim::TranscriptLines(), Report("-1", "Timeout waiting for I/O.", "send string"))
+            << c.point;
+      }
+    }
+  }
 }
 
 // --- Receiving -----------------------------------------------------------------

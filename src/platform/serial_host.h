@@ -10,10 +10,14 @@
 std::int16_t HostLineOpen(int port, std::int16_t baud_code);
 // Switches on RTS/CTS where the line has it.
 void HostLineFlow(int port);
-// Sends one byte, waiting at most `wait_ticks` for the line to take it:
-// 0, or -1 when it would not. Bytes sent after the far end hung up are
-// dropped and count as sent.
-std::int16_t HostLinePut(int port, std::uint8_t byte, std::int16_t wait_ticks);
+// Sends `count` bytes (1 or more) in as few writes as the line takes,
+// waiting at most `wait_ticks` each time it takes nothing: 0 when all went,
+// or -1 when the line took nothing within the wait (the rest is not sent).
+// Bytes for a line whose far end has hung up are dropped and count as sent.
+// The wait is bounded on every kind of line, and no descriptor that another
+// program shares is changed to do it (a POSIX host never sets O_NONBLOCK on
+// an inherited descriptor).
+std::int16_t HostLineWrite(int port, const std::uint8_t* bytes, int count, std::int16_t wait_ticks);
 // A byte, or -1 when none came within `ticks` (blocking, not spinning).
 std::int16_t HostLineGet(int port, std::int16_t ticks);
 // 1 while the far end is there, else 0.

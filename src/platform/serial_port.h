@@ -4,11 +4,26 @@
 // the SioCode failures below, whose texts SioErrorText shows.
 //
 //   Setup      SioRxBuf, SioReset, SioFlow, SioClose
-//   Data       SioPutByte, SioGetByte
+//   Data       SioPutByte, SioFlush, SioGetByte
 //   Signals    SioCarrier, SioSetDtr
 //   Errors     SioErrorText, SioErrorMessage
 //   Time       SioTicks
-//   Host       SioReleaseAll, SioSuspendAll / SioResumeAll (around a child)
+//   Host       SioReleaseAll, SioFlushAll (before a Delay),
+//              SioSuspendAll / SioResumeAll (around a child)
+//
+// Output goes out in bursts. SioPutByte collects the port's bytes; they go
+// to the line together, in as few writes as the line takes, when
+// OutputBufferBytes are collected, on SioFlush, and before the port waits for
+// or reads input (SioGetByte), tests the carrier (SioCarrier), is released
+// (SioClose, SioReleaseAll) or handed to a child (SioSuspendAll), and before
+// every Delay (SioFlushAll). Sending waits at most the flow wait (SioFlow's
+// ticks, else 240) each time the line takes nothing; bytes for a line whose
+// far end has hung up are dropped and count as sent. When the line takes
+// nothing within the wait, the bytes still collected are dropped and -1 is
+// the answer of the SioPutByte or SioFlush that was sending; a failure met by
+// the sending before another operation is kept, and is the answer of the
+// port's next SioPutByte or SioFlush. A user that calls SioFlush before each
+// of those operations thus learns every failure where it happens.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +50,16 @@ std::int16_t SioRxBuf(std::int16_t port, std::uint8_t* buffer, std::int16_t size
 std::int16_t SioReset(std::int16_t port, std::int16_t baud_code);
 // RTS/CTS flow control on; a sent byte waits at most `ticks` for CTS.
 std::int16_t SioFlow(std::int16_t port, std::int16_t ticks);
-// 0 when sent; -1 when the line would not take the byte in time.
+// Bytes collected before they are sent (see the top of this header).
+constexpr int OutputBufferBytes = 4096;
+
+// 0 when collected; -1, and the byte is not sent, when the line would not
+// take the full collection in time or an earlier sending failed since the
+// last answer.
 std::int16_t SioPutByte(std::int16_t port, std::uint8_t byte);
+// Sends what is collected: 0, or -1 when the line would not take it in time
+// or an earlier sending failed since the last answer.
+std::int16_t SioFlush(std::int16_t port);
 // A byte 0 to 255, oldest first; -1 when none came within `ticks`.
 std::int16_t SioGetByte(std::int16_t port, std::int16_t ticks);
 // 0 without carrier, positive with.
@@ -55,7 +78,10 @@ std::string_view SioErrorMessage(std::int16_t code);
 
 // Releases every port still enabled (the program is ending).
 void SioReleaseAll();
-// Drains output before a child program (the sender) uses the lines, which
+// Sends what every enabled port has collected, as before a Delay; a failure
+// is kept for that port's next SioPutByte or SioFlush.
+void SioFlushAll();
+// Sends and drains output before a child program (the sender) uses the lines, which
 // stay raw for it; takes them raw again after it, whatever it left.
 void SioSuspendAll();
 void SioResumeAll();

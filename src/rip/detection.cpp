@@ -14,6 +14,8 @@ bool DetectRip() {
   SendLine(RipResetWindows());
   SendLine("Testing for RIP terminal Program......");
   SendLine(RipQuery);
+  // The reply is read straight from the service: the query must be out.
+  FlushLink();
   // The answer ends at the first gap of RipReplyGapTicks. A refusal of the
   // port (LocalMode's index -1) ends it too: waiting on would never see a
   // byte, and the reply so far is judged as it stands.

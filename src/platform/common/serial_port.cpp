@@ -12,6 +12,10 @@ struct PortState {
   bool enabled = false;
   std::int16_t cts_wait_ticks = 0;  // 0 until SioFlow: a byte waits as long as it must
   bool suspended = false;
+  // Bytes collected for the line, and a sending failure not yet answered.
+  std::array<std::uint8_t, OutputBufferBytes> output{};
+  int output_count = 0;
+  bool output_failed = false;
 };
 
 constexpr int PortCount = 4;
@@ -30,6 +34,30 @@ std::int16_t CheckEnabled(std::int16_t port) {
 
 // Without SioFlow a byte still may not wait forever.
 constexpr std::int16_t DefaultPutWaitTicks = 240;
+
+std::int16_t PutWaitTicks(const PortState& state) {
+  return state.cts_wait_ticks > 0 ? state.cts_wait_ticks : DefaultPutWaitTicks;
+}
+
+// Sends what the port has collected. A line that will not take it loses it
+// all, as a UART that timed out sends nothing more of it; the failure is kept
+// until a SioPutByte or SioFlush answers it.
+void SendCollected(int port) {
+  PortState& state = ports[port];
+  if (state.output_count == 0) return;
+  const int count = state.output_count;
+  state.output_count = 0;
+  if (HostLineWrite(port, state.output.data(), count, PutWaitTicks(state)) < 0) {
+    state.output_failed = true;
+  }
+}
+
+// The failure kept since the last answer, now answered.
+std::int16_t TakeFailure(PortState& state) {
+  if (!state.output_failed) return 0;
+  state.output_failed = false;
+  return SioCode::Timeout;
+}
 
 }  // namespace
 
@@ -62,18 +90,30 @@ std::int16_t SioFlow(std::int16_t port, std::int16_t ticks) {
 
 std::int16_t SioPutByte(std::int16_t port, std::uint8_t byte) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
-  const std::int16_t wait =
-      ports[port].cts_wait_ticks > 0 ? ports[port].cts_wait_ticks : DefaultPutWaitTicks;
-  return HostLinePut(port, byte, wait);
+  PortState& state = ports[port];
+  if (state.output_count == OutputBufferBytes) SendCollected(port);
+  // The byte that answers a failure is not sent either, as a UART's byte
+  // that timed out is not.
+  if (const std::int16_t failed = TakeFailure(state)) return failed;
+  state.output[state.output_count++] = byte;
+  return 0;
+}
+
+std::int16_t SioFlush(std::int16_t port) {
+  if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  SendCollected(port);
+  return TakeFailure(ports[port]);
 }
 
 std::int16_t SioGetByte(std::int16_t port, std::int16_t ticks) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  SendCollected(port);
   return HostLineGet(port, ticks);
 }
 
 std::int16_t SioCarrier(std::int16_t port) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  SendCollected(port);
   return HostLineCarrier(port);
 }
 
@@ -98,6 +138,7 @@ std::int16_t SioSetDtr(std::int16_t port, char command) {
 
 std::int16_t SioClose(std::int16_t port) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  SendCollected(port);
   HostLineClose(port);
   ports[port] = PortState{};
   return 0;
@@ -154,14 +195,24 @@ std::uint32_t SioTicks() {
 
 void SioReleaseAll() {
   for (int port = 0; port < PortCount; ++port) {
-    if (ports[port].enabled) HostLineClose(port);
+    if (ports[port].enabled) {
+      SendCollected(port);
+      HostLineClose(port);
+    }
     ports[port] = PortState{};
+  }
+}
+
+void SioFlushAll() {
+  for (int port = 0; port < PortCount; ++port) {
+    if (ports[port].enabled) SendCollected(port);
   }
 }
 
 void SioSuspendAll() {
   for (int port = 0; port < PortCount; ++port) {
     if (ports[port].enabled && !ports[port].suspended) {
+      SendCollected(port);
       HostLineSuspend(port);
       ports[port].suspended = true;
     }

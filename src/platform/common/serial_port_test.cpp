@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/sim_test_support.h"
+#include "platform/speaker.h"
 
 namespace {
 
@@ -270,7 +271,81 @@ TEST_F(SerialPortTest, PutByteSendsEveryByteInOrder) {
        {std::uint8_t{'!'}, std::uint8_t{0}, std::uint8_t{0x1B}, std::uint8_t{0xFF}}) {
     EXPECT_EQ(SioPutByte(1, byte), 0) << "byte " << int{byte};
   }
-  EXPECT_EQ(sim::Line().sent, std::string("!\x00\x1B\xFF", 4));
+  EXPECT_EQ(sim::Line().sent, "") << "collected until a flush";
+  EXPECT_EQ(SioFlush(1), 0);
+  EXPECT_EQ(sim::Line().writes, std::vector<std::string>{std::string("!\x00\x1B\xFF", 4)});
+  EXPECT_EQ(SioFlush(1), 0);
+  EXPECT_EQ(sim::Line().writes.size(), 1u) << "nothing collected, nothing written";
+}
+
+TEST_F(SerialPortTest, AFullCollectionGoesOutByItself) {
+  ASSERT_EQ(Enable(1), 0);
+  for (int i = 0; i <= OutputBufferBytes; ++i) {
+    ASSERT_EQ(SioPutByte(1, static_cast<std::uint8_t>(i)), 0) << i;
+  }
+  ASSERT_EQ(sim::Line().writes.size(), 1u);
+  EXPECT_EQ(sim::Line().writes[0].size(), static_cast<std::size_t>(OutputBufferBytes));
+  EXPECT_EQ(SioFlush(1), 0);
+  ASSERT_EQ(sim::Line().writes.size(), 2u);
+  EXPECT_EQ(sim::Line().writes[1], std::string(1, static_cast<char>(OutputBufferBytes % 256)));
+}
+
+// Every operation that turns from sending to something else puts the
+// collected bytes on the line first, and only then does its own part.
+TEST_F(SerialPortTest, WhatIsCollectedGoesOutBeforeTheNextOtherOperation) {
+  const struct {
+    const char* operation;
+    std::function<void()> run;
+    const char* own_event;  // what the operation does itself, if it shows
+  } cases[] = {
+      {"SioGetByte", [] { SioGetByte(1, 1); }, nullptr},
+      {"SioCarrier", [] { SioCarrier(1); }, nullptr},
+      {"SioClose", [] { SioClose(1); }, "close 1"},
+      {"SioReleaseAll", [] { SioReleaseAll(); }, "close 1"},
+      {"SioSuspendAll", [] { SioSuspendAll(); }, "suspend"},
+      {"Delay", [] { Delay(100); }, "delay 100"},
+  };
+  for (const auto& c : cases) {
+    sim::Reset();
+    ASSERT_EQ(Enable(1), 0);
+    for (const char byte : std::string("burst")) ASSERT_EQ(SioPutByte(1, byte), 0);
+    c.run();
+    EXPECT_EQ(sim::Line().writes, std::vector<std::string>{"burst"}) << c.operation;
+    const std::size_t write_at = sim::IndexOf(sim::Events(), "write 5");
+    EXPECT_LT(write_at, sim::Events().size()) << c.operation;
+    if (c.own_event != nullptr) {
+      EXPECT_LT(write_at, sim::IndexOf(sim::Events(), c.own_event)) << c.operation;
+    }
+  }
+}
+
+// A sending that fails inside another operation cannot be its answer: the
+// port keeps it for its next SioPutByte or SioFlush, whose byte is dropped.
+TEST_F(SerialPortTest, AFailureMetBeforeAnotherOperationIsAnsweredByTheNextSend) {
+  for (const bool by_flush : {false, true}) {
+    sim::Reset();
+    ASSERT_EQ(Enable(1), 0);
+    ASSERT_EQ(SioPutByte(1, 'a'), 0);
+    sim::Line().cts = false;
+    EXPECT_GT(SioCarrier(1), 0);
+    sim::Line().cts = true;
+    if (by_flush) {
+      EXPECT_EQ(SioFlush(1), SioCode::Timeout);
+    } else {
+      EXPECT_EQ(SioPutByte(1, 'b'), SioCode::Timeout);
+    }
+    EXPECT_EQ(SioPutByte(1, 'c'), 0) << "answered once";
+    EXPECT_EQ(SioFlush(1), 0);
+    EXPECT_EQ(sim::Line().sent, "c") << (by_flush ? "flush" : "put");
+  }
+}
+
+TEST_F(SerialPortTest, BytesForALineThatHungUpAreDroppedWithoutFailure) {
+  ASSERT_EQ(Enable(1), 0);
+  sim::Line().carrier = false;
+  for (const char byte : std::string("bye")) EXPECT_EQ(SioPutByte(1, byte), 0);
+  EXPECT_EQ(SioFlush(1), 0);
+  EXPECT_TRUE(sim::Line().sent.empty());
 }
 
 TEST_F(SerialPortTest, ABlockedByteWaitsTheFlowTicksOrElse240) {
@@ -287,7 +362,8 @@ TEST_F(SerialPortTest, ABlockedByteWaitsTheFlowTicksOrElse240) {
     }
     sim::Line().cts = false;
     const std::uint32_t before = sim::Ticks();
-    EXPECT_EQ(SioPutByte(1, 'A'), SioCode::Timeout) << "flow " << c.flow_ticks;
+    EXPECT_EQ(SioPutByte(1, 'A'), 0) << "flow " << c.flow_ticks;
+    EXPECT_EQ(SioFlush(1), SioCode::Timeout) << "flow " << c.flow_ticks;
     EXPECT_EQ(sim::Ticks() - before, c.waited_ticks) << "flow " << c.flow_ticks;
     EXPECT_EQ(sim::Line().sent, "") << "flow " << c.flow_ticks;
   }

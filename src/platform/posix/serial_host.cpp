@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,9 +60,8 @@ struct HostLine {
   std::array<TtySide, 2> ttys{};
   int tty_count = 0;
   bool modem = false;  // DCD and DTR answer: a real serial port
-  // A write can be tried before waiting: a socket (sent without waiting) or
-  // a device of our own (non-blocking). An inherited tty is written only
-  // after poll() said it would take the byte.
+  // A write never waits: a socket (sent without waiting) or a device of our
+  // own (non-blocking). An inherited tty or pipe is written under an alarm.
   bool write_cannot_block = false;
   bool write_to_socket = false;
   std::int16_t baud_code = KeepPortSettings;
@@ -289,10 +289,49 @@ ReadResult ReadAhead(HostLine& line) {
   return ReadResult::Gone;
 }
 
-// 1 when the byte went; never blocks where `write_cannot_block`.
-ssize_t WriteByte(const HostLine& line, std::uint8_t byte) {
-  if (line.write_to_socket) return send(line.fds.write_fd, &byte, 1, MSG_DONTWAIT);
-  return write(line.fds.write_fd, &byte, 1);
+// A write into an inherited terminal or pipe blocks until the line has taken
+// all of it, and the descriptor is the BBS's: it must not be made
+// non-blocking. This alarm cuts such a write short, with what the line took,
+// so that the waiting is done in poll() with the line's own wait.
+constexpr int WriteAlarmMs = 20;
+
+void OnWriteAlarm(int) {}
+
+void PrepareWriteAlarm() {
+  static bool prepared = false;
+  if (prepared) return;
+  struct sigaction alarm {};
+  alarm.sa_handler = OnWriteAlarm;
+  sigemptyset(&alarm.sa_mask);
+  alarm.sa_flags = 0;  // no SA_RESTART: the write returns what it wrote
+  sigaction(SIGALRM, &alarm, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  prepared = true;
+}
+
+void SetWriteAlarm(int ms) {
+  itimerval timer{};
+  timer.it_value.tv_sec = ms / 1000;
+  timer.it_value.tv_usec = (ms % 1000) * 1000;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// What the line takes of `bytes` now: their number, or -1 with errno. Waits
+// at most WriteAlarmMs, and not at all where `write_cannot_block`.
+ssize_t WriteSome(const HostLine& line, const std::uint8_t* bytes, std::size_t count) {
+  const int fd = line.fds.write_fd;
+  if (line.write_to_socket) return send(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (line.write_cannot_block) return write(fd, bytes, count);
+  PrepareWriteAlarm();
+  SetWriteAlarm(WriteAlarmMs);
+  const ssize_t written = write(fd, bytes, count);
+  const int write_errno = errno;
+  SetWriteAlarm(0);
+  errno = write_errno;
+  return written;
 }
 
 // After poll() reported `revents` for reading: whether bytes came.
@@ -364,20 +403,30 @@ void HostLineFlow(int port) {
   TakeRaw(line);
 }
 
-std::int16_t HostLinePut(int port, std::uint8_t byte, std::int16_t wait_ticks) {
+std::int16_t HostLineWrite(int port, const std::uint8_t* bytes, int count,
+                           std::int16_t wait_ticks) {
   HostLine& line = lines[port];
-  const std::int64_t deadline_ms = MonotonicMs() + TicksToMs(wait_ticks);
+  const std::int64_t wait_ms = TicksToMs(wait_ticks);
+  std::int64_t deadline_ms = MonotonicMs() + wait_ms;
+  int sent = 0;
   // Trying first matters: a socket reports POLLOUT only while its buffer is
   // well below full, and would answer "not in time" to a line that still
   // takes bytes.
-  bool try_write = line.write_cannot_block;
-  for (;;) {
+  bool try_write = true;
+  while (sent < count) {
     NoteHangUpSignal(line);
     // A UART sends into a dead line without complaint.
     if (line.carrier_lost) return 0;
     if (try_write) {
-      if (WriteByte(line, byte) == 1) return 0;
-      if (!WouldBlockOrInterrupted()) {
+      const ssize_t written = WriteSome(line, bytes + sent, static_cast<std::size_t>(count - sent));
+      if (written > 0) {
+        sent += static_cast<int>(written);
+        // The wait counts from the last byte the line took, as for each
+        // byte of a UART.
+        deadline_ms = MonotonicMs() + wait_ms;
+        continue;
+      }
+      if (written < 0 && !WouldBlockOrInterrupted()) {
         line.carrier_lost = true;  // EPIPE, EIO, ECONNRESET: the far end is gone
         continue;
       }
@@ -390,8 +439,11 @@ std::int16_t HostLinePut(int port, std::uint8_t byte, std::int16_t wait_ticks) {
     } else if (RemainingMs(deadline_ms) == 0) {
       NoteHangUpSignal(line);
       return line.carrier_lost ? 0 : SioCode::Timeout;
+    } else {
+      try_write = false;
     }
   }
+  return 0;
 }
 
 std::int16_t HostLineGet(int port, std::int16_t ticks) {

@@ -208,6 +208,7 @@ TEST_F(PtyLine, EveryByteValueCrossesBothWaysUnchanged) {
     for (int value = 0; value < 256; ++value) {
       ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(value)), 0) << setting << " " << value;
     }
+    ASSERT_EQ(SioFlush(0), 0) << setting;
     EXPECT_EQ(ReadFor(master_, 256, 300), all) << setting;
 
     WriteAll(master_, all);
@@ -318,6 +319,7 @@ TEST_F(PtyLine, AHangUpSignalFromAnotherTerminalLeavesTheCallerConnected) {
     EXPECT_EQ(SioGetByte(0, 2), SioCode::Timeout) << setting;
     EXPECT_GE(MsSince(start), 105) << setting << ": the wait ended as if the caller had gone";
     EXPECT_EQ(SioPutByte(0, 'x'), 0) << setting;
+    EXPECT_EQ(SioFlush(0), 0) << setting;
     EXPECT_EQ(ReadFor(master_, 1, 300), "x") << setting;
     ASSERT_EQ(SioClose(0), 0);
   }
@@ -361,6 +363,7 @@ TEST_F(SocketLine, EveryByteValueCrossesBothWaysUnchanged) {
   for (int value = 0; value < 256; ++value) {
     ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(value)), 0) << value;
   }
+  ASSERT_EQ(SioFlush(0), 0);
   EXPECT_EQ(ReadFor(caller_, 256, 300), all);
   WriteAll(caller_, all);
   EXPECT_EQ(GetBytes(256, 9), all);
@@ -450,12 +453,92 @@ TEST_F(SocketLine, AByteTheLineCannotTakeInTimeAnswersTimeout) {
   while (send(door_, chunk.data(), chunk.size(), MSG_DONTWAIT) > 0) {
   }
   ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+  EXPECT_EQ(SioPutByte(0, 'x'), 0) << "collected";
   const auto start = Clock::now();
-  EXPECT_EQ(SioPutByte(0, 'x'), SioCode::Timeout);
+  EXPECT_EQ(SioFlush(0), SioCode::Timeout);
   const long long waited_ms = MsSince(start);
   EXPECT_GE(waited_ms, 105);
   EXPECT_LT(waited_ms, 400);
   EXPECT_GT(SioCarrier(0), 0);
+}
+
+// --- Bursts that the line takes in parts --------------------------------------
+
+// Bytes that tell where they stood: any loss, repeat or swap shows.
+std::string Numbered(std::size_t count) {
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < count; ++i) bytes += std::to_string(i) + ",";
+  bytes.resize(count);
+  return bytes;
+}
+
+// The door sends far more than the line holds while the far end reads
+// slowly: every burst goes out in the parts the line takes, nothing fails,
+// and the far end gets every byte in order. By path (our own non-blocking
+// descriptor), inherited (the BBS's blocking one, never made non-blocking)
+// and as a socket.
+TEST_F(PtyLine, ABurstTheLineTakesInPartsArrivesWhole) {
+  const std::string bytes = Numbered(300 * 1024);
+  for (const std::string& setting : {slave_path_, "fd:" + std::to_string(slave_)}) {
+    ASSERT_EQ(Enable(setting), 0) << setting;
+    const int flags_before = fcntl(slave_, F_GETFL);
+    std::string got;
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      got = ReadFor(master_, bytes.size(), 20000);
+    });
+    bool all_taken = true;
+    for (const char byte : bytes) all_taken = all_taken && SioPutByte(0, byte) == 0;
+    all_taken = all_taken && SioFlush(0) == 0;
+    reader.join();
+    EXPECT_TRUE(all_taken) << setting;
+    EXPECT_TRUE(got == bytes) << setting << ": " << got.size() << " of " << bytes.size();
+    EXPECT_EQ(fcntl(slave_, F_GETFL), flags_before) << setting << ": the BBS's descriptor changed";
+    ASSERT_EQ(SioClose(0), 0);
+  }
+}
+
+TEST_F(SocketLine, ABurstTheLineTakesInPartsArrivesWhole) {
+  const int small_bytes = 4096;
+  ASSERT_EQ(setsockopt(door_, SOL_SOCKET, SO_SNDBUF, &small_bytes, sizeof small_bytes), 0);
+  ASSERT_EQ(setsockopt(caller_, SOL_SOCKET, SO_RCVBUF, &small_bytes, sizeof small_bytes), 0);
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  const int flags_before = fcntl(door_, F_GETFL);
+  const std::string bytes = Numbered(64 * 1024);
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    got = ReadFor(caller_, bytes.size(), 20000);
+  });
+  bool all_taken = true;
+  for (const char byte : bytes) all_taken = all_taken && SioPutByte(0, byte) == 0;
+  all_taken = all_taken && SioFlush(0) == 0;
+  reader.join();
+  EXPECT_TRUE(all_taken);
+  EXPECT_TRUE(got == bytes) << got.size() << " of " << bytes.size();
+  EXPECT_EQ(fcntl(door_, F_GETFL), flags_before) << "the BBS's descriptor changed";
+}
+
+// A caller that stops reading stalls the line: an inherited pty, whose
+// blocking write would wait for good, still answers -1 after the wait.
+TEST_F(PtyLine, AStalledLineAnswersTimeoutOnAnInheritedDescriptorToo) {
+  for (const std::string& setting : {slave_path_, "fd:" + std::to_string(slave_)}) {
+    ASSERT_EQ(Enable(setting), 0) << setting;
+    ASSERT_EQ(SioFlow(0, 2), 0);
+    std::int16_t result = 0;
+    // Nothing reads the master: the pty fills, then the burst stalls.
+    for (int i = 0; i < 4 * 1024 * 1024 && result == 0; ++i) result = SioPutByte(0, 's');
+    if (result == 0) result = SioFlush(0);
+    EXPECT_EQ(result, SioCode::Timeout) << setting;
+    EXPECT_GT(SioCarrier(0), 0) << setting;
+    // The far end drains what the line held, and the line works again.
+    while (!ReadFor(master_, 64 * 1024, 100).empty()) {
+    }
+    EXPECT_EQ(SioPutByte(0, 'k'), 0) << setting;
+    EXPECT_EQ(SioFlush(0), 0) << setting;
+    EXPECT_EQ(ReadFor(master_, 1, 1000), "k") << setting;
+    ASSERT_EQ(SioClose(0), 0);
+  }
 }
 
 // --- Standard input and output ------------------------------------------------
@@ -473,7 +556,7 @@ TEST_F(SocketLine, UnsetMeansStandardInputAndOutput) {
   unsetenv("QU_COM1");
   const std::int16_t rx = SioRxBuf(0, buffer, 4);
   const std::int16_t reset = SioReset(0, KeepPortSettings);
-  const std::int16_t put = SioPutByte(0, 'A');
+  const std::int16_t put = SioPutByte(0, 'A') == 0 ? SioFlush(0) : -99;
   const std::string sent = ReadFor(caller_, 1, 300);
   const ssize_t answered = write(caller_, "B", 1);
   const std::int16_t got = SioGetByte(0, 9);

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/posix/posix_host.h"
+#include "platform/serial_port.h"
 
 #if defined(__linux__)
 #include <linux/kd.h>
@@ -67,6 +68,8 @@ void NoSound() {
 }
 
 void Delay(std::uint16_t ms) {
+  // What the door wrote is on the line while it waits.
+  SioFlushAll();
   timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   timespec left{};
   while (nanosleep(&wait, &left) != 0 && errno == EINTR) wait = left;

@@ -215,17 +215,26 @@ void HostLineFlow(int) {
   TheHost().line.flow = true;
 }
 
-std::int16_t HostLinePut(int, std::uint8_t byte, std::int16_t wait_ticks) {
+std::int16_t HostLineWrite(int, const std::uint8_t* bytes, int count, std::int16_t wait_ticks) {
   sim::SimLine& line = TheHost().line;
   sim::UpdateCarrier();
-  if (!line.cts) {
-    TheHost().clock_ms = sim::AfterTicks(wait_ticks);
-    return SioCode::Timeout;
-  }
   if (!line.carrier) return 0;  // into a dead line
-  line.sent += static_cast<char>(byte);
-  if (line.on_sent) line.on_sent(byte);
-  return 0;
+  int taken = line.cts ? count : 0;
+  if (line.cts_bytes >= 0 && taken > line.cts_bytes) taken = static_cast<int>(line.cts_bytes);
+  if (line.cts_bytes >= 0) line.cts_bytes -= taken;
+  if (taken > 0) {
+    const std::string burst(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(taken));
+    line.writes.push_back(burst);
+    sim::Log("write " + std::to_string(taken));
+    // The far end sees the burst's bytes one after the other.
+    for (char byte : burst) {
+      line.sent += byte;
+      if (line.on_sent) line.on_sent(static_cast<std::uint8_t>(byte));
+    }
+  }
+  if (taken == count) return 0;
+  TheHost().clock_ms = sim::AfterTicks(wait_ticks);
+  return SioCode::Timeout;
 }
 
 std::int16_t HostLineGet(int, std::int16_t ticks) {
@@ -282,6 +291,8 @@ void NoSound() {
   sim::Log("nosound");
 }
 void Delay(std::uint16_t ms) {
+  // What the door wrote is on the line while it waits.
+  SioFlushAll();
   sim::Log("delay " + std::to_string(ms));
   TheHost().clock_ms += ms;
 }

@@ -39,9 +39,10 @@ void AdvanceToTick(std::uint32_t tick);
 // --- What happened, in order -------------------------------------------------
 // "line TEXT" for every transcript line, "clear" when the screen was drawn
 // blank with the cursor at 1,1, "sound HZ", "nosound", "delay MS",
-// "open PORT", "close PORT", "hangup" (DTR dropped), and around a program
-// run "suspend", "run PROGRAM|TAIL", "resume" (one "suspend" and "resume"
-// for each enabled port).
+// "open PORT", "close PORT", "hangup" (DTR dropped), "write N" (a burst of
+// N bytes went to the line), and around a program run "suspend",
+// "run PROGRAM|TAIL", "resume" (one "suspend" and "resume" for each enabled
+// port).
 std::vector<std::string>& Events();
 // Only the transcript lines.
 std::vector<std::string> TranscriptLines();
@@ -50,6 +51,8 @@ std::vector<std::string> TranscriptLines();
 struct SimLine {
   bool can_open = true;  // false: the device cannot be opened (-14)
   bool cts = true;       // false: every byte times out (-1)
+  // Bytes the line takes before CTS stays low; -1: no end.
+  std::int64_t cts_bytes = -1;
   bool carrier = true;
   std::int64_t carrier_drop_ms = -1;  // carrier goes at that clock time
   bool dtr = true;
@@ -58,6 +61,9 @@ struct SimLine {
   int opens = 0;
   int closes = 0;
   std::string sent;  // every byte the door sent, in order
+  // Each write the service made: its bursts, in order (also "write N"
+  // events with the number of bytes the line took).
+  std::vector<std::string> writes;
   std::deque<std::pair<std::uint64_t, std::uint8_t>> incoming;  // arrival ms, byte
   // Called after each byte the door sends: a terminal that answers.
   std::function<void(std::uint8_t)> on_sent;
