@@ -7,7 +7,9 @@
 //   NthCharPos             position of the n-th occurrence of a character
 //   FileQueryReply         the reply taken apart into its seven fields
 //   ParseFileQueryReply, ReplyNumber, ReplyMatches
+//   MaxQueriesInFlight, MaxUnansweredBytes, QueryWindow (QU_QUERY_WINDOW)
 //   CheckIcons             queries every icon, then offers or says all current
+//   CheckIconsAhead        the same within bounds given
 // Update offer
 //   ListFileName, SenderProgram
 //   AcceptsUpdate          is the caller's answer a yes
@@ -77,7 +79,28 @@ FileQueryReply ParseFileQueryReply(const ShortString& reply);
 // True when size, date and time of the reply agree with the icon's.
 bool ReplyMatches(const IconRecord& icon, const FileQueryReply& reply);
 
+// How far the check runs ahead of the caller's replies. RIPterm, a DOS
+// program without flow control, answered 32 queries sent back to back and
+// lost bytes with 64 (about 4.4 KB) unanswered; four or more in flight
+// already keep it at its own speed. Within these bounds a round trip of
+// 150 ms costs about one round trip per eight icons instead of one per icon.
+constexpr std::uint8_t MaxQueriesInFlight = 8;
+constexpr std::uint16_t MaxUnansweredBytes = 1024;
+constexpr std::string_view QueryWindowVariable = "QU_QUERY_WINDOW";
+
+// The queries that may wait for replies at once, from the host setting: a
+// whole number 1 to 8 as it stands; unset or empty, 8; anything else, 1.
+std::uint8_t QueryWindow(const ShortString& setting);
+
+// Asks the caller's terminal about every icon, up to QueryWindow queries
+// ahead of its replies and never more than MaxUnansweredBytes of them
+// unanswered; sets every Current flag; then offers the update or says all
+// are current. The line carries the same bytes, both ways and in the same
+// order, whatever the window.
 void CheckIcons();
+// CheckIcons with at most `queries` (1 to MaxQueriesInFlight) unanswered and
+// their lines within `unanswered_limit` bytes; the oldest query always goes.
+void CheckIconsAhead(std::uint8_t queries, std::uint16_t unanswered_limit);
 
 // --- Update offer -----------------------------------------------------------
 

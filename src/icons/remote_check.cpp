@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -6,6 +8,7 @@
 #include "icons/icons.h"
 #include "link/serial_link.h"
 #include "platform/dos_files.h"
+#include "platform/exec.h"
 #include "platform/speaker.h"
 #include "rip/rip.h"
 
@@ -45,6 +48,34 @@ std::uint16_t Low16(std::int32_t value) {
 
 std::uint16_t TwoDigitYear(std::uint16_t year) {
   return static_cast<std::uint16_t>(year <= 1999 ? year - 1900 : year - 2000);
+}
+
+// The three lines that ask the caller's terminal about one icon.
+struct IconQuery {
+  ShortString name;
+  ShortString status_bar;
+  ShortString status_text;
+  ShortString file_query;
+  std::uint16_t bytes;  // on the line, line ends included
+};
+
+std::uint16_t LineBytes(const ShortString& text) {
+  return static_cast<std::uint16_t>((text + "\r\n").size());
+}
+
+IconQuery QueryFor(const ShortString& name) {
+  IconQuery query{name, RipStatusBar(), RipStatusText("Processing - " + name),
+                  RipFileQuery(FileQueryMode, name), 0};
+  query.bytes = static_cast<std::uint16_t>(
+      LineBytes(query.status_bar) + LineBytes(query.status_text) + LineBytes(query.file_query));
+  return query;
+}
+
+void SendQuery(const IconQuery& query) {
+  SendLine(query.status_bar);
+  SendLine(query.status_text);
+  SendLine(query.file_query);
+  WriteStatus((ShortString("Processing - ") + query.name + std::string(20, ' ')).view());
 }
 
 }  // namespace
@@ -116,17 +147,42 @@ bool ReplyMatches(const IconRecord& icon, const FileQueryReply& reply) {
          reply.minute == stamp.Min && reply.second == stamp.Sec;
 }
 
+std::uint8_t QueryWindow(const ShortString& setting) {
+  if (setting.empty()) return MaxQueriesInFlight;
+  const char digit = setting[0];
+  if (setting.size() != 1 || digit < '1' || digit > '0' + MaxQueriesInFlight) return 1;
+  return static_cast<std::uint8_t>(digit - '0');
+}
+
 void CheckIcons() {
+  CheckIconsAhead(QueryWindow(GetEnv(QueryWindowVariable)), MaxUnansweredBytes);
+}
+
+void CheckIconsAhead(std::uint8_t queries, std::uint16_t unanswered_limit) {
+  const std::uint8_t window = std::clamp<std::uint8_t>(queries, 1, MaxQueriesInFlight);
   bool all_current = true;
-  for (std::uint16_t i = 1; i <= Icons.IconCount; ++i) {
-    IconRecord& icon = IconEntry(i);
-    const ShortString name = IconName(icon);
-    SendLine(RipStatusBar());
-    SendLine(RipStatusText("Processing - " + name));
-    SendLine(RipFileQuery(FileQueryMode, name));
-    WriteStatus((ShortString("Processing - ") + name + std::string(20, ' ')).view());
-    // One query at a time: the next goes out only after this reply.
+  // Icons 1 to `asked` have had their queries sent, 1 to `answered` their
+  // replies read; the replies come in the order of the queries. The bytes
+  // each unanswered icon put on the line, oldest first, in a ring.
+  std::uint16_t asked = 0;
+  std::uint16_t answered = 0;
+  std::array<std::uint16_t, MaxQueriesInFlight> query_bytes{};
+  std::uint16_t unanswered_bytes = 0;
+  while (answered < Icons.IconCount) {
+    while (asked < Icons.IconCount && asked - answered < window) {
+      const IconQuery query = QueryFor(IconName(IconEntry(asked + 1)));
+      // A terminal without flow control loses what overflows its input; the
+      // oldest query always goes, however long.
+      if (asked > answered && unanswered_bytes + query.bytes > unanswered_limit) break;
+      SendQuery(query);
+      query_bytes[asked % MaxQueriesInFlight] = query.bytes;
+      unanswered_bytes = static_cast<std::uint16_t>(unanswered_bytes + query.bytes);
+      ++asked;
+    }
     const ShortString reply = ReceiveLine();
+    unanswered_bytes =
+        static_cast<std::uint16_t>(unanswered_bytes - query_bytes[answered % MaxQueriesInFlight]);
+    IconRecord& icon = IconEntry(++answered);
     const bool current = reply != "0" && ReplyMatches(icon, ParseFileQueryReply(reply));
     icon.Current = current ? 1 : 0;
     if (!current) all_current = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -244,9 +245,13 @@ class CheckIconsTest : public ::testing::Test {
     Icons.IconList = list_.data();
     OpenSimPort(2);
     ShowLocalScreen();
+    list_.assign(IconCapacity, IconRecord{});
+    terminal_ = icons_test::Terminal{};
     terminal_.Attach();
     unsetenv("COMSPEC");
+    unsetenv("QU_QUERY_WINDOW");
   }
+  void TearDown() override { unsetenv("QU_QUERY_WINDOW"); }
   void Add(const IconRecord& icon) {
     list_[Icons.IconCount] = icon;
     ++Icons.IconCount;
@@ -289,6 +294,7 @@ TEST_F(CheckIconsTest, AllCurrentWaitsAndOffersNothing) {
 }
 
 TEST_F(CheckIconsTest, EveryIconQueriedOnceInOrderOneAtATime) {
+  setenv("QU_QUERY_WINDOW", "1", 1);
   Add(MakeIcon("ARROW.ICN", 10, {1995, 2, 3, 14, 5, 36}));
   Add(MakeIcon("BUTTON.ICN", 54, {1995, 2, 3, 14, 5, 36}));
   Add(MakeIcon("CLOCK.ICN", 120, {2005, 6, 7, 8, 9, 10}));
@@ -332,6 +338,209 @@ TEST_F(CheckIconsTest, LostCarrierMarksEveryLaterIconOutOfDate) {
   // The offer's answer is empty too: no update is started.
   EXPECT_TRUE(sim::Runs().empty());
   EXPECT_EQ(ScreenText(20, 20, 39), "(U)pdate now              (S)kip update");
+}
+
+// --- Queries in flight -----------------------------------------------------------------
+
+TEST(QueryWindow, TakesOneToEightAndOtherwiseOneAtATime) {
+  struct Case {
+    std::string setting;
+    std::uint8_t window;
+  } cases[] = {
+      {"", 8},   {"1", 1},  {"2", 2},  {"7", 7},  {"8", 8},  {"9", 1}, {"0", 1},
+      {"-1", 1}, {"10", 1}, {"08", 1}, {" 4", 1}, {"4 ", 1}, {"x", 1}, {"+3", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QueryWindow(c.setting), c.window) << "QU_QUERY_WINDOW=\"" << c.setting << "\"";
+  }
+}
+
+// Ten icons with names of every length the catalogue holds; the caller has
+// the even ones as they are, an older copy of 3 and none of the rest.
+class QueriesInFlightTest : public CheckIconsTest {
+ protected:
+  void AddTenIcons() {
+    const char* names[] = {"A.ICN",      "BB.ICN",      "CCC.ICN",      "DDDD.ICN", "EEEEE.ICN",
+                           "FFFFFF.ICN", "GGGGGGG.ICN", "HHHHHHHH.ICN", "I.ICN",    "JJJJJJJJ.ICN"};
+    for (int i = 0; i < 10; ++i) {
+      Add(MakeIcon(names[i], 100 + i, {2005, 6, 7, 8, 9, 10}));
+      if (i % 2 == 1) {
+        terminal_.replies[names[i]] = "1." + std::to_string(100 + i) + ".06/07/05.08:09:10";
+      }
+    }
+    terminal_.replies["CCC.ICN"] = "1.102.06/07/04.08:09:10";
+    terminal_.offer_answer = "s";
+  }
+  std::vector<int> Flags() {
+    std::vector<int> flags;
+    for (std::uint16_t i = 1; i <= Icons.IconCount; ++i) flags.push_back(IconEntry(i).Current);
+    return flags;
+  }
+};
+
+std::string QueryLines(const std::string& name) {
+  return "!|B0C1IHC2P\r\n!|@2F1HProcessing - " + name + "\r\n!|1F030000" + name + "\r\n";
+}
+
+TEST_F(QueriesInFlightTest, TheLineCarriesTheSameBytesWhateverTheWindow) {
+  const std::string offer_status = "!|B0C1IHC2P\r\n!|@2F1HYour ICON's need updated.\r\n";
+  std::string expected;
+  for (const char* name : {"A.ICN", "BB.ICN", "CCC.ICN", "DDDD.ICN", "EEEEE.ICN", "FFFFFF.ICN",
+                           "GGGGGGG.ICN", "HHHHHHHH.ICN", "I.ICN", "JJJJJJJJ.ICN"}) {
+    expected += QueryLines(name);
+  }
+  const char* windows[] = {nullptr, "1", "2", "3", "8", "none"};
+  for (const char* window : windows) {
+    SetUp();
+    if (window != nullptr) setenv("QU_QUERY_WINDOW", window, 1);
+    AddTenIcons();
+    CheckIcons();
+    const std::string label = window == nullptr ? "unset" : window;
+    EXPECT_EQ(sim::Line().sent.substr(0, expected.size()), expected) << label;
+    EXPECT_EQ(sim::Line().sent.substr(expected.size(), offer_status.size()), offer_status) << label;
+    EXPECT_EQ(Flags(), (std::vector<int>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1})) << label;
+    // Every reply and the offer's answer were read, nothing more.
+    EXPECT_TRUE(sim::Line().incoming.empty()) << label;
+    EXPECT_EQ(ScreenText(5, 8, 38), "Your ICON's need updating......" + std::string(7, ' '))
+        << label;
+  }
+}
+
+TEST_F(QueriesInFlightTest, TheWindowHoldsItsCountAndItsBytes) {
+  struct Case {
+    std::uint8_t queries;
+    std::uint16_t bytes;
+    std::size_t most_in_flight;
+  } cases[] = {
+      {1, MaxUnansweredBytes, 1},
+      {3, MaxUnansweredBytes, 3},
+      {8, MaxUnansweredBytes, 8},
+      {8, 150, 2},  // two queries' lines fit in 150 bytes, three never do
+      {8, 10, 1},   // the oldest query goes however long it is
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = "ICON" + std::to_string(1000 + i) + ".ICN";
+      Add(MakeIcon(name, 10, {2005, 6, 7, 8, 9, 10}));
+      terminal_.replies[name] = "1.10.06/07/05.08:09:10";
+    }
+    terminal_.round_trip_ms = 150;
+    CheckIconsAhead(c.queries, c.bytes);
+    const std::string label = std::to_string(c.queries) + " queries, " + std::to_string(c.bytes);
+    ASSERT_EQ(terminal_.queries.size(), 20u) << label;
+    EXPECT_EQ(
+        *std::max_element(terminal_.in_flight_at_query.begin(), terminal_.in_flight_at_query.end()),
+        c.most_in_flight)
+        << label;
+    for (std::size_t i = 0; i < terminal_.unanswered_bytes_at_query.size(); ++i) {
+      if (terminal_.in_flight_at_query[i] > 1) {
+        EXPECT_LE(terminal_.unanswered_bytes_at_query[i], c.bytes) << label << " query " << i;
+      }
+    }
+    EXPECT_EQ(Flags(), std::vector<int>(20, 1)) << label;
+  }
+}
+
+// Behind a round trip of 150 ms, one query at a time waits one round trip an
+// icon; eight in flight wait about one for every eight.
+TEST_F(QueriesInFlightTest, QueriesInFlightSaveTheRoundTrips) {
+  struct Case {
+    const char* window;
+    std::uint64_t least_ms, most_ms;
+  } cases[] = {{"1", 24 * 150, 25 * 150}, {"8", 3 * 150, 5 * 150}};
+  for (const Case& c : cases) {
+    SetUp();
+    setenv("QU_QUERY_WINDOW", c.window, 1);
+    for (int i = 0; i < 24; ++i) {
+      const std::string name = "ICON" + std::to_string(1000 + i) + ".ICN";
+      Add(MakeIcon(name, 10, {2005, 6, 7, 8, 9, 10}));
+      terminal_.replies[name] = "1.10.06/07/05.08:09:10";
+    }
+    terminal_.round_trip_ms = 150;
+    const std::uint64_t start_ms = sim::ClockMs();
+    CheckIcons();
+    // The check ends with its wait of 2000 ms after the all-current text.
+    const std::uint64_t took_ms = sim::ClockMs() - start_ms - 2000;
+    EXPECT_GE(took_ms, c.least_ms) << "window " << c.window;
+    EXPECT_LE(took_ms, c.most_ms) << "window " << c.window;
+    EXPECT_EQ(Flags(), std::vector<int>(24, 1)) << "window " << c.window;
+  }
+}
+
+TEST_F(QueriesInFlightTest, RepliesAreMatchedInOrderHoweverTheyArrive) {
+  struct Case {
+    const char* how;
+    int round_trip_ms, byte_gap_ms;
+    std::string line_end;
+  } cases[] = {
+      {"at once", 0, 0, "\r"},        {"a round trip later", 150, 0, "\r"},
+      {"byte by byte", 0, 30, "\r"},  {"byte by byte after a round trip", 150, 70, "\r"},
+      {"with CR LF", 150, 0, "\r\n"}, {"byte by byte with CR LF", 50, 20, "\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* window : {"1", "8"}) {
+      SetUp();
+      setenv("QU_QUERY_WINDOW", window, 1);
+      AddTenIcons();
+      terminal_.round_trip_ms = c.round_trip_ms;
+      terminal_.byte_gap_ms = c.byte_gap_ms;
+      terminal_.line_end = c.line_end;
+      CheckIcons();
+      EXPECT_EQ(Flags(), (std::vector<int>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}))
+          << c.how << ", window " << window;
+      EXPECT_EQ(terminal_.queries.size(), 10u) << c.how << ", window " << window;
+    }
+  }
+}
+
+// The caller hangs up 160 ms into the check, a round trip away: the replies
+// that came before count, every later icon is out of date, the rest of the
+// queries go into the dead line, and the offer's answer is empty. One at a
+// time, only the first reply was in; eight in flight, the first eight.
+TEST_F(QueriesInFlightTest, AHangUpWithQueriesInFlightLeavesTheRestOutOfDate) {
+  struct Case {
+    const char* window;
+    std::vector<int> flags;
+    std::size_t queries_before_hang_up;
+  } cases[] = {
+      {"1", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 2},
+      {"8", {1, 1, 0, 1, 0, 1, 0, 1, 0, 0}, 10},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    setenv("QU_QUERY_WINDOW", c.window, 1);
+    AddTenIcons();
+    terminal_.replies["A.ICN"] = "1.100.06/07/05.08:09:10";
+    terminal_.round_trip_ms = 150;
+    sim::Line().carrier_drop_ms = static_cast<std::int64_t>(sim::ClockMs()) + 160;
+    CheckIcons();
+    EXPECT_EQ(Flags(), c.flags) << "window " << c.window;
+    EXPECT_EQ(terminal_.queries.size(), c.queries_before_hang_up) << "window " << c.window;
+    EXPECT_TRUE(sim::Runs().empty()) << "window " << c.window;
+    EXPECT_EQ(ScreenText(20, 20, 39), "(U)pdate now              (S)kip update")
+        << "window " << c.window;
+  }
+}
+
+// A terminal that never answers: the door waits out the idle limit for the
+// first reply, with as many queries sent as the window allows, and hangs up.
+TEST_F(QueriesInFlightTest, ASilentTerminalIsHungUpOnAfterTheIdleLimit) {
+  struct Case {
+    const char* window;
+    std::size_t queries_sent;
+  } cases[] = {{"1", 1}, {"8", 8}};
+  for (const Case& c : cases) {
+    SetUp();
+    setenv("QU_QUERY_WINDOW", c.window, 1);
+    AddTenIcons();
+    terminal_.round_trip_ms = 24 * 3600 * 1000;  // the replies never come in time
+    const std::uint32_t start_ticks = sim::Ticks();
+    EXPECT_EQ(sim::ExitCodeOf([] { CheckIcons(); }), 0) << "window " << c.window;
+    EXPECT_EQ(terminal_.queries.size(), c.queries_sent) << "window " << c.window;
+    EXPECT_LT(sim::IndexOf(sim::Events(), "hangup"), sim::Events().size()) << "window " << c.window;
+    EXPECT_GT(sim::Ticks() - start_ticks, static_cast<std::uint32_t>(IdleLimit)) << c.window;
+  }
 }
 
 }  // namespace
