@@ -472,6 +472,14 @@ std::string Numbered(std::size_t count) {
   return bytes;
 }
 
+// Sends `bytes` on port 0 and flushes; true when every call answered 0.
+bool SendAllThenFlush(const std::string& bytes) {
+  for (const char byte : bytes) {
+    if (SioPutByte(0, static_cast<std::uint8_t>(byte)) != 0) return false;
+  }
+  return SioFlush(0) == 0;
+}
+
 // The door sends far more than the line holds while the far end reads
 // slowly: every burst goes out in the parts the line takes, nothing fails,
 // and the far end gets every byte in order. By path (our own non-blocking
@@ -487,9 +495,7 @@ TEST_F(PtyLine, ABurstTheLineTakesInPartsArrivesWhole) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       got = ReadFor(master_, bytes.size(), 20000);
     });
-    bool all_taken = true;
-    for (const char byte : bytes) all_taken = all_taken && SioPutByte(0, byte) == 0;
-    all_taken = all_taken && SioFlush(0) == 0;
+    const bool all_taken = SendAllThenFlush(bytes);
     reader.join();
     EXPECT_TRUE(all_taken) << setting;
     EXPECT_TRUE(got == bytes) << setting << ": " << got.size() << " of " << bytes.size();
@@ -510,9 +516,7 @@ TEST_F(SocketLine, ABurstTheLineTakesInPartsArrivesWhole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     got = ReadFor(caller_, bytes.size(), 20000);
   });
-  bool all_taken = true;
-  for (const char byte : bytes) all_taken = all_taken && SioPutByte(0, byte) == 0;
-  all_taken = all_taken && SioFlush(0) == 0;
+  const bool all_taken = SendAllThenFlush(bytes);
   reader.join();
   EXPECT_TRUE(all_taken);
   EXPECT_TRUE(got == bytes) << got.size() << " of " << bytes.size();
