@@ -131,19 +131,25 @@ TEST(LineSetting, SaysWhyALineCannotBeOpened) {
   ASSERT_GE(file, 0);
   close(file);
   const struct {
-    LineSetting setting;
+    LineKind kind;
+    int fd;
+    const char* device_path;
     std::string error;
   } cases[] = {
-      {{LineKind::Device, -1, "/nonexistent/ttyQU0"},
+      {LineKind::Device, -1, "/nonexistent/ttyQU0",
        "cannot open /nonexistent/ttyQU0: No such file or directory"},
-      {{LineKind::Device, -1, file_path}, std::string(file_path) + " is not a terminal"},
-      {{LineKind::Device, -1, "/dev/null"}, "/dev/null is not a terminal"},
-      {{LineKind::Descriptor, 987654, ""}, "descriptor 987654 is not open"},
+      {LineKind::Device, -1, file_path, std::string(file_path) + " is not a terminal"},
+      {LineKind::Device, -1, "/dev/null", "/dev/null is not a terminal"},
+      {LineKind::Descriptor, 987654, "", "descriptor 987654 is not open"},
   };
   for (const auto& c : cases) {
+    LineSetting setting;
+    setting.kind = c.kind;
+    setting.fd = c.fd;
+    setting.device_path = c.device_path;
     LineDescriptors line;
     std::string error;
-    EXPECT_FALSE(OpenLine(c.setting, line, error)) << c.error;
+    EXPECT_FALSE(OpenLine(setting, line, error)) << c.error;
     EXPECT_EQ(error, c.error);
   }
   unlink(file_path);
