@@ -9,9 +9,32 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/common/telnet.h"
+#include "platform/posix/tcp_connect.h"
+
 namespace {
 
 constexpr std::string_view DescriptorPrefix = "fd:";
+constexpr std::string_view TcpPrefix = "tcp:";
+constexpr std::string_view TelnetSuffix = ",telnet";
+constexpr std::size_t TelnetSessionLetters = 4;
+
+// Takes a closing ",telnet" or ",telnet=xxxx" off `text`. Only a closing
+// one: a device path may hold a comma of its own.
+void TakeTelnetOption(std::string_view& text, LineSetting& setting) {
+  if (text.ends_with(TelnetSuffix)) {
+    text.remove_suffix(TelnetSuffix.size());
+    setting.telnet = true;
+    return;
+  }
+  const std::size_t with_session = TelnetSuffix.size() + 1 + TelnetSessionLetters;
+  if (text.size() < with_session) return;
+  const std::string_view tail = text.substr(text.size() - with_session);
+  if (!tail.starts_with(TelnetSuffix) || tail[TelnetSuffix.size()] != '=') return;
+  setting.telnet = true;
+  setting.telnet_session = std::string(tail.substr(TelnetSuffix.size() + 1));
+  text.remove_suffix(with_session);
+}
 
 bool IsOpen(int fd) {
   return fcntl(fd, F_GETFD) != -1;
@@ -60,10 +83,25 @@ std::string LineVariable(int port) {
 bool ParseLineSetting(const char* value, LineSetting& setting, std::string& error) {
   const std::string_view text = value == nullptr ? std::string_view{} : std::string_view{value};
   setting = LineSetting{};
-  if (text.empty() || text == "stdio") return true;
-  if (text.starts_with(DescriptorPrefix)) {
+  std::string_view line = text;
+  TakeTelnetOption(line, setting);
+  TelnetSession session;
+  if (!setting.telnet_session.empty() && !ReadTelnetSessionText(setting.telnet_session, session)) {
+    error = "\"" + std::string(text) + "\": expected four letters n, y or a after \",telnet=\"";
+    return false;
+  }
+  if (line.empty() || line == "stdio") return true;
+  if (line.starts_with(TcpPrefix)) {
+    if (!SplitHostPort(line.substr(TcpPrefix.size()), setting.host, setting.port, error)) {
+      error = "\"" + std::string(text) + "\": " + error + " after \"tcp:\"";
+      return false;
+    }
+    setting.kind = LineKind::Tcp;
+    return true;
+  }
+  if (line.starts_with(DescriptorPrefix)) {
     int fd = -1;
-    if (!ParseDescriptor(text.substr(DescriptorPrefix.size()), fd)) {
+    if (!ParseDescriptor(line.substr(DescriptorPrefix.size()), fd)) {
       error = "\"" + std::string(text) + "\": expected a descriptor number after \"fd:\"";
       return false;
     }
@@ -72,7 +110,7 @@ bool ParseLineSetting(const char* value, LineSetting& setting, std::string& erro
     return true;
   }
   setting.kind = LineKind::Device;
-  setting.device_path = std::string(text);
+  setting.device_path = std::string(line);
   return true;
 }
 
@@ -105,7 +143,32 @@ bool OpenLine(const LineSetting& setting, LineDescriptors& line, std::string& er
       return true;
     case LineKind::Device:
       return OpenDevice(setting.device_path, line, error);
+    case LineKind::Tcp: {
+      const int fd = ConnectTcp(setting.host, setting.port, ConnectLimitMs, error);
+      if (fd < 0) return false;
+      line = LineDescriptors{fd, fd, true};
+      return true;
+    }
   }
   error = "unknown line kind";
   return false;
+}
+
+std::string HandOverSetting(const LineSetting& setting, const LineDescriptors& line,
+                            const std::string& telnet_session) {
+  std::string value;
+  switch (setting.kind) {
+    case LineKind::Stdio:
+      value = "stdio";
+      break;
+    case LineKind::Descriptor:
+    case LineKind::Tcp:
+      value = std::string(DescriptorPrefix) + std::to_string(line.read_fd);
+      break;
+    case LineKind::Device:
+      value = setting.device_path;
+      break;
+  }
+  if (setting.telnet) value += std::string(TelnetSuffix) + "=" + telnet_session;
+  return value;
 }

@@ -3,7 +3,14 @@
 //   stdio       the program's standard input (read) and output (write); also
 //               what an unset or empty variable means
 //   fd:N        descriptor N, inherited from the BBS: a socket or a tty
+//   tcp:HOST:PORT  a connection the door makes to a port where the BBS
+//               listens for it ([ADDRESS]:PORT for IPv6)
 //   other text  the path of a tty device: a serial port, a USB adapter, a pty
+//
+// Any of them may end in ",telnet": the line carries the caller's telnet
+// session, which the host speaks (platform/common/telnet.h). The door hands
+// its sender ",telnet=" and the session's four letters (TelnetSessionText),
+// so that the sender carries the session on as the door left it.
 //
 // The door's serial host and the sender qu_send both find the line here.
 //
@@ -11,16 +18,23 @@
 //   ParseLineSetting  a value into a LineSetting, or a message saying why not
 //   ReadLineSetting   the same, from the environment
 //   OpenLine          the read and write descriptors of a setting
+//   HandOverSetting   the value a child program finds the same line by
 #pragma once
 
 #include <string>
 
-enum class LineKind { Stdio, Descriptor, Device };
+enum class LineKind { Stdio, Descriptor, Device, Tcp };
 
 struct LineSetting {
   LineKind kind = LineKind::Stdio;
   int fd = -1;              // LineKind::Descriptor
   std::string device_path;  // LineKind::Device
+  std::string host;         // LineKind::Tcp
+  std::string port;         // LineKind::Tcp
+  bool telnet = false;
+  // ",telnet=yyyy": the session's states as they stand, else empty (the
+  // session starts with the door's requests).
+  std::string telnet_session;
 };
 
 // The descriptors a line is used through: the same one twice for a device or
@@ -47,5 +61,12 @@ bool ReadLineSetting(int port, LineSetting& setting, std::string& error);
 // and without waiting for carrier; the descriptor comes back blocking, with
 // FD_CLOEXEC set. A path that is not a terminal is refused, so that a wrong
 // setting cannot write into a file. An inherited descriptor must be open.
+// A tcp: line is connected within ConnectLimitMs and owned like a device.
 // Returns false, with the reason in `error`, when the line cannot be had.
 bool OpenLine(const LineSetting& setting, LineDescriptors& line, std::string& error);
+
+// What a child (the sender) is to find as QU_COMn for a line the door holds
+// open as `line`: the setting itself, a connection the door made as the
+// descriptor the child inherits, and a telnet line with `telnet_session`.
+std::string HandOverSetting(const LineSetting& setting, const LineDescriptors& line,
+                            const std::string& telnet_session);

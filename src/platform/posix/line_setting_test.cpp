@@ -1,7 +1,9 @@
 // Reading QU_COMn and opening the line it names.
 #include "platform/posix/line_setting.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +14,13 @@
 #include "gtest/gtest.h"
 
 namespace {
+
+LineSetting DescriptorLine(int fd) {
+  LineSetting setting;
+  setting.kind = LineKind::Descriptor;
+  setting.fd = fd;
+  return setting;
+}
 
 TEST(LineSetting, VariablesNameComOneToFour) {
   EXPECT_EQ(LineVariable(0), "QU_COM1");
@@ -110,8 +119,8 @@ TEST(LineSetting, UsesInheritedDescriptorsAsTheyAre) {
     int read_fd;
     int write_fd;
   } cases[] = {
-      {{LineKind::Descriptor, pair[0], ""}, pair[0], pair[0]},
-      {{LineKind::Stdio, -1, ""}, 0, 1},
+      {DescriptorLine(pair[0]), pair[0], pair[0]},
+      {LineSetting{}, 0, 1},
   };
   for (const auto& c : cases) {
     LineDescriptors line;
@@ -153,6 +162,111 @@ TEST(LineSetting, SaysWhyALineCannotBeOpened) {
     EXPECT_EQ(error, c.error);
   }
   unlink(file_path);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineSetting, ReadsTelnetAndConnectBackLines) {
+  const struct {
+    const char* value;
+    LineKind kind;
+    int fd;
+    const char* device_path;
+    const char* host;
+    const char* port;
+    bool telnet;
+    const char* session;
+  } cases[] = {
+      {"stdio,telnet", LineKind::Stdio, -1, "", "", "", true, ""},
+      {"fd:3,telnet", LineKind::Descriptor, 3, "", "", "", true, ""},
+      {"fd:3,telnet=yyan", LineKind::Descriptor, 3, "", "", "", true, "yyan"},
+      {"/dev/pts/7,telnet", LineKind::Device, -1, "/dev/pts/7", "", "", true, ""},
+      {"/dev/odd,name", LineKind::Device, -1, "/dev/odd,name", "", "", false, ""},
+      {"tcp:127.0.0.1:5000", LineKind::Tcp, -1, "", "127.0.0.1", "5000", false, ""},
+      {"tcp:localhost:23,telnet", LineKind::Tcp, -1, "", "localhost", "23", true, ""},
+      {"tcp:[::1]:2323", LineKind::Tcp, -1, "", "::1", "2323", false, ""},
+  };
+  for (const auto& c : cases) {
+    LineSetting setting;
+    std::string error;
+    ASSERT_TRUE(ParseLineSetting(c.value, setting, error)) << c.value << ": " << error;
+    EXPECT_EQ(setting.kind, c.kind) << c.value;
+    EXPECT_EQ(setting.fd, c.fd) << c.value;
+    EXPECT_EQ(setting.device_path, c.device_path) << c.value;
+    EXPECT_EQ(setting.host, c.host) << c.value;
+    EXPECT_EQ(setting.port, c.port) << c.value;
+    EXPECT_EQ(setting.telnet, c.telnet) << c.value;
+    EXPECT_EQ(setting.telnet_session, c.session) << c.value;
+  }
+}
+
+TEST(LineSetting, RefusesABadConnectBackOrSession) {
+  const struct {
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {"tcp:localhost", "\"tcp:localhost\": expected HOST:PORT after \"tcp:\""},
+      {"tcp::5000", "\"tcp::5000\": no host before the port after \"tcp:\""},
+      {"tcp:localhost:0,telnet",
+       "\"tcp:localhost:0,telnet\": the port must be a number from 1 to 65535 after \"tcp:\""},
+      {"fd:3,telnet=yyyx",
+       "\"fd:3,telnet=yyyx\": expected four letters n, y or a after \",telnet=\""},
+  };
+  for (const auto& c : cases) {
+    LineSetting setting;
+    std::string error;
+    EXPECT_FALSE(ParseLineSetting(c.value, setting, error)) << c.value;
+    EXPECT_EQ(error, c.error) << c.value;
+  }
+}
+
+// The sender finds the line the door holds: a connection the door made is a
+// descriptor to it, and a telnet session goes on as it stands.
+TEST(LineSetting, HandsTheLineOverToAChild) {
+  const struct {
+    const char* value;
+    LineDescriptors line;
+    const char* session;
+    const char* child;
+  } cases[] = {
+      {"stdio", {0, 1, false}, "", "stdio"},
+      {"stdio,telnet", {0, 1, false}, "yyyy", "stdio,telnet=yyyy"},
+      {"fd:3", {3, 3, false}, "", "fd:3"},
+      {"fd:3,telnet", {3, 3, false}, "ynnn", "fd:3,telnet=ynnn"},
+      {"fd:3,telnet=yyyy", {3, 3, false}, "nnnn", "fd:3,telnet=nnnn"},
+      {"/dev/ttyS1", {7, 7, true}, "", "/dev/ttyS1"},
+      {"tcp:127.0.0.1:5000", {9, 9, true}, "", "fd:9"},
+      {"tcp:127.0.0.1:5000,telnet", {9, 9, true}, "aann", "fd:9,telnet=aann"},
+  };
+  for (const auto& c : cases) {
+    LineSetting setting;
+    std::string error;
+    ASSERT_TRUE(ParseLineSetting(c.value, setting, error)) << c.value;
+    EXPECT_EQ(HandOverSetting(setting, c.line, c.session), c.child) << c.value;
+  }
+}
+
+TEST(LineSetting, AConnectBackLineIsConnectedAndItsOwn) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  LineSetting setting;
+  std::string error;
+  ASSERT_TRUE(ParseLineSetting(("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(),
+                               setting, error));
+  LineDescriptors line;
+  ASSERT_TRUE(OpenLine(setting, line, error)) << error;
+  EXPECT_EQ(line.read_fd, line.write_fd);
+  EXPECT_TRUE(line.owned);
+  close(line.read_fd);
+  close(listener);
 }
 
 }  // namespace
