@@ -1,6 +1,9 @@
 // The serial lines of the POSIX host. A port is whatever QU_COMn names (see
-// line_setting.h): a real serial port, a pty, or a socket handed down by the
-// BBS. All waiting is done in poll() with a timeout.
+// line_setting.h): a real serial port, a pty, a socket handed down by the
+// BBS or one the door connected itself. All waiting is done in poll() with a
+// timeout. On a telnet line the codec sits between the line and the door:
+// what is read is decoded as it fills the read-ahead, what is sent is
+// encoded as it goes out.
 #include "platform/serial_host.h"
 
 #include <fcntl.h>
@@ -17,10 +20,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "platform/common/pc_ticks.h"
+#include "platform/common/telnet.h"
 #include "platform/posix/day_ticks.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
@@ -55,7 +60,12 @@ struct TtySide {
 
 struct HostLine {
   bool open = false;
+  LineSetting setting;
   LineDescriptors fds;
+  TelnetSession telnet;
+  // QU_COMn as it was before a child was told the line's hand-over form.
+  bool variable_was_set = false;
+  std::string variable_before;
   // The read side's tty, and the write side's when that is another one.
   std::array<TtySide, 2> ttys{};
   int tty_count = 0;
@@ -273,22 +283,6 @@ bool WouldBlockOrInterrupted() {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-enum class ReadResult { Data, Nothing, Gone };
-
-// Takes what has arrived into the (empty) read-ahead. A read of 0 or an
-// error means the far end has gone.
-ReadResult ReadAhead(HostLine& line) {
-  const ssize_t count = read(line.fds.read_fd, line.ahead.data(), line.ahead.size());
-  if (count > 0) {
-    line.ahead_next = 0;
-    line.ahead_end = static_cast<int>(count);
-    return ReadResult::Data;
-  }
-  if (count < 0 && WouldBlockOrInterrupted()) return ReadResult::Nothing;
-  line.carrier_lost = true;
-  return ReadResult::Gone;
-}
-
 // A write into an inherited terminal or pipe blocks until the line has taken
 // all of it, and the descriptor is the BBS's: it must not be made
 // non-blocking. This alarm cuts such a write short, with what the line took,
@@ -334,6 +328,84 @@ ssize_t WriteSome(const HostLine& line, const std::uint8_t* bytes, std::size_t c
   return written;
 }
 
+// Sends `count` bytes as they are, in as few writes as the line takes,
+// waiting at most `wait_ms` each time it takes nothing: 0, or -1 when it
+// took nothing in time.
+std::int16_t PutRaw(HostLine& line, const std::uint8_t* bytes, std::size_t count,
+                    std::int64_t wait_ms) {
+  std::int64_t deadline_ms = MonotonicMs() + wait_ms;
+  std::size_t sent = 0;
+  // Trying first matters: a socket reports POLLOUT only while its buffer is
+  // well below full, and would answer "not in time" to a line that still
+  // takes bytes.
+  bool try_write = true;
+  while (sent < count) {
+    NoteHangUpSignal(line);
+    // A UART sends into a dead line without complaint.
+    if (line.carrier_lost) return 0;
+    if (try_write) {
+      const ssize_t written = WriteSome(line, bytes + sent, count - sent);
+      if (written > 0) {
+        sent += static_cast<std::size_t>(written);
+        // The wait counts from the last byte the line took, as for each
+        // byte of a UART.
+        deadline_ms = MonotonicMs() + wait_ms;
+        continue;
+      }
+      if (written < 0 && !WouldBlockOrInterrupted()) {
+        line.carrier_lost = true;  // EPIPE, EIO, ECONNRESET: the far end is gone
+        continue;
+      }
+    }
+    const short revents = WaitFor(line.fds.write_fd, POLLOUT, deadline_ms);
+    if (revents & HangUpEvents) {
+      line.carrier_lost = true;
+    } else if (revents != 0) {
+      try_write = true;
+    } else if (RemainingMs(deadline_ms) == 0) {
+      NoteHangUpSignal(line);
+      return line.carrier_lost ? 0 : SioCode::Timeout;
+    } else {
+      try_write = false;
+    }
+  }
+  return 0;
+}
+
+// The longest the door waits for the line to take its telnet requests and
+// answers; a line that will not take a few bytes in that time fails at the
+// door's next byte anyway.
+constexpr int TelnetReplyLimitMs = 2000;
+
+// Telnet commands of the door's own, which are not encoded as data.
+void SendUnencoded(HostLine& line, const std::string& bytes) {
+  if (bytes.empty()) return;
+  PutRaw(line, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+         TelnetReplyLimitMs);
+}
+
+enum class ReadResult { Data, Nothing, Gone };
+
+// Takes what has arrived into the (empty) read-ahead. A read of 0 or an
+// error means the far end has gone.
+ReadResult ReadAhead(HostLine& line) {
+  const ssize_t count = read(line.fds.read_fd, line.ahead.data(), line.ahead.size());
+  if (count > 0) {
+    std::size_t data = static_cast<std::size_t>(count);
+    if (line.setting.telnet) {
+      std::string replies;
+      data = TelnetReceive(line.telnet, line.ahead.data(), data, replies);
+      SendUnencoded(line, replies);
+    }
+    line.ahead_next = 0;
+    line.ahead_end = static_cast<int>(data);
+    return data > 0 ? ReadResult::Data : ReadResult::Nothing;
+  }
+  if (count < 0 && WouldBlockOrInterrupted()) return ReadResult::Nothing;
+  line.carrier_lost = true;
+  return ReadResult::Gone;
+}
+
 // After poll() reported `revents` for reading: whether bytes came.
 bool ReadReported(HostLine& line, short revents) {
   switch (ReadAhead(line)) {
@@ -349,6 +421,15 @@ bool ReadReported(HostLine& line, short revents) {
 }
 
 }  // namespace
+
+// A session handed on by the door goes on as it stands; a new one starts
+// with the door's requests for BINARY.
+void StartTelnet(HostLine& line) {
+  if (ReadTelnetSessionText(line.setting.telnet_session, line.telnet)) return;
+  std::string requests;
+  TelnetStart(line.telnet, requests);
+  SendUnencoded(line, requests);
+}
 
 void StartSerialHost() {
   // A write to a closed socket or pipe then answers EPIPE, which is a
@@ -373,6 +454,7 @@ std::int16_t HostLineOpen(int port, std::int16_t baud_code) {
     return SioCode::NoUart;
   }
   HostLine line;
+  line.setting = setting;
   line.fds = fds;
   line.baud_code = baud_code;
   line.hangs_up_by_signal = IsControllingTerminal(fds.read_fd);
@@ -392,6 +474,7 @@ std::int16_t HostLineOpen(int port, std::int16_t baud_code) {
   line.open = true;
   lines[port] = line;
   ConsoleNoteLineEnabled(fds.read_fd, fds.write_fd);
+  if (setting.telnet) StartTelnet(lines[port]);
   return 0;
 }
 
@@ -407,40 +490,20 @@ std::int16_t HostLineWrite(int port, const std::uint8_t* bytes, int count,
                            std::int16_t wait_ticks) {
   HostLine& line = lines[port];
   const std::int64_t wait_ms = TicksToMs(wait_ticks);
-  std::int64_t deadline_ms = MonotonicMs() + wait_ms;
-  int sent = 0;
-  // Trying first matters: a socket reports POLLOUT only while its buffer is
-  // well below full, and would answer "not in time" to a line that still
-  // takes bytes.
-  bool try_write = true;
-  while (sent < count) {
-    NoteHangUpSignal(line);
-    // A UART sends into a dead line without complaint.
-    if (line.carrier_lost) return 0;
-    if (try_write) {
-      const ssize_t written = WriteSome(line, bytes + sent, static_cast<std::size_t>(count - sent));
-      if (written > 0) {
-        sent += static_cast<int>(written);
-        // The wait counts from the last byte the line took, as for each
-        // byte of a UART.
-        deadline_ms = MonotonicMs() + wait_ms;
-        continue;
-      }
-      if (written < 0 && !WouldBlockOrInterrupted()) {
-        line.carrier_lost = true;  // EPIPE, EIO, ECONNRESET: the far end is gone
-        continue;
-      }
+  if (!line.setting.telnet) {
+    return PutRaw(line, bytes, static_cast<std::size_t>(count), wait_ms);
+  }
+  // Encoded a burst at a time: a 0xFF never leaves without its double.
+  std::uint8_t encoded[512];
+  int done = 0;
+  while (done < count) {
+    std::size_t length = 0;
+    while (done < count && length + 2 <= sizeof encoded) {
+      length +=
+          static_cast<std::size_t>(TelnetEncodeByte(line.telnet, bytes[done++], encoded + length));
     }
-    const short revents = WaitFor(line.fds.write_fd, POLLOUT, deadline_ms);
-    if (revents & HangUpEvents) {
-      line.carrier_lost = true;
-    } else if (revents != 0) {
-      try_write = true;
-    } else if (RemainingMs(deadline_ms) == 0) {
-      NoteHangUpSignal(line);
-      return line.carrier_lost ? 0 : SioCode::Timeout;
-    } else {
-      try_write = false;
+    if (const std::int16_t result = PutRaw(line, encoded, length, wait_ms); result != 0) {
+      return result;
     }
   }
   return 0;
@@ -519,16 +582,39 @@ void HostLineSuspend(int port) {
     const TtySide& side = line.ttys[i];
     if (!line.carrier_lost) DrainOutput(side.fd, cfgetospeed(&side.saved), DrainLimitMs);
   }
-  // The child inherits an inherited line; a device it opens by its path.
-  if (!line.fds.owned) {
+  // The child inherits an inherited line or the door's own connection; a
+  // device it opens by its path.
+  const bool inherited = !line.fds.owned || line.setting.kind == LineKind::Tcp;
+  if (inherited) {
     ClearCloseOnExec(line.fds.read_fd);
     ClearCloseOnExec(line.fds.write_fd);
+  }
+  // A connection must not be made twice, nor a telnet session started
+  // again: the child is told the descriptor and the session as they stand.
+  if (line.setting.kind == LineKind::Tcp || line.setting.telnet) {
+    const std::string name = LineVariable(port);
+    const char* before = std::getenv(name.c_str());
+    line.variable_was_set = before != nullptr;
+    line.variable_before = before != nullptr ? before : "";
+    const std::string child =
+        HandOverSetting(line.setting, line.fds, TelnetSessionText(line.telnet));
+    setenv(name.c_str(), child.c_str(), 1);
   }
 }
 
 void HostLineResume(int port) {
+  HostLine& line = lines[port];
+  if (line.setting.kind == LineKind::Tcp) fcntl(line.fds.read_fd, F_SETFD, FD_CLOEXEC);
+  if (line.setting.kind == LineKind::Tcp || line.setting.telnet) {
+    const std::string name = LineVariable(port);
+    if (line.variable_was_set) {
+      setenv(name.c_str(), line.variable_before.c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
   // The child may have left its own modes (lrzsz leaves XON/XOFF on).
-  TakeRaw(lines[port]);
+  TakeRaw(line);
 }
 
 // From a termination signal's handler: only tcsetattr on what was saved.

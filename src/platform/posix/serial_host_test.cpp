@@ -1,6 +1,8 @@
 // The POSIX serial host through the port service, over real pseudo-terminals
 // and socket pairs, with QU_COM1 naming the line.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -621,6 +623,162 @@ TEST(SerialTicks, CountEighteenPointTwoASecondSinceLocalMidnight) {
   const std::uint32_t later = SioTicks();
   EXPECT_GE(later - start, 9u);
   EXPECT_LE(later - start, 11u);
+}
+
+}  // namespace
+
+// --- Telnet on the line, and connect-back lines --------------------------------
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string DoorRequests = "\xFF\xFB\x00\xFF\xFD\x00"s;   // WILL BINARY, DO BINARY
+const std::string CallerAgrees = "\xFF\xFD\x00\xFF\xFB\x00"s;   // DO BINARY, WILL BINARY
+const std::string CallerRefuses = "\xFF\xFE\x00\xFF\xFC\x00"s;  // DONT BINARY, WONT BINARY
+
+class TelnetSocketLine : public SocketLine {
+ protected:
+  std::int16_t EnableTelnet(const std::string& option = ",telnet") {
+    return Enable("fd:" + std::to_string(door_) + option);
+  }
+  void Put(const std::string& bytes) {
+    for (const char c : bytes) ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(c)), 0);
+    ASSERT_EQ(SioFlush(0), 0);
+  }
+};
+
+TEST_F(TelnetSocketLine, TheDoorAsksForBinaryAndEveryByteValueCrossesBothWays) {
+  ASSERT_EQ(EnableTelnet(), 0);
+  EXPECT_EQ(ReadFor(caller_, 6, 300), DoorRequests);
+  WriteAll(caller_, CallerAgrees);
+  EXPECT_EQ(SioGetByte(0, 9), SioCode::Timeout) << "an answer read as data";
+  EXPECT_EQ(ReadFor(caller_, 1, 100), "") << "the caller's answers were answered";
+  Put(AllByteValues() + "\r\n");
+  std::string doubled = AllByteValues();
+  doubled.insert(255, 1, '\xFF');
+  EXPECT_EQ(ReadFor(caller_, 259, 300), doubled + "\r\n");
+  WriteAll(caller_, doubled + "\r\x00"s);
+  EXPECT_EQ(GetBytes(258, 9), AllByteValues() + "\r\x00"s);
+}
+
+TEST_F(TelnetSocketLine, CommandsAmongTheCallersBytesAreAnsweredAndLeftOut) {
+  ASSERT_EQ(EnableTelnet(), 0);
+  ReadFor(caller_, 6, 300);
+  WriteAll(caller_, "1.12\xFF"s);
+  WriteAll(caller_,
+           "\xF1"
+           "3\xFF\xFD"s);  // NOP, then DO split from its option
+  EXPECT_EQ(GetBytes(4, 9), "1.12");
+  WriteAll(caller_, "\x01\xFF\xFA\x18\x01\xFF\xF0\r"s);  // ECHO, a subnegotiation
+  EXPECT_EQ(GetBytes(3, 9), "3\r");
+  EXPECT_EQ(ReadFor(caller_, 3, 300), "\xFF\xFC\x01"s) << "DO ECHO not refused";
+}
+
+TEST_F(TelnetSocketLine, ACallerWithoutBinaryGetsAndSendsCrNul) {
+  ASSERT_EQ(EnableTelnet(), 0);
+  ReadFor(caller_, 6, 300);
+  WriteAll(caller_, CallerRefuses);
+  EXPECT_EQ(SioGetByte(0, 9), SioCode::Timeout);
+  Put("!|*\r\n\r\xFF");
+  EXPECT_EQ(ReadFor(caller_, 10, 300), "!|*\r\x00\n\r\x00\xFF\xFF"s);
+  WriteAll(caller_, "s\r\x00u\r\n"s);
+  EXPECT_EQ(GetBytes(5, 9), "s\ru\r\n");
+}
+
+TEST_F(TelnetSocketLine, AHandedOverSessionGoesOnWithoutAsking) {
+  ASSERT_EQ(EnableTelnet(",telnet=nnnn"), 0);
+  Put("\r");
+  EXPECT_EQ(ReadFor(caller_, 3, 300), "\r\x00"s) << "asked again, or BINARY taken as on";
+  ASSERT_EQ(SioClose(0), 0);
+  ASSERT_EQ(EnableTelnet(",telnet=yyyy"), 0);
+  Put("\r");
+  EXPECT_EQ(ReadFor(caller_, 2, 300), "\r");
+}
+
+TEST_F(TelnetSocketLine, AChildIsToldTheSessionAsItStands) {
+  ASSERT_EQ(EnableTelnet(), 0);
+  ReadFor(caller_, 6, 300);
+  WriteAll(caller_, "\xFF\xFD\x00"s);  // DO BINARY only: the other request stays asked
+  EXPECT_EQ(SioGetByte(0, 9), SioCode::Timeout);
+  SioSuspendAll();
+  EXPECT_STREQ(std::getenv("QU_COM1"), ("fd:" + std::to_string(door_) + ",telnet=yann").c_str());
+  SioResumeAll();
+  EXPECT_STREQ(std::getenv("QU_COM1"), ("fd:" + std::to_string(door_) + ",telnet").c_str());
+  EXPECT_EQ(ReadFor(caller_, 1, 100), "") << "the session was started again";
+}
+
+// A BBS listening for its door on a loopback port.
+class ConnectBackLine : public SerialLine {
+ protected:
+  void SetUp() override {
+    SerialLine::SetUp();
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener_, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = std::to_string(ntohs(address.sin_port));
+  }
+  void TearDown() override {
+    SerialLine::TearDown();
+    if (bbs_ >= 0) close(bbs_);
+    if (listener_ >= 0) close(listener_);
+  }
+  void Accept() {
+    bbs_ = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(bbs_, 0);
+  }
+  int listener_ = -1;
+  int bbs_ = -1;
+  std::string port_;
+};
+
+TEST_F(ConnectBackLine, TheDoorConnectsAndHandsItsConnectionToAChild) {
+  ASSERT_EQ(Enable("tcp:127.0.0.1:" + port_), 0);
+  Accept();
+  WriteAll(bbs_, AllByteValues());
+  EXPECT_EQ(GetBytes(256, 9), AllByteValues());
+  for (int value = 0; value < 256; ++value) {
+    ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(value)), 0);
+  }
+  ASSERT_EQ(SioFlush(0), 0);
+  EXPECT_EQ(ReadFor(bbs_, 256, 300), AllByteValues());
+
+  SioSuspendAll();
+  const std::string child = std::getenv("QU_COM1");
+  ASSERT_TRUE(child.starts_with("fd:")) << child;
+  const int fd = std::atoi(child.c_str() + 3);
+  EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "the child would not inherit it";
+  WriteAll(fd, "sender");
+  EXPECT_EQ(ReadFor(bbs_, 6, 300), "sender");
+  SioResumeAll();
+  EXPECT_STREQ(std::getenv("QU_COM1"), ("tcp:127.0.0.1:" + port_).c_str());
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+
+  ASSERT_EQ(SioSetDtr(0, 'C'), 0);
+  EXPECT_EQ(ReadFor(bbs_, 1, 300), "") << "dropping DTR left the connection up";
+  EXPECT_EQ(SioCarrier(0), 0);
+}
+
+TEST_F(ConnectBackLine, ClosingEndsTheConnection) {
+  ASSERT_EQ(Enable("tcp:127.0.0.1:" + port_ + ",telnet"), 0);
+  Accept();
+  EXPECT_EQ(ReadFor(bbs_, 6, 300), DoorRequests);
+  ASSERT_EQ(SioClose(0), 0);
+  pollfd wanted{bbs_, POLLIN, 0};
+  ASSERT_EQ(poll(&wanted, 1, 2000), 1);
+  char byte;
+  EXPECT_EQ(read(bbs_, &byte, 1), 0);
+}
+
+TEST_F(ConnectBackLine, ARefusedConnectionIsABadOrMissingUart) {
+  close(listener_);
+  listener_ = -1;
+  EXPECT_EQ(Enable("tcp:127.0.0.1:" + port_), SioCode::NoUart);
 }
 
 }  // namespace
