@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "line_codec.h"
 #include "platform/posix/line_setting.h"
 #include "send_list.h"
 
@@ -49,6 +50,9 @@ constexpr auto StallLimit = std::chrono::seconds(StallLimitS);
 // The signal that asks qu_send to stop (the door ending its sender, the
 // BBS ending the door), 0 while none came.
 volatile sig_atomic_t stop_signal = 0;
+
+// What goes between the caller's line and sb; the one line qu_send serves.
+LineCodec line_codec;
 
 void Say(const std::string& text) {
   std::fprintf(stderr, "qu_send: %s\n", text.c_str());
@@ -243,8 +247,16 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, bool& started) {
     // the sender's end is not missed; the sender's end still counts first.
     bool hung_up = false;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t count = read(line.read_fd, buffer, sizeof buffer);
-      hung_up = count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN);
+      const ssize_t read_count = read(line.read_fd, buffer, sizeof buffer);
+      hung_up = read_count == 0 || (read_count < 0 && errno != EINTR && errno != EAGAIN);
+      std::string replies;
+      const ssize_t count =
+          read_count > 0 ? static_cast<ssize_t>(FromLine(
+                               line_codec, buffer, static_cast<std::size_t>(read_count), replies))
+                         : 0;
+      if (!replies.empty() && !WriteToLine(line.write_fd, replies.data(), replies.size())) {
+        return RelayEnd::HungUp;
+      }
       if (count > 0) {
         for (ssize_t i = 0; i < count; ++i) started = started || IsReceiverStart(buffer[i]);
         last_receiver_byte = Clock::now();
@@ -254,8 +266,9 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, bool& started) {
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t count = read(sender.from_sender, buffer, sizeof buffer);
       if (count == 0) return RelayEnd::SenderEnded;
-      if (count > 0 && !WriteToLine(line.write_fd, buffer, static_cast<std::size_t>(count))) {
-        return RelayEnd::HungUp;
+      if (count > 0) {
+        const std::string bytes = ToLine(line_codec, buffer, static_cast<std::size_t>(count));
+        if (!WriteToLine(line.write_fd, bytes.data(), bytes.size())) return RelayEnd::HungUp;
       }
     }
     if (hung_up) return RelayEnd::HungUp;
@@ -273,7 +286,8 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, bool& started) {
 // it, and the backspaces wipe them from a terminal that shows them.
 void CancelTransfer(const LineDescriptors& line, int limit_s = StallLimitS) {
   const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
-  WriteToLine(line.write_fd, cancel, sizeof cancel - 1, limit_s);
+  const std::string bytes = ToLine(line_codec, cancel, sizeof cancel - 1);
+  WriteToLine(line.write_fd, bytes.data(), bytes.size(), limit_s);
 }
 
 // Stopped by a signal, qu_send is quick about it: whoever sent the signal
@@ -365,6 +379,9 @@ int main(int argc, char** argv) {
     return ExitCannotStart;
   }
   KeepMessagesOffTheLine(line);
+  if (const std::string requests = StartLineCodec(line_codec, setting); !requests.empty()) {
+    WriteToLine(line.write_fd, requests.data(), requests.size());
+  }
 
   std::string list;
   if (!ReadListFile(argv[2] + 1, list, error)) {
