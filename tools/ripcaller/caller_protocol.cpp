@@ -114,6 +114,8 @@ std::string CallerUsage() {
          "  --slave-path-file F      make a pseudo-terminal, write its slave's path to F\n"
          "                           (default: print it on standard output)\n"
          "  --fd N                   use descriptor N as the line instead\n"
+         "  --listen-port-file F     or listen on a loopback port, write its number to F\n"
+         "                           and take the one connection that comes\n"
          "  --icons DIR              the terminal's icon directory (default .)\n"
          "  --record FILE            keep every byte received from the door in FILE\n"
          "  --reply TEXT             answer to the detection query (default RIPSCRIP015410)\n"
@@ -125,7 +127,12 @@ std::string CallerUsage() {
          "  --hangup-after-queries N hang up after answering N file queries\n"
          "  --hangup-at-query N      hang up instead of answering the N-th file query\n"
          "  --timeout S              give up after S seconds in all (default 120)\n"
-         "  --transfer-idle S        give a transfer up after S silent seconds (default 30)\n";
+         "  --transfer-idle S        give a transfer up after S silent seconds (default 30)\n"
+         "  --telnet                 speak telnet: agree to BINARY, put commands and CR NUL\n"
+         "                           into the answers\n"
+         "  --telnet-mode M          the same, with BINARY agreed (agree), refused\n"
+         "                           (refuse), or taken as set before and never answered\n"
+         "                           (silent)\n";
 }
 
 bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& options,
@@ -140,14 +147,27 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
       options.takes_transfers = false;
       continue;
     }
+    if (option == "--telnet") {
+      options.telnet = TelnetMode::Agree;
+      continue;
+    }
     if (option == "--crlf") {
       options.line_end = "\r\n";
       continue;
     }
-    constexpr std::string_view ValueOptions[] = {
-        "--slave-path-file",     "--fd",     "--reply",   "--icons",         "--answer",
-        "--answer-delay-ms",     "--record", "--timeout", "--transfer-idle", "--hangup-at-query",
-        "--hangup-after-queries"};
+    constexpr std::string_view ValueOptions[] = {"--slave-path-file",
+                                                 "--fd",
+                                                 "--reply",
+                                                 "--icons",
+                                                 "--answer",
+                                                 "--answer-delay-ms",
+                                                 "--record",
+                                                 "--timeout",
+                                                 "--transfer-idle",
+                                                 "--hangup-at-query",
+                                                 "--hangup-after-queries",
+                                                 "--telnet-mode",
+                                                 "--listen-port-file"};
     if (std::find(std::begin(ValueOptions), std::end(ValueOptions), option) ==
         std::end(ValueOptions)) {
       error = "unknown option " + std::string(option);
@@ -184,6 +204,18 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
       good = ReadNumber(value, options.hangup_after_queries) && options.hangup_after_queries > 0;
     } else if (option == "--hangup-at-query") {
       good = ReadNumber(value, options.hangup_at_query) && options.hangup_at_query > 0;
+    } else if (option == "--telnet-mode") {
+      if (value == "agree") {
+        options.telnet = TelnetMode::Agree;
+      } else if (value == "refuse") {
+        options.telnet = TelnetMode::Refuse;
+      } else if (value == "silent") {
+        options.telnet = TelnetMode::Silent;
+      } else {
+        good = false;
+      }
+    } else if (option == "--listen-port-file") {
+      options.listen_port_file = value;
     } else if (option == "--record") {
       options.record_path = value;
     } else if (option == "--timeout") {
@@ -199,8 +231,10 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
       return false;
     }
   }
-  if (options.fd >= 0 && !options.slave_path_file.empty()) {
-    error = "--fd and --slave-path-file exclude each other";
+  const int lines = (options.fd >= 0 ? 1 : 0) + (options.slave_path_file.empty() ? 0 : 1) +
+                    (options.listen_port_file.empty() ? 0 : 1);
+  if (lines > 1) {
+    error = "--fd, --slave-path-file and --listen-port-file exclude each other";
     return false;
   }
   return true;

@@ -66,9 +66,14 @@ std::tm EvenSecondTime(std::time_t time);
 
 enum class OfferAnswer { Update, Skip, Silent };
 
+// Off, or how a telnet terminal takes the door's requests for BINARY.
+enum class TelnetMode { Off, Agree, Refuse, Silent };
+
 struct CallerOptions {
-  std::string slave_path_file;  // where to write the pty slave's path
-  int fd = -1;                  // use this descriptor instead of a new pty
+  std::string slave_path_file;   // where to write the pty slave's path
+  int fd = -1;                   // use this descriptor instead of a new pty
+  std::string listen_port_file;  // or listen on loopback, writing the port here
+  TelnetMode telnet = TelnetMode::Off;
   bool answers_rip = true;
   std::string rip_reply = "RIPSCRIP015410";
   std::string icon_dir = ".";

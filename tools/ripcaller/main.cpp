@@ -5,12 +5,17 @@
 // line on purpose.
 //
 // The line is the master side of a new pseudo-terminal (the door opens the
-// slave) or a descriptor that the caller of ripcaller hands down (--fd).
+// slave), a descriptor that the caller of ripcaller hands down (--fd), or a
+// connection the door makes to a loopback port ripcaller listens on
+// (--listen-port-file). With --telnet the terminal speaks telnet on it, as
+// a telnet terminal reached through a BBS does (telnet_peer.h).
 // Nothing here ever changes the line's terminal settings: the receiver runs
 // on pipes that ripcaller relays, because lrzsz reconfigures any terminal it
 // is given.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
@@ -29,6 +34,7 @@
 #include <vector>
 
 #include "caller_protocol.h"
+#include "telnet_peer.h"
 
 namespace {
 
@@ -62,6 +68,9 @@ struct Caller {
   int line = -1;
   bool line_is_socket = false;
   int held_slave = -1;  // keeps a new pty from hanging up before the door opens it
+  bool telnet = false;
+  TelnetPeer peer;
+  std::size_t commands_told = 0;
   int record = -1;
   LineAssembler assembler;
   int queries = 0;
@@ -126,7 +135,40 @@ bool OpenPseudoTerminal(Caller& caller) {
   return true;
 }
 
+// Listens on an ephemeral loopback port, names it in the file, and takes
+// the one connection that comes within the run's time.
+bool AcceptConnection(Caller& caller) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    Say(std::string("cannot listen: ") + std::strerror(errno));
+    if (listener >= 0) close(listener);
+    return false;
+  }
+  if (!WriteSlavePath(caller.options.listen_port_file, std::to_string(ntohs(address.sin_port)))) {
+    Say("cannot write " + caller.options.listen_port_file);
+    close(listener);
+    return false;
+  }
+  pollfd ready{listener, POLLIN, 0};
+  const bool came = poll(&ready, 1, caller.options.timeout_s * 1000) == 1;
+  caller.line = came ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  close(listener);
+  if (caller.line < 0) {
+    Say("no connection came to the listening port");
+    return false;
+  }
+  caller.line_is_socket = true;
+  return true;
+}
+
 bool OpenLine(Caller& caller) {
+  if (!caller.options.listen_port_file.empty()) return AcceptConnection(caller);
   if (caller.options.fd < 0) return OpenPseudoTerminal(caller);
   caller.line = caller.options.fd;
   if (fcntl(caller.line, F_GETFD) < 0) {
@@ -147,8 +189,31 @@ void HangUp(Caller& caller) {
   caller.done = true;
 }
 
+// The terminal's data, encoded for a telnet line.
 void Send(Caller& caller, const std::string& bytes) {
-  caller.to_line += bytes;
+  caller.to_line += caller.telnet ? PeerEncode(caller.peer, bytes) : bytes;
+}
+
+constexpr char TelnetNop[] = "\xFF\xF1";
+constexpr char TelnetDoEcho[] = "\xFF\xFD\x01";
+
+// An answer as a telnet terminal may send it: a command after its first
+// character (`command`, a NOP unless given) and each CR as CR NUL, as a
+// terminal that keeps NVT line ends in binary does too.
+void SendAnswer(Caller& caller, const std::string& answer, const char* command = TelnetNop) {
+  if (!caller.telnet || answer.empty()) {
+    Send(caller, answer);
+    return;
+  }
+  Send(caller, answer.substr(0, 1));
+  caller.to_line += command;
+  std::string rest = answer.substr(1);
+  if (caller.peer.own_binary) {
+    for (std::size_t at = rest.find('\r'); at != std::string::npos; at = rest.find('\r', at + 2)) {
+      rest.insert(at + 1, 1, '\0');
+    }
+  }
+  Send(caller, rest);
 }
 
 void Record(Caller& caller, const char* bytes, std::size_t count) {
@@ -207,7 +272,7 @@ bool SameTime(const timespec& a, const timespec& b) {
 // --- Answers ------------------------------------------------------------------
 
 void AnswerDetection(Caller& caller) {
-  if (caller.options.answers_rip) Send(caller, caller.options.rip_reply);
+  if (caller.options.answers_rip) SendAnswer(caller, caller.options.rip_reply);
 }
 
 void AnswerFileQuery(Caller& caller, const DoorCommand& query) {
@@ -222,11 +287,12 @@ void AnswerFileQuery(Caller& caller, const DoorCommand& query) {
   struct stat info {};
   if (query.mode != 3) {
     Say("file query of mode " + std::to_string(query.mode) + " answered as missing");
-    Send(caller, FileMissingReply(line_end));
+    SendAnswer(caller, FileMissingReply(line_end), TelnetDoEcho);
   } else if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    Send(caller, FileMissingReply(line_end));
+    SendAnswer(caller, FileMissingReply(line_end), TelnetDoEcho);
   } else {
-    Send(caller, FileFoundReply(info.st_size, EvenSecondTime(info.st_mtime), line_end));
+    SendAnswer(caller, FileFoundReply(info.st_size, EvenSecondTime(info.st_mtime), line_end),
+               TelnetDoEcho);
   }
   if (caller.queries == caller.options.hangup_after_queries) caller.hangup_when_sent = true;
 }
@@ -382,11 +448,25 @@ void TakeFromDoor(Caller& caller, const char* bytes, std::size_t count) {
   }
 }
 
+// What came from the door as the terminal's data: on a telnet line the
+// commands answered (answers are commands, sent as they are) and logged.
+std::string DecodeFromDoor(Caller& caller, const char* bytes, std::size_t count) {
+  if (!caller.telnet) return std::string(bytes, count);
+  std::string replies;
+  std::string data = PeerReceive(caller.peer, std::string_view(bytes, count), replies);
+  caller.to_line += replies;
+  for (; caller.commands_told < caller.peer.commands.size(); ++caller.commands_told) {
+    Say("telnet: the door sent " + caller.peer.commands[caller.commands_told]);
+  }
+  return data;
+}
+
 void ReadLine(Caller& caller) {
   char buffer[4096];
   const ssize_t count = read(caller.line, buffer, sizeof buffer);
   if (count > 0) {
-    TakeFromDoor(caller, buffer, static_cast<std::size_t>(count));
+    const std::string data = DecodeFromDoor(caller, buffer, static_cast<std::size_t>(count));
+    if (!data.empty()) TakeFromDoor(caller, data.data(), data.size());
     return;
   }
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -409,7 +489,7 @@ void ReadReceiver(Caller& caller) {
   char buffer[4096];
   const ssize_t count = read(caller.transfer.from_receiver, buffer, sizeof buffer);
   if (count > 0) {
-    caller.to_line.append(buffer, static_cast<std::size_t>(count));
+    Send(caller, std::string(buffer, static_cast<std::size_t>(count)));
   } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
     FinishTransfer(caller, false);
   }
@@ -432,7 +512,7 @@ void CheckTimers(Caller& caller) {
   const Clock::time_point now = Clock::now();
   if (caller.answer_due && now >= caller.answer_time) {
     caller.answer_due = false;
-    Send(caller, caller.answer);
+    SendAnswer(caller, caller.answer);
   }
   Transfer& transfer = caller.transfer;
   if (transfer.pid > 0 &&
@@ -505,6 +585,12 @@ int main(int argc, char** argv) {
     }
   }
   if (!OpenLine(caller)) return ExitUsage;
+  if (caller.options.telnet != TelnetMode::Off) {
+    caller.telnet = true;
+    const PeerBinary modes[] = {PeerBinary::Agree, PeerBinary::Agree, PeerBinary::Refuse,
+                                PeerBinary::Silent};
+    caller.peer = MakeTelnetPeer(modes[static_cast<int>(caller.options.telnet)]);
+  }
   SetNonBlocking(caller.line);
   caller.deadline = Clock::now() + std::chrono::seconds(caller.options.timeout_s);
   RunCaller(caller);
