@@ -2,6 +2,7 @@
 
 #include "control/local_console.h"
 #include "link/serial_link.h"
+#include "platform/exec.h"
 #include "rip/rip.h"
 
 namespace {
@@ -23,4 +24,7 @@ void SayGoodbye() {
   // Leaves the caller's terminal with its text window as the title
   // sequence set it up, now closed by a line end.
   SendLine(RipTextWindow(0, 0, 0, 0, 1, 1));
+  // A BBS that does not speak RIPscrip never resets that window of nothing,
+  // and its screens after the door would arrive unseen.
+  if (GetEnv(ResetAfterVariable).view() == "1") SendLine(RipResetWindows());
 }

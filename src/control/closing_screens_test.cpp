@@ -39,6 +39,30 @@ TEST_F(GoodbyeTest, ThanksTheCallerAfterTheTitleScene) {
   EXPECT_EQ(sim::Line().sent, GoodbyeBytes);
 }
 
+// Only "1" asks for the reset; unset or anything else, the bytes are the
+// closing screen's alone.
+TEST_F(GoodbyeTest, AResetAfterTheClosingScreenOnlyWhenAskedFor) {
+  const struct {
+    const char* value;
+    std::string after;
+  } cases[] = {
+      {nullptr, ""}, {"1", "!|*\r\n"}, {"0", ""}, {"", ""}, {"yes", ""}, {"11", ""},
+  };
+  for (const auto& c : cases) {
+    ResetDoorState();
+    if (c.value != nullptr) setenv("QU_RESET_AFTER", c.value, 1);
+    EXPECT_EQ(RunProgram([] {
+                OpenLink("C:\\BBS");
+                sim::Line().sent.clear();
+                SayGoodbye();
+              }),
+              0);
+    unsetenv("QU_RESET_AFTER");
+    EXPECT_EQ(sim::Line().sent, GoodbyeBytes + c.after) << (c.value ? c.value : "(unset)");
+    EXPECT_TRUE(sim::Line().sent.ends_with("!|w0000000011\r\n" + c.after));
+  }
+}
+
 TEST_F(GoodbyeTest, LocalScreenShowsTheThanksInTheBand) {
   EXPECT_EQ(RunProgram([] {
               OpenLink("C:\\BBS");

@@ -187,6 +187,17 @@ TEST_F(MainSequenceTest, SilentCallerIsRejected) {
   EXPECT_EQ(std::count(bytes, bytes + IconListBytes, 0), static_cast<long>(IconListBytes));
 }
 
+// A caller turned away never reached the closing screen, and never gets the
+// reset that follows it.
+TEST_F(MainSequenceTest, ARefusedCallerGetsNoResetAfterTheDoor) {
+  LayOutBbs("COM2:");
+  drive.MakeDir("icons");
+  setenv("QU_RESET_AFTER", "1", 1);
+  EXPECT_EQ(RunProgram(RunMainSequence), 0);
+  unsetenv("QU_RESET_AFTER");
+  EXPECT_EQ(sim::Line().sent, std::string(DetectionBytes) + std::string(RejectionBytes));
+}
+
 TEST_F(MainSequenceTest, DropFileDirectoryIsPassedAsRead) {
   const struct { const char* line4; } cases[] = {{"C:\\BBS"}, {"C:\\BBS\\"}, {"c:\\bbs"}};
   for (const auto& c : cases) {

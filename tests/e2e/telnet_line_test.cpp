@@ -153,10 +153,14 @@ TEST_F(TelnetLineTest, AVisitOnAConnectionTheDoorMakes) {
   std::string number = *port;
   while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
   // The caller takes one connection only: the sender must use the door's.
-  const pid_t door_pid = Start(Door("tcp:127.0.0.1:" + number + ",telnet"));
+  Launch door = Door("tcp:127.0.0.1:" + number + ",telnet");
+  door.env["QU_RESET_AFTER"] = "1";
+  const pid_t door_pid = Start(door);
   const Ended door_ended = WaitFor(door_pid, std::chrono::seconds(60));
   const Ended caller_ended = WaitFor(caller_pid, std::chrono::seconds(15));
   ExpectAVisitWithEveryIcon(door_ended, caller_ended);
+  // The BBS after the door is visible again at a RIP caller.
+  EXPECT_TRUE(ReadFile(tree.record).ends_with("!|w0000000011\r\n!|*\r\n"));
 }
 
 TEST_F(TelnetLineTest, NoOneListeningIsABadPort) {
