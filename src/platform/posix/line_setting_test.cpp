@@ -1,9 +1,7 @@
 // Reading QU_COMn and opening the line it names.
 #include "platform/posix/line_setting.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/posix/loopback_test_support.h"
 
 namespace {
 
@@ -249,24 +248,16 @@ TEST(LineSetting, HandsTheLineOverToAChild) {
 }
 
 TEST(LineSetting, AConnectBackLineIsConnectedAndItsOwn) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  posix_test::LoopbackListener listener;
+  ASSERT_FALSE(listener.port.empty());
   LineSetting setting;
   std::string error;
-  ASSERT_TRUE(ParseLineSetting(("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(),
-                               setting, error));
+  ASSERT_TRUE(ParseLineSetting(("tcp:127.0.0.1:" + listener.port).c_str(), setting, error));
   LineDescriptors line;
   ASSERT_TRUE(OpenLine(setting, line, error)) << error;
   EXPECT_EQ(line.read_fd, line.write_fd);
   EXPECT_TRUE(line.owned);
   close(line.read_fd);
-  close(listener);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The POSIX serial host through the port service, over real pseudo-terminals
 // and socket pairs, with QU_COM1 naming the line.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -22,6 +20,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "platform/posix/loopback_test_support.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/pty_test_support.h"
 #include "platform/serial_port.h"
@@ -713,26 +712,18 @@ class ConnectBackLine : public SerialLine {
  protected:
   void SetUp() override {
     SerialLine::SetUp();
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener_, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = std::to_string(ntohs(address.sin_port));
+    ASSERT_FALSE(listener_.port.empty());
+    port_ = listener_.port;
   }
   void TearDown() override {
     SerialLine::TearDown();
     if (bbs_ >= 0) close(bbs_);
-    if (listener_ >= 0) close(listener_);
   }
   void Accept() {
-    bbs_ = accept(listener_, nullptr, nullptr);
+    bbs_ = accept(listener_.fd, nullptr, nullptr);
     ASSERT_GE(bbs_, 0);
   }
-  int listener_ = -1;
+  posix_test::LoopbackListener listener_;
   int bbs_ = -1;
   std::string port_;
 };
@@ -776,8 +767,7 @@ TEST_F(ConnectBackLine, ClosingEndsTheConnection) {
 }
 
 TEST_F(ConnectBackLine, ARefusedConnectionIsABadOrMissingUart) {
-  close(listener_);
-  listener_ = -1;
+  listener_.Close();
   EXPECT_EQ(Enable("tcp:127.0.0.1:" + port_), SioCode::NoUart);
 }
 

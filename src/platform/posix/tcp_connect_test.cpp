@@ -10,27 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/loopback_test_support.h"
+
 namespace {
 
-// A loopback listener on an ephemeral port; its number as text.
-struct Listener {
-  explicit Listener(int backlog = 4) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd, backlog);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = std::to_string(ntohs(address.sin_port));
-  }
-  ~Listener() {
-    if (fd >= 0) close(fd);
-  }
-  int fd = -1;
-  std::string port;
-};
+using Listener = posix_test::LoopbackListener;
 
 TEST(TcpConnectTest, HostAndPortAreSplit) {
   struct Case {
