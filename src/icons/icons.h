@@ -12,9 +12,11 @@
 //   CheckIconsAhead        the same within bounds given
 // Update offer
 //   ListFileName, SenderProgram
+//   LockFileName, LockWaitTicks  the nodes' turns at the list file
 //   AcceptsUpdate          is the caller's answer a yes
-//   ListFilePath, SenderTail
-//   OfferUpdate            buttons, answer, list file, sender, clean-up
+//   ListFilePath, LockFilePath, SenderTail
+//   OfferUpdate            buttons, answer, the node's turn, list file,
+//                          sender, clean-up
 #pragma once
 
 #include <cstddef>
@@ -107,10 +109,18 @@ void CheckIconsAhead(std::uint8_t queries, std::uint16_t unanswered_limit);
 constexpr std::string_view ListFileName = "QU_VYSE.LST";
 constexpr std::string_view SenderProgram = "qu_send";
 
+// Nodes that share the icon directory share the list file: each takes its
+// turn under the lock on this file beside it, from writing the list to
+// deleting it. A node waits at most LockWaitTicks (120 seconds) for its
+// turn, and then sends nothing.
+constexpr std::string_view LockFileName = "QU_VYSE.LCK";
+constexpr std::uint32_t LockWaitTicks = 2185;
+
 // The first character of the answer, after any line feeds a terminal left
 // in front of it, is u or U.
 bool AcceptsUpdate(const ShortString& answer);
 ShortString ListFilePath(const ShortString& icon_dir);
+ShortString LockFilePath(const ShortString& icon_dir);
 // "/c qu_send " PORT " @" LISTFILE
 ShortString SenderTail(std::int16_t port_number, const ShortString& list_file_path);
 

@@ -8,6 +8,10 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/exec.h"
+#include "platform/file_lock.h"
+#include "platform/program.h"
+#include "platform/serial_port.h"
+#include "platform/speaker.h"
 #include "rip/rip.h"
 
 namespace {
@@ -35,6 +39,78 @@ void WriteListFile(const ShortString& path) {
   CloseTextFile(list);
 }
 
+// How often a waiting node looks again whether its turn has come.
+constexpr std::uint16_t LockRetryMs = 500;
+
+// Ticks from `since` to now; the count restarts at midnight, and the part
+// of a pass that lay before midnight is not counted.
+std::uint32_t TicksPassed(std::uint32_t& since) {
+  const std::uint32_t now = SioTicks();
+  const std::uint32_t passed = now >= since ? now - since : now;
+  since = now;
+  return passed;
+}
+
+// The node's turn at the list file. Another node that shares the icon
+// directory may be sending now; this one says so to its sysop and looks
+// again without waiting in the lock, so that its caller hanging up, or a
+// stop signal, is noticed. False when the turn did not come: the caller
+// hung up, or 120 seconds passed.
+bool TakeListTurn(const ShortString& lock_path, FileLock& lock) {
+  int result = TryLockFile(lock_path, lock);
+  if (result == DosError::LockViolation) {
+    WriteTextLine("Another node is sending ICON's from " + Control.IconDir.str() +
+                  "; waiting for it.");
+  }
+  std::uint32_t waited_ticks = 0;
+  std::uint32_t since = SioTicks();
+  while (result == DosError::LockViolation) {
+    if (waited_ticks >= LockWaitTicks) {
+      WriteTextLine("Gave up after 120 seconds: another node is still sending ICON's.");
+      WriteTextLine("No ICON's sent.");
+      SendLine("Another node is busy sending ICON's; yours will be sent on your next visit.");
+      return false;
+    }
+    Delay(LockRetryMs);
+    EndIfStopped();
+    if (!CarrierPresent()) {
+      WriteTextLine("The caller hung up while waiting; no ICON's sent.");
+      return false;
+    }
+    waited_ticks += TicksPassed(since);
+    result = TryLockFile(lock_path, lock);
+  }
+  if (result != DosError::None) FatalIoError(result, lock_path.view());
+  return true;
+}
+
+// From the list file's creation to its deletion, under the node's turn. A
+// run that ends in between (a stop signal, a failed line, a file error)
+// takes its list file with it, still under the lock, so that no node ever
+// finds another's list.
+void SendUnderTurn(const ShortString& list_path, FileLock& lock) {
+  bool list_written = false;
+  try {
+    WriteListFile(list_path);
+    list_written = true;
+    SendLine(RipBlockMode(BlockProtocol, BlockFileType, ""));
+    const ShortString tail = SenderTail(Link.PortNumber, list_path);
+    // The request is on the line before the sender starts answering it.
+    FlushLink();
+    // Without a command interpreter there is nothing to start; the update
+    // is then simply not sent, as when the start fails.
+    const ShortString comspec = GetEnv("COMSPEC");
+    if (!comspec.empty()) Exec(comspec, tail);
+    list_written = false;
+    EraseFile(list_path);
+  } catch (const ProgramEnd&) {
+    if (list_written) RemoveFile(list_path);
+    UnlockFile(lock);
+    throw;
+  }
+  UnlockFile(lock);
+}
+
 }  // namespace
 
 bool AcceptsUpdate(const ShortString& answer) {
@@ -50,6 +126,10 @@ bool AcceptsUpdate(const ShortString& answer) {
 
 ShortString ListFilePath(const ShortString& icon_dir) {
   return icon_dir + ListFileName;
+}
+
+ShortString LockFilePath(const ShortString& icon_dir) {
+  return icon_dir + LockFileName;
 }
 
 ShortString SenderTail(std::int16_t port_number, const ShortString& list_file_path) {
@@ -69,15 +149,7 @@ void OfferUpdate() {
   SetTextAttribute(PlainAttr);
   ClearScreen();
   SendLine(RipResetWindows());
-  const ShortString list_path = ListFilePath(Control.IconDir);
-  WriteListFile(list_path);
-  SendLine(RipBlockMode(BlockProtocol, BlockFileType, ""));
-  const ShortString tail = SenderTail(Link.PortNumber, list_path);
-  // The request is on the line before the sender starts answering it.
-  FlushLink();
-  // Without a command interpreter there is nothing to start; the update is
-  // then simply not sent, as when the start fails.
-  const ShortString comspec = GetEnv("COMSPEC");
-  if (!comspec.empty()) Exec(comspec, tail);
-  EraseFile(list_path);
+  FileLock lock;
+  if (!TakeListTurn(LockFilePath(Control.IconDir), lock)) return;
+  SendUnderTurn(ListFilePath(Control.IconDir), lock);
 }

@@ -4,8 +4,8 @@
 //   Errors       DosError numbers and their texts
 //   Open test    OpenReadWrite / CloseHandle (what FileExists needs); the host's
 //   Text files   OpenTextForReading, ReadTextLine, CreateTextFile,
-//                WriteTextLine, CloseTextFile, EraseFile; the host's, with
-//                the line rules of TakeTextLine
+//                WriteTextLine, CloseTextFile, EraseFile, RemoveFile; the
+//                host's, with the line rules of TakeTextLine
 //   Search       FindFirst / FindNext over a wildcard with an attribute mask,
 //                on what the host lists (dos_files_host.h)
 //   Date-times   PackTime / UnpackTime for the packed DOS form,
@@ -35,6 +35,8 @@ constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;
 constexpr int NoMoreFiles = 18;
+constexpr int LockViolation = 33;          // another process holds the lock
+constexpr int SharingBufferExceeded = 36;  // no lock can be kept here
 constexpr int DiskReadError = 100;
 constexpr int DiskWriteError = 101;
 constexpr int FileNotOpen = 103;
@@ -76,6 +78,9 @@ void CreateTextFile(TextFile& file, const ShortString& dos_path);
 void WriteTextLine(TextFile& file, const ShortString& line);
 void CloseTextFile(TextFile& file);
 void EraseFile(const ShortString& dos_path);
+// EraseFile without the fatal report, for clearing up while a run ends:
+// returns 0 or the DOS error.
+int RemoveFile(const ShortString& dos_path);
 
 // The line rules above on text already in memory: takes the line that starts
 // at `position` and moves `position` to the start of the next one.

@@ -17,5 +17,8 @@ struct HostProgram {
 int HostFindProgram(std::string_view program, std::string& path);
 
 // Runs the program with its tail as arguments and waits until it ends: 0
-// when it ran, else the DOS error of the start (8 when memory ran out).
+// when it ran, else the DOS error of the start (8 when memory ran out). When
+// a stop signal comes (program.h's StopSignal), or the caller hangs up, while
+// it runs, the program and everything it started are stopped and waited for
+// before this returns; nothing it started outlives the run.
 int HostRunProgram(const HostProgram& run);

@@ -16,8 +16,21 @@ struct ProgramEnd {
 [[noreturn]] void EndProgram(int exit_code);
 
 // Runs `body`, releases the host's ports and console, and returns the exit
-// code: 0 when `body` returns, else the one given to EndProgram.
+// code: 0 when `body` returns, else the one given to EndProgram; 128 plus the
+// signal's number when a stop signal came and the run ended without another
+// code.
 int RunProgram(void (*body)());
+
+// The termination signal that the host has recorded (the BBS ending the
+// door with SIGTERM or SIGINT), 0 while none came. Each host provides it.
+// The host's handler only records the signal; the run ends in its own flow.
+int StopSignal();
+
+// Once a stop signal came, ends the run with 128 plus its number. Every wait
+// of the platform (the line, the keyboard, delays, a program run) calls it
+// when the wait is over, so the door stops at its next wait, whatever step
+// it is in, and unwinds as on any other end.
+void EndIfStopped();
 
 // The host's fatal input/output error report: writes the report on the local
 // console (without any further error check) and ends the run with the DOS
@@ -33,7 +46,5 @@ std::string FatalIoReport(int dos_error, std::string_view what);
 void StartHost();
 
 // Releases what the host holds (ports, console) at the end of every run;
-// RunProgram calls it. A termination signal does not: it may come in the
-// middle of anything, and the POSIX host's handler only puts the saved
-// terminal settings back.
+// RunProgram calls it, after a stop signal too.
 void ReleaseHost();

@@ -110,7 +110,11 @@ TEST_F(VisitTest, FirstVisitSendsTheChangedIconsAndTheSecondFindsThemCurrent) {
   }
   EXPECT_EQ(Modified(CallerFile("BUTTON.ICN")), DoorTimeEven);
   EXPECT_FALSE(HoldsListFile(tree.door_icons));
-  EXPECT_EQ(ListNames(tree.door_icons).size(), 5u);
+  // The five icons, and the lock file that nodes sharing the directory take
+  // turns at, which stays.
+  EXPECT_EQ(ListNames(tree.door_icons),
+            (std::vector<std::string>{"ARROW.ICN", "Disk.Icn", "HOME.ICN", "QU_VYSE.LCK",
+                                      "button.icn", "exit.icn"}));
   EXPECT_TRUE(SameSettings(first.before, first.after)) << "the line's settings changed";
 
   const VisitResult second = RunVisit(tree, {});

@@ -156,7 +156,9 @@ std::uint8_t ReadKey() {
   return HostReadKey();
 }
 bool WaitForKey(int ms) {
-  return HostWaitForKey(ms);
+  const bool pressed = HostWaitForKey(ms);
+  EndIfStopped();
+  return pressed;
 }
 
 const ScreenModel& TheScreen() {

@@ -16,6 +16,10 @@ std::string_view DosErrorText(int dos_error) {
       return "invalid file handle";
     case DosError::NoMoreFiles:
       return "no more files";
+    case DosError::LockViolation:
+      return "lock violation";
+    case DosError::SharingBufferExceeded:
+      return "sharing buffer exceeded";
     case DosError::DiskReadError:
       return "disk read error";
     case DosError::DiskWriteError:

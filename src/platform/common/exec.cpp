@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/exec_host.h"
+#include "platform/program.h"
 #include "platform/serial_port.h"
 
 ShortString GetEnv(std::string_view name) {
@@ -21,5 +22,8 @@ int Exec(const ShortString& program, const ShortString& command_tail) {
   SioSuspendAll();
   const int result = HostRunProgram(run);
   SioResumeAll();
+  // Stopped by a signal, the program is gone and the line is the door's
+  // again: the run ends now, as at any other wait.
+  EndIfStopped();
   return result;
 }

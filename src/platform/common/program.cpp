@@ -17,10 +17,16 @@ void ReleaseHost() {
   HostRestoreConsole();
 }
 
+void EndIfStopped() {
+  if (const int signal_number = StopSignal(); signal_number != 0) EndProgram(128 + signal_number);
+}
+
 int RunProgram(void (*body)()) {
   int exit_code = 0;
   try {
     body();
+    // A signal that came after the last wait still says how the run ended.
+    if (const int signal_number = StopSignal(); signal_number != 0) exit_code = 128 + signal_number;
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
   } catch (...) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/console.h"
+#include "platform/program.h"
 #include "platform/serial_host.h"
 
 namespace {
@@ -91,7 +92,10 @@ std::int16_t SioFlow(std::int16_t port, std::int16_t ticks) {
 std::int16_t SioPutByte(std::int16_t port, std::uint8_t byte) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
   PortState& state = ports[port];
-  if (state.output_count == OutputBufferBytes) SendCollected(port);
+  if (state.output_count == OutputBufferBytes) {
+    SendCollected(port);
+    EndIfStopped();
+  }
   // The byte that answers a failure is not sent either, as a UART's byte
   // that timed out is not.
   if (const std::int16_t failed = TakeFailure(state)) return failed;
@@ -102,13 +106,16 @@ std::int16_t SioPutByte(std::int16_t port, std::uint8_t byte) {
 std::int16_t SioFlush(std::int16_t port) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
   SendCollected(port);
+  EndIfStopped();
   return TakeFailure(ports[port]);
 }
 
 std::int16_t SioGetByte(std::int16_t port, std::int16_t ticks) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
   SendCollected(port);
-  return HostLineGet(port, ticks);
+  const std::int16_t result = HostLineGet(port, ticks);
+  EndIfStopped();
+  return result;
 }
 
 std::int16_t SioCarrier(std::int16_t port) {

@@ -43,6 +43,7 @@
 #include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/terminal_device.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ bool PumpKeys(int ms) {
     const long long now = NowMs();
     DecodeKeys(host.decoder, now);
     if (!host.decoder.keys.empty()) return true;
-    if (now >= deadline) return false;
+    if (now >= deadline || StopSignal() != 0) return false;
     long long wait = deadline - now;
     const long long escape_due = EscapeDueMs(host.decoder, now);
     if (escape_due >= 0 && escape_due < wait) wait = escape_due;

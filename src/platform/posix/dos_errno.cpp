@@ -22,6 +22,10 @@ int DosErrorFromErrno(int host_errno) {
       return DosError::TooManyOpenFiles;
     case EBADF:
       return DosError::InvalidHandle;
+    case ENOLCK:
+      // Locks the file system cannot keep (an NFS mount without its lock
+      // service).
+      return DosError::SharingBufferExceeded;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:

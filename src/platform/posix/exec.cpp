@@ -2,11 +2,14 @@
 // through /bin/sh, which would expand and unquote a DOS command tail and eat
 // its backslashes.
 #include <fcntl.h>
+#include <sys/select.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "platform/posix/dos_errno.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/program_path.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -43,13 +47,45 @@ int ReportStartError(int host_errno) {
   return DosErrorFromErrno(host_errno);
 }
 
-// In the child between fork and exec: async-signal-safe calls only.
+// How long a program that is asked to stop (SIGTERM) may take before it and
+// whatever it started are killed.
+constexpr int StopGraceMs = 3000;
+
+std::int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// The signals that end a wait for the program: the BBS ending the door
+// (SIGTERM, SIGINT), the caller gone on a line that is the controlling
+// terminal (SIGHUP), and the program's end (SIGCHLD). They are held back
+// from before the fork to the end of the wait and let through only while
+// the door sleeps in pselect, so none slips in between a look at the
+// records and the sleep.
+sigset_t WakingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&set, signal_number);
+  return set;
+}
+
+// SIGCHLD's default is to be discarded, which would not end the sleep.
+void OnChildEnded(int) {}
+
+// In the child between fork and exec: async-signal-safe calls only. The
+// program gets a session of its own, so that the door can stop it with all
+// it starts, by the session's process group. In a session without a
+// controlling terminal it reads and writes the caller's line freely, even
+// where that line is the door's controlling terminal: job control, which
+// would stop a background group that reads the terminal, applies to a
+// session's own terminal only.
 [[noreturn]] void StartChild(const std::string& path, char* const* argv, int report_fd,
-                             bool quiet_stderr) {
+                             bool quiet_stderr, const sigset_t& door_mask) {
+  setsid();
   signal(SIGPIPE, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGCHLD, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &door_mask, nullptr);
   if (quiet_stderr) {
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0 && null_fd != STDERR_FILENO) {
@@ -61,6 +97,43 @@ int ReportStartError(int host_errno) {
   const int error = errno;
   [[maybe_unused]] const ssize_t n = write(report_fd, &error, sizeof error);
   _exit(127);
+}
+
+// Waits until `child` has ended, without reaping it: while it is not
+// reaped its process id, which is also its session's and process group's,
+// cannot be given to anyone else, so a signal to the group reaches only what
+// the program started. A stop signal or the caller's hang-up stops it:
+// SIGTERM to the whole group, then after the grace SIGKILL.
+void WaitUntilEnded(pid_t child, const sigset_t& sleep_mask) {
+  bool stopping = false;
+  bool killed = false;
+  std::int64_t kill_at_ms = 0;
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == child) {
+      return;
+    }
+    if (!stopping && (StopSignal() != 0 || SerialLineHungUp())) {
+      kill(-child, SIGTERM);
+      stopping = true;
+      kill_at_ms = MonotonicMs() + StopGraceMs;
+    }
+    timespec wait{};
+    const timespec* timeout = nullptr;
+    if (stopping && !killed) {
+      const std::int64_t left_ms = kill_at_ms - MonotonicMs();
+      if (left_ms <= 0) {
+        kill(-child, SIGKILL);
+        killed = true;
+      } else {
+        wait.tv_sec = static_cast<time_t>(left_ms / 1000);
+        wait.tv_nsec = static_cast<long>(left_ms % 1000) * 1000000L;
+        timeout = &wait;
+      }
+    }
+    pselect(0, nullptr, nullptr, nullptr, timeout, &sleep_mask);
+  }
 }
 
 }  // namespace
@@ -95,8 +168,22 @@ int HostRunProgram(const HostProgram& run) {
   fcntl(report[1], F_SETFD, FD_CLOEXEC);
 
   const bool quiet_stderr = ConsoleStderrIsLine();
+  const sigset_t waking = WakingSignals();
+  sigset_t door_mask;
+  sigprocmask(SIG_BLOCK, &waking, &door_mask);
+  sigset_t sleep_mask = door_mask;
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
+    sigdelset(&sleep_mask, signal_number);
+  }
+  struct sigaction on_child {};
+  on_child.sa_handler = OnChildEnded;
+  sigemptyset(&on_child.sa_mask);
+  on_child.sa_flags = SA_NOCLDSTOP;
+  struct sigaction previous_on_child {};
+  sigaction(SIGCHLD, &on_child, &previous_on_child);
+
   const pid_t child = fork();
-  if (child == 0) StartChild(path, argv.data(), report[1], quiet_stderr);
+  if (child == 0) StartChild(path, argv.data(), report[1], quiet_stderr, door_mask);
   const int fork_errno = errno;
   close(report[1]);
   int result = 0;
@@ -104,17 +191,26 @@ int HostRunProgram(const HostProgram& run) {
     result = fork_errno == ENOMEM || fork_errno == EAGAIN ? NotEnoughMemory
                                                           : ReportStartError(fork_errno);
   } else {
+    // Until exec has happened (or failed) the child has its session, so
+    // that a stop from here on reaches the program.
     int exec_errno = 0;
     ssize_t n;
     do {
       n = read(report[0], &exec_errno, sizeof exec_errno);
     } while (n < 0 && errno == EINTR);
+    NoteChildSession(child);
+    WaitUntilEnded(child, sleep_mask);
+    // Whatever the program left running behind it goes too.
+    kill(-child, SIGKILL);
+    NoteChildSession(-1);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (n == static_cast<ssize_t>(sizeof exec_errno)) result = ReportStartError(exec_errno);
   }
   close(report[0]);
+  sigaction(SIGCHLD, &previous_on_child, nullptr);
+  sigprocmask(SIG_SETMASK, &door_mask, nullptr);
   ConsoleNoteChildRan();
   return result;
 }

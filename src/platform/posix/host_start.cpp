@@ -1,5 +1,13 @@
 // Start-up of the POSIX host: the serial host's signal handling, the
 // console, and the termination signals.
+//
+// A BBS ends a door with SIGTERM (or SIGINT). Their handler only records the
+// signal: the door's waits notice the record and the run ends in the door's
+// own flow, so that a running sender is stopped and waited for, the list
+// file is removed under its lock and the line is given back before the door
+// exits with 128 plus the signal's number. SIGQUIT stays the way out at
+// once.
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,24 +18,38 @@
 
 namespace {
 
-// ReleaseHost may be anywhere in its work when a signal comes, and most of
-// it is not async-signal-safe; the handler only puts the saved terminal
-// settings back and ends. The line first, as ReleaseHost does: where the
-// sysop's keyboard turned out to be the line, the line's saved settings are
-// the keyboard's, and the keyboard's own go back last.
-void OnTerminationSignal(int signal_number) {
+volatile std::sig_atomic_t stop_signal = 0;
+volatile std::sig_atomic_t child_session = -1;
+
+// The first signal counts; the door is on its way out after it.
+void OnStopSignal(int signal_number) {
+  if (stop_signal == 0) stop_signal = signal_number;
+}
+
+// ReleaseHost may be anywhere in its work when SIGQUIT comes, and most of it
+// is not async-signal-safe; the handler only kills the sender's session and
+// puts the saved terminal settings back. The line first, as ReleaseHost
+// does: where the sysop's keyboard turned out to be the line, the line's
+// saved settings are the keyboard's, and the keyboard's own go back last.
+void OnQuitSignal(int signal_number) {
+  if (child_session > 0) kill(-child_session, SIGKILL);
   SerialEmergencyRestore();
   ConsoleEmergencyRestore();
   _exit(128 + signal_number);
 }
 
 void InstallTerminationHandlers() {
-  constexpr int Signals[] = {SIGTERM, SIGINT, SIGQUIT};
   struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : Signals) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number : Signals) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : {SIGTERM, SIGINT, SIGQUIT}) sigaddset(&action.sa_mask, signal_number);
+  // No SA_RESTART: a wait in the kernel returns at once and looks at the
+  // record.
+  action.sa_flags = 0;
+  action.sa_handler = OnStopSignal;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnQuitSignal;
+  sigaction(SIGQUIT, &action, nullptr);
 }
 
 }  // namespace
@@ -37,4 +59,12 @@ void StartHost() {
   StartConsoleHost();
   StartConsole();
   InstallTerminationHandlers();
+}
+
+int StopSignal() {
+  return stop_signal;
+}
+
+void NoteChildSession(int session) {
+  child_session = session;
 }

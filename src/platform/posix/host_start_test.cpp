@@ -14,8 +14,19 @@ namespace {
 
 using posix_test::Pty;
 
+// A run waiting for keys, as the door waits for its caller.
+void WaitForever() {
+  for (;;) WaitForKey(1000);
+}
+
+// A run waiting on its line.
+void ReadLineForever() {
+  for (;;) SioGetByte(0, 18);
+}
+
 // A termination signal in the middle of a run ends it with 128 + the
-// signal's number and leaves the sysop's terminal as it was found.
+// signal's number and leaves the sysop's terminal as it was found: SIGTERM
+// and SIGINT at the run's next wait, through its own ending; SIGQUIT at once.
 TEST(HostStart, TerminationSignalRestoresTheConsoleTerminal) {
   for (int signal_number : {SIGTERM, SIGINT, SIGQUIT}) {
     Pty sysop;
@@ -28,16 +39,16 @@ TEST(HostStart, TerminationSignalRestoresTheConsoleTerminal) {
       StartHost();
       ClearScreen();
       WriteText("running");
-      if (handshake.Pause()) {
-        for (;;) pause();
-      }
-      return 2;
+      // A signal may cut the pause short: it is recorded all the same.
+      handshake.Pause();
+      return RunProgram(WaitForever);
     });
     posix_test::MasterReader screen(sysop.master);
     ASSERT_TRUE(handshake.WaitPaused());
     termios during{};
     ASSERT_EQ(tcgetattr(sysop.slave, &during), 0);
     EXPECT_EQ(during.c_lflag & ECHO, 0u);
+    handshake.Resume();
     kill(child, signal_number);
     EXPECT_EQ(posix_test::WaitChild(child), 128 + signal_number) << signal_number;
     termios after{};
@@ -64,13 +75,12 @@ TEST(HostStart, TerminationSignalLeavesAConsoleThatIsTheLineAsItWasFound) {
     StartHost();
     std::uint8_t buffer[128];
     if (SioRxBuf(0, buffer, 4) != 0 || SioReset(0, KeepPortSettings) != 0) return 3;
-    if (handshake.Pause()) {
-      for (;;) pause();
-    }
-    return 2;
+    handshake.Pause();
+    return RunProgram(ReadLineForever);
   });
   posix_test::MasterReader caller(line.master);
   ASSERT_TRUE(handshake.WaitPaused());
+  handshake.Resume();
   kill(child, SIGTERM);
   EXPECT_EQ(posix_test::WaitChild(child), 128 + SIGTERM);
   termios after{};

@@ -35,7 +35,15 @@ int ConsoleTerminalFd();
 // once it is; never on the caller's line.
 void ConsoleNoteBellDue();
 
-// Termination signal handler -> console and serial host: put back the saved
+// Serial host -> program execution: a line that is the controlling terminal
+// has had SIGHUP since it was enabled (its caller is gone).
+bool SerialLineHungUp();
+
+// Program execution -> SIGQUIT's handler: the session of the program that
+// runs now (its leader's process id), -1 when none does.
+void NoteChildSession(int session);
+
+// SIGQUIT's handler -> console and serial host: put back the saved
 // terminal settings of the sysop's terminal and of the caller's line. Both
 // are async-signal-safe (tcsetattr and write on saved descriptors only); the
 // serial host implements SerialEmergencyRestore.

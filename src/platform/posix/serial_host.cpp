@@ -30,6 +30,7 @@
 #include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/terminal_device.h"
+#include "platform/program.h"
 #include "platform/serial_port.h"
 
 namespace {
@@ -343,6 +344,8 @@ std::int16_t PutRaw(HostLine& line, const std::uint8_t* bytes, std::size_t count
     NoteHangUpSignal(line);
     // A UART sends into a dead line without complaint.
     if (line.carrier_lost) return 0;
+    // The door is being ended: the port service ends the run on return.
+    if (StopSignal() != 0) return SioCode::Timeout;
     if (try_write) {
       const ssize_t written = WriteSome(line, bytes + sent, count - sent);
       if (written > 0) {
@@ -515,7 +518,7 @@ std::int16_t HostLineGet(int port, std::int16_t ticks) {
   const std::int64_t deadline_ms = MonotonicMs() + TicksToMs(ticks);
   for (;;) {
     NoteHangUpSignal(line);
-    if (line.carrier_lost) return SioCode::Timeout;
+    if (line.carrier_lost || StopSignal() != 0) return SioCode::Timeout;
     const short revents = WaitFor(line.fds.read_fd, POLLIN, deadline_ms);
     if (revents != 0) {
       if (ReadReported(line, revents)) return TakeBuffered(line);
@@ -523,6 +526,15 @@ std::int16_t HostLineGet(int port, std::int16_t ticks) {
     }
     if (RemainingMs(deadline_ms) == 0) return SioCode::Timeout;
   }
+}
+
+bool SerialLineHungUp() {
+  for (HostLine& line : lines) {
+    if (!line.open) continue;
+    NoteHangUpSignal(line);
+    if (line.hangs_up_by_signal && line.carrier_lost) return true;
+  }
+  return false;
 }
 
 std::int16_t HostLineCarrier(int port) {

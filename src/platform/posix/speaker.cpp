@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/posix/posix_host.h"
+#include "platform/program.h"
 #include "platform/serial_port.h"
 
 #if defined(__linux__)
@@ -72,5 +73,6 @@ void Delay(std::uint16_t ms) {
   SioFlushAll();
   timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   timespec left{};
-  while (nanosleep(&wait, &left) != 0 && errno == EINTR) wait = left;
+  // A stop signal cuts the delay short; the door's next wait ends the run.
+  while (nanosleep(&wait, &left) != 0 && errno == EINTR && StopSignal() == 0) wait = left;
 }

@@ -137,12 +137,20 @@ void CloseTextFile(TextFile& file) {
   FatalIoError(DosError::DiskReadError, file.name);
 }
 
-void EraseFile(const ShortString& dos_path) {
-  const std::string host_path = HostPathOrFail(dos_path);
-  struct stat info {};
-  if (stat(host_path.c_str(), &info) != 0) FatalIoError(DosErrorFromErrno(errno), dos_path.view());
-  if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
-    FatalIoError(refusal, dos_path.view());
+int RemoveFile(const ShortString& dos_path) {
+  std::string host_path;
+  if (const int error = MapDosPath(dos_path.view(), host_path); error != DosError::None) {
+    return error;
   }
-  if (unlink(host_path.c_str()) != 0) FatalIoError(DosErrorFromErrno(errno), dos_path.view());
+  struct stat info {};
+  if (stat(host_path.c_str(), &info) != 0) return DosErrorFromErrno(errno);
+  if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) return refusal;
+  if (unlink(host_path.c_str()) != 0) return DosErrorFromErrno(errno);
+  return DosError::None;
+}
+
+void EraseFile(const ShortString& dos_path) {
+  if (const int error = RemoveFile(dos_path); error != DosError::None) {
+    FatalIoError(error, dos_path.view());
+  }
 }

@@ -1,11 +1,14 @@
 #include "platform/sim/sim_host.h"
 
+#include <map>
 #include <memory>
 
 #include "platform/common/cp437.h"
 #include "platform/console.h"
 #include "platform/console_host.h"
+#include "platform/dos_files.h"
 #include "platform/exec_host.h"
+#include "platform/file_lock.h"
 #include "platform/memory.h"
 #include "platform/program.h"
 #include "platform/serial_host.h"
@@ -26,6 +29,12 @@ struct Host {
   std::vector<std::unique_ptr<char[]>> blocks;
   std::vector<ProgramRun> runs;
   std::function<int(const ProgramRun&)> on_run;
+  int stop_signal = 0;
+  std::uint64_t stop_at_ms = 0;
+  std::map<std::string, std::uint64_t> others_locks;  // path -> held until
+  std::map<int, std::string> own_locks;               // handle -> path
+  int next_lock_handle = 1;
+  int lock_error = 0;
 };
 
 Host& TheHost() {
@@ -134,6 +143,19 @@ std::vector<ProgramRun>& Runs() {
 }
 void OnRun(std::function<int(const ProgramRun&)> action) {
   TheHost().on_run = std::move(action);
+}
+
+void RaiseStopSignal(int signal_number, std::uint64_t at_ms) {
+  TheHost().stop_signal = signal_number;
+  TheHost().stop_at_ms = at_ms;
+}
+
+void HoldLock(std::string_view dos_path, std::uint64_t until_ms) {
+  TheHost().others_locks[std::string(dos_path)] = until_ms;
+}
+
+void FailLocks(int dos_error) {
+  TheHost().lock_error = dos_error;
 }
 
 void Reset() {
@@ -317,5 +339,34 @@ int HostRunProgram(const HostProgram& host_run) {
   const sim::ProgramRun run{host_run.path, host_run.tail};
   TheHost().runs.push_back(run);
   sim::Log("run " + run.program + "|" + run.tail);
-  return TheHost().on_run ? TheHost().on_run(run) : 0;
+  const int result = TheHost().on_run ? TheHost().on_run(run) : 0;
+  if (StopSignal() != 0) sim::Log("stop " + run.program);
+  return result;
+}
+
+int StopSignal() {
+  const sim::Host& host = TheHost();
+  return host.stop_signal != 0 && host.clock_ms >= host.stop_at_ms ? host.stop_signal : 0;
+}
+
+int TryLockFile(const ShortString& dos_path, FileLock& lock) {
+  sim::Host& host = TheHost();
+  const std::string path = dos_path.str();
+  if (host.lock_error != 0) return host.lock_error;
+  const auto other = host.others_locks.find(path);
+  if (other != host.others_locks.end() && host.clock_ms < other->second) {
+    sim::Log("lock busy " + path);
+    return DosError::LockViolation;
+  }
+  lock.handle = host.next_lock_handle++;
+  host.own_locks[lock.handle] = path;
+  sim::Log("lock " + path);
+  return DosError::None;
+}
+
+void UnlockFile(FileLock& lock) {
+  if (lock.handle < 0) return;
+  sim::Log("unlock " + TheHost().own_locks[lock.handle]);
+  TheHost().own_locks.erase(lock.handle);
+  lock.handle = -1;
 }

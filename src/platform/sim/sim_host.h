@@ -41,8 +41,10 @@ void AdvanceToTick(std::uint32_t tick);
 // blank with the cursor at 1,1, "sound HZ", "nosound", "delay MS",
 // "open PORT", "close PORT", "hangup" (DTR dropped), "write N" (a burst of
 // N bytes went to the line), and around a program run "suspend",
-// "run PROGRAM|TAIL", "resume" (one "suspend" and "resume" for each enabled
-// port).
+// "run PROGRAM|TAIL", "stop PROGRAM" (a stop signal came while it ran, and
+// it was stopped), "resume" (one "suspend" and "resume" for each enabled
+// port); "lock PATH" (taken), "lock busy PATH" (another node has it),
+// "unlock PATH".
 std::vector<std::string>& Events();
 // Only the transcript lines.
 std::vector<std::string> TranscriptLines();
@@ -92,6 +94,17 @@ struct ProgramRun {
 std::vector<ProgramRun>& Runs();
 // What a run does; returns Exec's result. Default: nothing, 0.
 void OnRun(std::function<int(const ProgramRun&)> action);
+
+// --- Termination signals ---------------------------------------------------------------
+// The BBS ends the door with `signal_number` at clock time `at_ms`: from
+// then on StopSignal answers it.
+void RaiseStopSignal(int signal_number, std::uint64_t at_ms);
+
+// --- Locks between nodes ---------------------------------------------------------------
+// Another node holds the lock on `dos_path` until clock time `until_ms`.
+void HoldLock(std::string_view dos_path, std::uint64_t until_ms);
+// Every attempt to lock fails with this DOS error (0: none fails).
+void FailLocks(int dos_error);
 
 // --- Environment ---------------------------------------------------------------------
 // GetEnv reads the real environment; tests set it with setenv.
