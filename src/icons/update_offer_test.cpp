@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +168,8 @@ TEST_F(OfferUpdateTest, ListFileGoneBeforeTheDeleteIsAFatalError) {
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exit_code, 2);
   }
+  // The node's turn ends with the run.
+  EXPECT_LT(sim::IndexOf(sim::Events(), "run "), sim::IndexOf(sim::Events(), "unlock "));
 }
 
 TEST_F(OfferUpdateTest, ListFileThatCannotBeCreatedIsAFatalError) {
@@ -179,6 +183,142 @@ TEST_F(OfferUpdateTest, ListFileThatCannotBeCreatedIsAFatalError) {
   EXPECT_TRUE(sim::Runs().empty());
   // The block-transfer request never went out.
   EXPECT_EQ(FlushedSent(), OfferLines + "!|*\r\n");
+}
+
+// --- Nodes that share the icon directory -------------------------------------------
+
+constexpr char LockPath[] = "C:\\ICONS\\QU_VYSE.LCK";
+constexpr std::uint64_t Forever = ~std::uint64_t{0};
+constexpr char GiveUpLine[] =
+    "Another node is busy sending ICON's; yours will be sent on your next visit.\r\n";
+
+bool Holds(const std::vector<std::string>& lines, std::string_view text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// The list file is the node's only from its creation to its deletion.
+TEST_F(OfferUpdateTest, ListFileLivesUnderTheNodesTurn) {
+  sim::OnRun([this](const sim::ProgramRun&) {
+    list_seen_ = drive_.Read("ICONS/QU_VYSE.LST");
+    return 0;
+  });
+  OfferUpdate();
+  const auto& events = sim::Events();
+  const std::size_t lock = sim::IndexOf(events, std::string("lock ") + LockPath);
+  const std::size_t run = sim::IndexOf(events, "run ");
+  const std::size_t unlock = sim::IndexOf(events, std::string("unlock ") + LockPath);
+  ASSERT_LT(unlock, events.size());
+  EXPECT_LT(lock, run);
+  EXPECT_LT(run, unlock);
+  EXPECT_EQ(list_seen_, "C:\\ICONS\\ARROW.ICN\r\nC:\\ICONS\\CLOCK.ICN\r\n");
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  // Nothing more for the caller than without other nodes.
+  EXPECT_EQ(FlushedSent(), OfferLines + TransferLines);
+}
+
+TEST_F(OfferUpdateTest, WaitsForAnotherNodesTurnToEndAndSaysSo) {
+  const std::uint64_t start_ms = sim::ClockMs();
+  sim::HoldLock(LockPath, start_ms + 30000);
+  WatchSender();
+  OfferUpdate();
+  ASSERT_EQ(sim::Runs().size(), 1u);
+  EXPECT_EQ(list_seen_, "C:\\ICONS\\ARROW.ICN\r\nC:\\ICONS\\CLOCK.ICN\r\n");
+  EXPECT_GE(sim::ClockMs(), start_ms + 30000);
+  EXPECT_LT(sim::ClockMs(), start_ms + 32000) << "the door looked again too seldom";
+  EXPECT_TRUE(Holds(sim::TranscriptLines(),
+                    "Another node is sending ICON's from C:\\ICONS\\; waiting for it."));
+  EXPECT_EQ(FlushedSent(), OfferLines + TransferLines);
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+}
+
+// After 120 seconds the node sends nothing: no list file, no block-transfer
+// request, no sender; the sysop and the caller are told why.
+TEST_F(OfferUpdateTest, GivesUpAfterTwoMinutesWithoutItsTurn) {
+  const std::uint64_t start_ms = sim::ClockMs();
+  sim::HoldLock(LockPath, Forever);
+  OfferUpdate();
+  EXPECT_TRUE(sim::Runs().empty());
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  EXPECT_GE(sim::ClockMs(), start_ms + 120000);
+  EXPECT_LT(sim::ClockMs(), start_ms + 122000);
+  const std::vector<std::string> lines = sim::TranscriptLines();
+  EXPECT_TRUE(Holds(lines, "Gave up after 120 seconds: another node is still sending ICON's."));
+  EXPECT_TRUE(Holds(lines, "No ICON's sent."));
+  EXPECT_EQ(FlushedSent(), OfferLines + "!|*\r\n" + GiveUpLine);
+  EXPECT_EQ(sim::IndexOf(sim::Events(), "unlock "), sim::Events().size());
+}
+
+TEST_F(OfferUpdateTest, CallerHangingUpWhileWaitingEndsTheWait) {
+  const std::uint64_t start_ms = sim::ClockMs();
+  sim::HoldLock(LockPath, Forever);
+  sim::Line().carrier_drop_ms = static_cast<std::int64_t>(start_ms + 10000);
+  OfferUpdate();
+  EXPECT_TRUE(sim::Runs().empty());
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  EXPECT_LT(sim::ClockMs(), start_ms + 12000);
+  EXPECT_TRUE(Holds(sim::TranscriptLines(), "The caller hung up while waiting; no ICON's sent."));
+}
+
+TEST_F(OfferUpdateTest, LockFileThatCannotBeOpenedIsAFatalError) {
+  sim::FailLocks(5);
+  try {
+    OfferUpdate();
+    FAIL() << "the lock file's failure went unreported";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 5);
+  }
+  EXPECT_TRUE(sim::Runs().empty());
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  EXPECT_TRUE(Holds(sim::TranscriptLines(),
+                    "Input/output error 5 (access denied): C:\\ICONS\\QU_VYSE.LCK"));
+}
+
+// The BBS ends the door at any step of the update: the run ends with 128 plus
+// the signal's number, after the sender is gone and the line taken back, and
+// the list file this run wrote goes with it, still under the node's turn.
+TEST_F(OfferUpdateTest, StopSignalEndsTheUpdateAndTakesTheListFileWithIt) {
+  struct Case {
+    const char* when;
+    int signal_number;
+    bool during_sender;  // else while waiting for the turn
+  };
+  const Case cases[] = {
+      {"SIGTERM while the sender runs", SIGTERM, true},
+      {"SIGINT while the sender runs", SIGINT, true},
+      {"SIGTERM while waiting for the turn", SIGTERM, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.during_sender) {
+      sim::OnRun([&c](const sim::ProgramRun&) {
+        sim::RaiseStopSignal(c.signal_number, sim::ClockMs());
+        return 0;
+      });
+    } else {
+      sim::HoldLock(LockPath, Forever);
+      sim::RaiseStopSignal(c.signal_number, sim::ClockMs() + 5000);
+    }
+    int exit_code = -1;
+    try {
+      OfferUpdate();
+    } catch (const ProgramEnd& end) {
+      exit_code = end.exit_code;
+    }
+    EXPECT_EQ(exit_code, 128 + c.signal_number) << c.when;
+    EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST")) << c.when;
+    const auto& events = sim::Events();
+    if (c.during_sender) {
+      const std::size_t stop = sim::IndexOf(events, "stop ");
+      const std::size_t resume = sim::IndexOf(events, "resume");
+      const std::size_t unlock = sim::IndexOf(events, std::string("unlock ") + LockPath);
+      ASSERT_LT(unlock, events.size()) << c.when;
+      EXPECT_LT(stop, resume) << c.when;
+      EXPECT_LT(resume, unlock) << c.when;
+    } else {
+      EXPECT_TRUE(sim::Runs().empty()) << c.when;
+      EXPECT_EQ(FlushedSent(), OfferLines + "!|*\r\n") << c.when;
+    }
+  }
 }
 
 }  // namespace

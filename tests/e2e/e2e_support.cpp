@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -160,6 +161,9 @@ pid_t Start(const Launch& launch) {
   }
   close_range(static_cast<unsigned>(highest + 1), ~0U, 0);
   signal(SIGPIPE, SIG_DFL);
+  if (launch.controlling_terminal >= 0) {
+    if (setsid() < 0 || ioctl(launch.controlling_terminal, TIOCSCTTY, 0) != 0) _exit(125);
+  }
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
@@ -203,6 +207,41 @@ double CpuSeconds(pid_t pid) {
   long long system = 0;
   fields >> user >> system;
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const std::string& name : ListNames("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream fields(line.substr(close_paren + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent == pid) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close_paren = line.rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < line.size() &&
+         line[close_paren + 2] != 'Z';
+}
+
+std::vector<pid_t> DescendantsOf(pid_t pid) {
+  std::vector<pid_t> all = ChildrenOf(pid);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (pid_t child : ChildrenOf(all[i])) all.push_back(child);
+  }
+  return all;
 }
 
 // --- BBS tree -----------------------------------------------------------------
@@ -270,7 +309,8 @@ Visit::~Visit() {
   if (slave_ >= 0) close(slave_);
 }
 
-bool Visit::Start(const std::map<std::string, std::string>& door_env, bool on_stdio) {
+bool Visit::Start(const std::map<std::string, std::string>& door_env, bool on_stdio,
+                  bool controlling) {
   const std::string slave_file = tree_.root.path() + "/slave";
   std::remove(slave_file.c_str());
   std::remove(tree_.record.c_str());
@@ -303,6 +343,7 @@ bool Visit::Start(const std::map<std::string, std::string>& door_env, bool on_st
   if (on_stdio) {
     door.env.erase("QU_COM1");
     door.fds = {{slave_, 0}, {slave_, 1}};
+    if (controlling) door.controlling_terminal = 0;
   }
   door_pid_ = ::Start(door);
   result_.started = true;

@@ -51,6 +51,9 @@ struct Launch {
   std::string stderr_path;                 // empty: /dev/null
   std::vector<std::pair<int, int>> fds;    // {descriptor here, descriptor in the child}
   std::string cwd;                         // empty: this process's
+  // A descriptor of the child (0, say) that becomes its controlling
+  // terminal, in a session of its own that it leads; -1: none.
+  int controlling_terminal = -1;
 };
 
 // Starts the program. The child's environment is this process's without any
@@ -70,6 +73,12 @@ Ended WaitFor(pid_t pid, std::chrono::milliseconds limit);
 
 // User and system time that a running process has used, from /proc.
 double CpuSeconds(pid_t pid);
+
+// The processes whose parent is `pid`, and theirs, and so on, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t pid);
+std::vector<pid_t> DescendantsOf(pid_t pid);
+// Whether the process exists and has not ended (a zombie has).
+bool Alive(pid_t pid);
 
 // --- BBS tree -----------------------------------------------------------------
 
@@ -124,8 +133,10 @@ class Visit {
   Visit& operator=(const Visit&) = delete;
   // Starts ripcaller, then the door. Extra settings go over DoorEnv. With
   // `on_stdio` the line is the door's standard input and output instead of
-  // a path in QU_COM2, as under most Linux BBSes.
-  bool Start(const std::map<std::string, std::string>& door_env = {}, bool on_stdio = false);
+  // a path in QU_COM2, as under most Linux BBSes; with `controlling` too,
+  // the line is also the door's controlling terminal.
+  bool Start(const std::map<std::string, std::string>& door_env = {}, bool on_stdio = false,
+             bool controlling = false);
   pid_t door_pid() const { return door_pid_; }
   // Waits for the door, reads the line's settings, lets the line go, waits
   // for ripcaller.

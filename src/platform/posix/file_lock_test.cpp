@@ -11,11 +11,11 @@
 
 #include "platform/dos_files.h"
 #include "platform/posix/pty_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using posix_test::ScopedEnv;
-using posix_test::TempDir;
 
 constexpr char LockPath[] = "C:\\ICONS\\QU_VYSE.LCK";
 
