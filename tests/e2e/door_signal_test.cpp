@@ -59,9 +59,10 @@ class DoorSignalTest : public ::testing::Test {
     return visit;
   }
 
-  // Waits until the door's sender has started its YMODEM sender.
+  // Waits until the door's sender has started its YMODEM sender (a loaded
+  // machine may take a while to get the visit that far).
   std::vector<pid_t> WaitForSender(pid_t door) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2400; ++i) {
       std::vector<pid_t> started = DescendantsOf(door);
       if (started.size() >= 2 && !ListNames(copies).empty()) return started;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
