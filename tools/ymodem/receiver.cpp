@@ -261,6 +261,11 @@ void ReceiverWake(YmodemReceiver& receiver, std::int64_t now_ms) {
   UpdateDeadline(receiver);
 }
 
+void StopReceiving(YmodemReceiver& receiver, std::string why) {
+  if (receiver.state == State::Done) return;
+  Finish(receiver, ReceiveOutcome::Stopped, std::move(why));
+}
+
 std::string ReceiveOutcomeText(const YmodemReceiver& receiver) {
   if (!receiver.failure.empty()) return receiver.failure;
   switch (receiver.outcome) {

@@ -11,7 +11,8 @@
 //   Sender        SendFile, SendProgress, SenderLimits, YmodemSender:
 //                 StartSending, SenderTake, SenderWake, SendOutcomeText
 //   Receiver      ReceivedHeader, ReceiveSink, ReceiverLimits, YmodemReceiver:
-//                 StartReceiving, ReceiverTake, ReceiverWake, ReceiveOutcomeText
+//                 StartReceiving, ReceiverTake, ReceiverWake, StopReceiving,
+//                 ReceiveOutcomeText
 //
 // What the two ends speak:
 //   - Batch: each file starts with block 0 (name, NUL, "size mtime mode 0
@@ -199,6 +200,7 @@ enum class ReceiveOutcome {
   TooManyErrors,  // of one block, or nothing for max_retries requests
   OutOfStep,      // a block out of sequence: something was lost for good
   SinkFailed,     // a file could not be stored
+  Stopped,        // by StopReceiving: the line is gone, or the caller gave up
 };
 
 struct ReceiverLimits {
@@ -239,4 +241,7 @@ void StartReceiving(YmodemReceiver& receiver, std::int64_t now_ms);
 // ended, the bytes after it are the caller's again.
 std::size_t ReceiverTake(YmodemReceiver& receiver, std::string_view bytes, std::int64_t now_ms);
 void ReceiverWake(YmodemReceiver& receiver, std::int64_t now_ms);
+// Ends a transfer from outside (the line has closed, say): the file begun is
+// abandoned, nothing more is sent. Does nothing once the outcome is set.
+void StopReceiving(YmodemReceiver& receiver, std::string why);
 std::string ReceiveOutcomeText(const YmodemReceiver& receiver);

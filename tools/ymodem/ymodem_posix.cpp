@@ -203,17 +203,22 @@ LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& wri
   std::string bytes;
   while (true) {
     if (!receiver.output.empty()) {
-      if (!write(receiver.output)) return Stopped(stop) ? LineEnd::Stopped : LineEnd::HungUp;
+      if (!write(receiver.output)) {
+        StopReceiving(receiver, "the line would not take a byte");
+        return Stopped(stop) ? LineEnd::Stopped : LineEnd::HungUp;
+      }
       receiver.output.clear();
     }
     if (receiver.outcome != ReceiveOutcome::Running) return LineEnd::Finished;
     bool readable = false;
-    if (!WaitReadable(read_fd, receiver.deadline_ms, readable)) return LineEnd::HungUp;
-    if (Stopped(stop)) return LineEnd::Stopped;
+    if (!WaitReadable(read_fd, receiver.deadline_ms, readable) || Stopped(stop)) {
+      StopReceiving(receiver, Stopped(stop) ? "stopped" : "the line failed");
+      return Stopped(stop) ? LineEnd::Stopped : LineEnd::HungUp;
+    }
     if (readable) {
       const Read read = ReadLine(read_fd, bytes);
       if (read == Read::Closed) {
-        if (receiver.sink.abandon) receiver.sink.abandon();
+        StopReceiving(receiver, "the line closed");
         return LineEnd::HungUp;
       }
       if (read == Read::Bytes) ReceiverTake(receiver, bytes, MonotonicMs());

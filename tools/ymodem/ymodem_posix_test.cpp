@@ -187,6 +187,7 @@ TEST(YmodemOverSockets, ACallerWhoHangsUpMidFileKeepsNoPartOfIt) {
   line.CloseFar();
   EXPECT_EQ(RunReceiver(receiver, line.ends[0], DescriptorWriter(line.ends[0], 10000)),
             LineEnd::HungUp);
+  EXPECT_EQ(receiver.outcome, ReceiveOutcome::Stopped);
   EXPECT_TRUE(ListNames(to.path()).empty());
 }
 

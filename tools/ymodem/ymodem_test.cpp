@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,20 @@ TEST(Receiver, StopsWhenTheSenderCancelsAndDropsTheFileBegun) {
   EXPECT_EQ(r.receiver.outcome, ReceiveOutcome::Cancelled);
   EXPECT_EQ(r.events.back(), "abandon");
   EXPECT_TRUE(r.receiver.received.empty());
+}
+
+TEST(Receiver, StoppedFromOutsideDropsTheFileBegunAndSendsNothing) {
+  ScriptedReceiver r;
+  r.Take(Header("A.ICN", 2000, 1, 2000));
+  r.Take(DataBlock(1, std::string(1024, 'a'), 1024, true));
+  StopReceiving(r.receiver, "the line closed");
+  EXPECT_EQ(r.Taken(), "");
+  EXPECT_EQ(r.receiver.outcome, ReceiveOutcome::Stopped);
+  EXPECT_EQ(ReceiveOutcomeText(r.receiver), "the line closed");
+  EXPECT_EQ(r.events.back(), "abandon");
+  StopReceiving(r.receiver, "again");
+  EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "abandon"), 1);
+  EXPECT_EQ(ReceiveOutcomeText(r.receiver), "the line closed");
 }
 
 TEST(Receiver, CancelsABlockOutOfSequence) {
