@@ -124,6 +124,8 @@ std::string CallerUsage() {
          "  --answer u|s|none        answer to the update offer (default u)\n"
          "  --answer-delay-ms MS     wait this long before answering the offer\n"
          "  --no-transfer            ignore the block-transfer request\n"
+         "  --receiver builtin|rb    receive YMODEM with the terminal's own receiver\n"
+         "                           (default) or with lrzsz's rb\n"
          "  --hangup-after-queries N hang up after answering N file queries\n"
          "  --hangup-at-query N      hang up instead of answering the N-th file query\n"
          "  --timeout S              give up after S seconds in all (default 120)\n"
@@ -167,7 +169,8 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
                                                  "--hangup-at-query",
                                                  "--hangup-after-queries",
                                                  "--telnet-mode",
-                                                 "--listen-port-file"};
+                                                 "--listen-port-file",
+                                                 "--receiver"};
     if (std::find(std::begin(ValueOptions), std::end(ValueOptions), option) ==
         std::end(ValueOptions)) {
       error = "unknown option " + std::string(option);
@@ -195,6 +198,14 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
         options.answer = OfferAnswer::Skip;
       } else if (value == "none") {
         options.answer = OfferAnswer::Silent;
+      } else {
+        good = false;
+      }
+    } else if (option == "--receiver") {
+      if (value == "builtin") {
+        options.receiver = CallerReceiver::Builtin;
+      } else if (value == "rb") {
+        options.receiver = CallerReceiver::Rb;
       } else {
         good = false;
       }

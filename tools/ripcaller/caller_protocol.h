@@ -69,6 +69,10 @@ enum class OfferAnswer { Update, Skip, Silent };
 // Off, or how a telnet terminal takes the door's requests for BINARY.
 enum class TelnetMode { Off, Agree, Refuse, Silent };
 
+// What receives a YMODEM batch: the terminal's own receiver, or lrzsz's rb
+// behind pipes (to check the door's sender against another receiver).
+enum class CallerReceiver { Builtin, Rb };
+
 struct CallerOptions {
   std::string slave_path_file;   // where to write the pty slave's path
   int fd = -1;                   // use this descriptor instead of a new pty
@@ -80,6 +84,7 @@ struct CallerOptions {
   std::string line_end = "\r";
   OfferAnswer answer = OfferAnswer::Update;
   bool takes_transfers = true;  // false: the terminal ignores block-transfer requests
+  CallerReceiver receiver = CallerReceiver::Builtin;
   int answer_delay_ms = 0;
   int hangup_after_queries = -1;  // close the line after answering this many
   int hangup_at_query = -1;       // close the line instead of answering this one

@@ -133,14 +133,15 @@ TEST(EvenSecondTime, RoundsTheLocalSecondsDown) {
 
 TEST(ParseCallerOptions, ReadsSettingsAndRefusesBadOnes) {
   {
-    const char* argv[] = {"ripcaller", "--icons",
-                          "/tmp/x",    "--crlf",
-                          "--answer",  "s",
-                          "--no-rip",  "--fd",
-                          "5",         "--hangup-at-query",
-                          "2",         "--timeout",
-                          "30",        "--record",
-                          "rec",       "--no-transfer"};
+    const char* argv[] = {"ripcaller",  "--icons",
+                          "/tmp/x",     "--crlf",
+                          "--answer",   "s",
+                          "--no-rip",   "--fd",
+                          "5",          "--hangup-at-query",
+                          "2",          "--timeout",
+                          "30",         "--record",
+                          "rec",        "--no-transfer",
+                          "--receiver", "rb"};
     CallerOptions options;
     std::string error;
     ASSERT_TRUE(ParseCallerOptions(std::size(argv), argv, options, error)) << error;
@@ -153,6 +154,14 @@ TEST(ParseCallerOptions, ReadsSettingsAndRefusesBadOnes) {
     EXPECT_EQ(options.timeout_s, 30);
     EXPECT_EQ(options.record_path, "rec");
     EXPECT_FALSE(options.takes_transfers);
+    EXPECT_EQ(options.receiver, CallerReceiver::Rb);
+  }
+  {
+    const char* argv[] = {"ripcaller"};
+    CallerOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCallerOptions(std::size(argv), argv, options, error)) << error;
+    EXPECT_EQ(options.receiver, CallerReceiver::Builtin);
   }
   const std::vector<std::vector<const char*>> bad = {
       {"ripcaller", "--answer", "x"},
@@ -163,6 +172,7 @@ TEST(ParseCallerOptions, ReadsSettingsAndRefusesBadOnes) {
       {"ripcaller", "--icons"},
       {"ripcaller", "--fd", "3", "--slave-path-file", "f"},
       {"ripcaller", "--hangup-at-query", "0"},
+      {"ripcaller", "--receiver", "sz"},
   };
   for (const auto& argv : bad) {
     CallerOptions options;

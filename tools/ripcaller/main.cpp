@@ -1,8 +1,8 @@
 // ripcaller: a caller's RIPscrip terminal at the far end of a line, for the
 // door's end-to-end tests and its demo. It answers what a terminal answers
 // (the detection query, file queries, the update offer), receives the icons
-// with lrzsz behind pipes, records every byte the door sent, and can drop the
-// line on purpose.
+// with its own YMODEM receiver as a terminal does (or with lrzsz behind
+// pipes), records every byte the door sent, and can drop the line on purpose.
 //
 // The line is the master side of a new pseudo-terminal (the door opens the
 // slave), a descriptor that the caller of ripcaller hands down (--fd), or a
@@ -13,6 +13,9 @@
 // on pipes that ripcaller relays, because lrzsz reconfigures any terminal it
 // is given.
 #include <arpa/inet.h>
+// slave) or a descriptor that the caller of ripcaller hands down (--fd).
+// Nothing here ever changes the line's terminal settings: lrzsz runs on pipes
+// that ripcaller relays, because it reconfigures any terminal it is given.
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +39,7 @@
 
 #include "caller_protocol.h"
 #include "telnet_peer.h"
+#include "ymodem/ymodem_posix.h"
 
 namespace {
 
@@ -55,7 +60,9 @@ struct FileStamp {
 using DirectoryStamps = std::map<std::string, FileStamp>;
 
 struct Transfer {
-  pid_t pid = -1;
+  bool builtin = false;  // the terminal's own receiver is at work
+  YmodemReceiver receiver;
+  pid_t pid = -1;          // else lrzsz's
   int to_receiver = -1;    // the receiver's standard input
   int from_receiver = -1;  // its standard output
   std::string queue;       // door bytes not yet taken by the receiver
@@ -89,6 +96,10 @@ struct Caller {
 
 void Say(const std::string& text) {
   std::fprintf(stderr, "ripcaller: %s\n", text.c_str());
+}
+
+bool Transferring(const Caller& caller) {
+  return caller.transfer.builtin || caller.transfer.pid > 0;
 }
 
 void SetNonBlocking(int fd) {
@@ -313,6 +324,32 @@ const char* ReceiverFor(int protocol) {
   return nullptr;
 }
 
+std::int64_t NowMs() {
+  return MonotonicMs();
+}
+
+void PassOnReceiverOutput(Caller& caller) {
+  if (caller.transfer.receiver.output.empty()) return;
+  Send(caller, caller.transfer.receiver.output);
+  caller.transfer.receiver.output.clear();
+}
+
+// The terminal's own receiver: it answers each block as it completes, so a
+// transfer takes the time of its bytes and its round trips, no more.
+void StartBuiltinTransfer(Caller& caller, bool streaming) {
+  Transfer& transfer = caller.transfer;
+  transfer.before = StampDirectory(caller.options.icon_dir);
+  transfer.builtin = true;
+  transfer.receiver = YmodemReceiver{};
+  transfer.receiver.streaming = streaming;
+  transfer.receiver.sink = DirectorySink(caller.options.icon_dir);
+  transfer.last_door_byte = Clock::now();
+  StartReceiving(transfer.receiver, NowMs());
+  PassOnReceiverOutput(caller);
+  Say(std::string("block transfer requested; receiving with the terminal's own ") +
+      (streaming ? "YMODEM-G" : "YMODEM") + " receiver");
+}
+
 void StartTransfer(Caller& caller, const DoorCommand& request) {
   if (!caller.options.takes_transfers) {
     Say("block transfer requested; ignored");
@@ -321,6 +358,10 @@ void StartTransfer(Caller& caller, const DoorCommand& request) {
   const char* receiver = ReceiverFor(request.protocol);
   if (receiver == nullptr) {
     Say("block transfer with protocol " + std::to_string(request.protocol) + " not supported");
+    return;
+  }
+  if (caller.options.receiver == CallerReceiver::Builtin && request.protocol != 7) {
+    StartBuiltinTransfer(caller, request.protocol == 6);
     return;
   }
   int input[2];
@@ -374,9 +415,27 @@ void ReportReceived(Caller& caller) {
   }
 }
 
+// The built-in receiver has its outcome, or is stopped for `why`.
+void FinishBuiltinTransfer(Caller& caller, const std::string& why = {}) {
+  Transfer& transfer = caller.transfer;
+  if (!why.empty()) StopReceiving(transfer.receiver, why);
+  PassOnReceiverOutput(caller);
+  transfer.builtin = false;
+  if (transfer.receiver.outcome != ReceiveOutcome::Received) {
+    caller.transfer_failed = true;
+    Say("receiver failed: " + ReceiveOutcomeText(transfer.receiver));
+  }
+  ReportReceived(caller);
+  caller.assembler = LineAssembler{};
+}
+
 // Waits for the receiver to end (it has closed its output, or is killed).
 void FinishTransfer(Caller& caller, bool kill_it) {
   Transfer& transfer = caller.transfer;
+  if (transfer.builtin) {
+    FinishBuiltinTransfer(caller, kill_it ? "given up" : "");
+    return;
+  }
   CloseFd(transfer.to_receiver);
   CloseFd(transfer.from_receiver);
   if (kill_it) kill(transfer.pid, SIGKILL);
@@ -398,6 +457,10 @@ void FinishTransfer(Caller& caller, bool kill_it) {
 // by itself, an unfinished one is stopped.
 void EndTransferWithLine(Caller& caller) {
   Transfer& transfer = caller.transfer;
+  if (transfer.builtin) {
+    FinishBuiltinTransfer(caller, "the door closed the line");
+    return;
+  }
   CloseFd(transfer.to_receiver);
   const Clock::time_point limit = Clock::now() + std::chrono::seconds(2);
   char buffer[512];
@@ -437,6 +500,17 @@ void TakeFromDoor(Caller& caller, const char* bytes, std::size_t count) {
   Record(caller, bytes, count);
   // The door has the slave open now; from here on its closing is the hang-up.
   CloseFd(caller.held_slave);
+  if (caller.transfer.builtin) {
+    caller.transfer.last_door_byte = Clock::now();
+    const std::size_t used =
+        ReceiverTake(caller.transfer.receiver, std::string_view(bytes, count), NowMs());
+    PassOnReceiverOutput(caller);
+    if (caller.transfer.receiver.outcome == ReceiveOutcome::Running) return;
+    FinishBuiltinTransfer(caller);
+    // What the door sends after the batch is for the terminal again.
+    bytes += used;
+    count -= used;
+  }
   if (caller.transfer.pid > 0) {
     caller.transfer.queue.append(bytes, count);
     caller.transfer.last_door_byte = Clock::now();
@@ -444,7 +518,7 @@ void TakeFromDoor(Caller& caller, const char* bytes, std::size_t count) {
   }
   for (const std::string& line : TakeLines(caller.assembler, std::string_view(bytes, count))) {
     HandleLine(caller, line);
-    if (caller.done || caller.transfer.pid > 0) break;
+    if (caller.done || Transferring(caller)) break;
   }
 }
 
@@ -471,7 +545,7 @@ void ReadLine(Caller& caller) {
   }
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
   // 0 or EIO: the door's side has closed the line.
-  if (caller.transfer.pid > 0) EndTransferWithLine(caller);
+  if (Transferring(caller)) EndTransferWithLine(caller);
   CloseFd(caller.line);
   caller.done = true;
 }
@@ -515,7 +589,12 @@ void CheckTimers(Caller& caller) {
     SendAnswer(caller, caller.answer);
   }
   Transfer& transfer = caller.transfer;
-  if (transfer.pid > 0 &&
+  if (transfer.builtin) {
+    ReceiverWake(transfer.receiver, NowMs());
+    PassOnReceiverOutput(caller);
+    if (transfer.receiver.outcome != ReceiveOutcome::Running) FinishBuiltinTransfer(caller);
+  }
+  if (Transferring(caller) &&
       now - transfer.last_door_byte > std::chrono::seconds(caller.options.transfer_idle_s)) {
     Say("nothing from the door for " + std::to_string(caller.options.transfer_idle_s) +
         " s; giving the transfer up");
@@ -523,7 +602,7 @@ void CheckTimers(Caller& caller) {
   }
   if (now >= caller.deadline) {
     Say("timed out after " + std::to_string(caller.options.timeout_s) + " s");
-    if (transfer.pid > 0) FinishTransfer(caller, true);
+    if (Transferring(caller)) FinishTransfer(caller, true);
     caller.exit_code = ExitTimeout;
     caller.done = true;
   }
@@ -535,15 +614,19 @@ void RunCaller(Caller& caller) {
     int count = 0;
     const short line_events = static_cast<short>(POLLIN | (caller.to_line.empty() ? 0 : POLLOUT));
     fds[count++] = {caller.line, line_events, 0};
-    const bool transferring = caller.transfer.pid > 0;
-    if (transferring) {
+    const bool relaying = caller.transfer.pid > 0;  // lrzsz's pipes to watch
+    if (relaying) {
       fds[count++] = {caller.transfer.from_receiver, POLLIN, 0};
       const short events = caller.transfer.queue.empty() ? 0 : POLLOUT;
       fds[count++] = {caller.transfer.to_receiver, events, 0};
     }
     int wait_ms = MillisecondsUntil(caller.deadline);
     if (caller.answer_due) wait_ms = std::min(wait_ms, MillisecondsUntil(caller.answer_time));
-    if (transferring) wait_ms = std::min(wait_ms, 1000);
+    if (Transferring(caller)) wait_ms = std::min(wait_ms, 1000);
+    if (caller.transfer.builtin) {
+      const std::int64_t left = caller.transfer.receiver.deadline_ms - NowMs();
+      wait_ms = std::min(wait_ms, static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000)));
+    }
     if (poll(fds, static_cast<nfds_t>(count), wait_ms) < 0 && errno != EINTR) {
       Say(std::string("poll: ") + std::strerror(errno));
       caller.done = true;
@@ -551,7 +634,7 @@ void RunCaller(Caller& caller) {
     }
     if (fds[0].revents & POLLOUT) WriteLine(caller);
     if (!caller.done && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadLine(caller);
-    if (!caller.done && transferring && caller.transfer.pid > 0) {
+    if (!caller.done && relaying && caller.transfer.pid > 0) {
       if (fds[2].revents & (POLLOUT | POLLERR)) WriteReceiver(caller);
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadReceiver(caller);
     }
