@@ -1,6 +1,7 @@
 // qu_send on its own: the files of a list reach a YMODEM receiver (lrzsz's
 // rb on the far end of a socket) under their DOS names and DOS date-times,
-// and every way it cannot send ends with a message and a non-zero exit code.
+// from sb and from the built-in sender alike, and every way it cannot send
+// ends with a message and a non-zero exit code.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -35,6 +36,7 @@ class QuSendTest : public ::testing::Test {
     sender.argv = {BuildProgram("qu_send")};
     sender.argv.insert(sender.argv.end(), args.begin(), args.end());
     sender.env = {{"QU_DRIVE_C", tree.drive_c}, {"QU_COM2", com2}};
+    if (!sender_kind.empty()) sender.env["QU_SENDER"] = sender_kind;
     sender.stderr_path = tree.door_stderr;
     sender.fds = {{ends[1], LineFd}};
     return sender;
@@ -55,6 +57,7 @@ class QuSendTest : public ::testing::Test {
 
   BbsTree tree;
   int ends[2] = {-1, -1};
+  std::string sender_kind;  // QU_SENDER, unset when empty
 };
 
 TEST_F(QuSendTest, SendsUnderDosNamesWithEvenSecondsAndSkipsAVanishedFile) {
@@ -259,6 +262,134 @@ TEST_F(QuSendTest, EndsAtOnceAndRemovesItsCopiesWhenStopped) {
               std::string::npos)
         << messages;
   }
+}
+
+// --- The built-in sender (QU_SENDER=builtin) ------------------------------------
+
+TEST_F(QuSendTest, TheBuiltInSenderSendsWhatSbSends) {
+  sender_kind = "builtin";
+  const std::string button = AllByteValues(5, 7);
+  const std::string kilo = AllByteValues(8, 3);  // 2048 bytes, two whole 1K blocks
+  WriteFile(tree.door_icons + "/button.icn", button);
+  SetModified(tree.door_icons + "/button.icn", 1718000003);
+  WriteFile(tree.door_icons + "/DISK.ICN", "disk");
+  SetModified(tree.door_icons + "/DISK.ICN", 1600000000);
+  WriteFile(tree.door_icons + "/-Y.ICN", "dash");
+  WriteFile(tree.door_icons + "/EMPTY.ICN", "");
+  SetModified(tree.door_icons + "/EMPTY.ICN", 1600000002);
+  WriteFile(tree.door_icons + "/KILO.ICN", kilo);
+  SetModified(tree.door_icons + "/KILO.ICN", 1600000004);
+  WriteFile(tree.ListFilePath(),
+            "C:\\ICONS\\BUTTON.ICN\r\nC:\\ICONS\\GONE.ICN\r\nC:\\ICONS\\DISK.ICN\r\n"
+            "C:\\ICONS\\-Y.ICN\r\nC:\\ICONS\\EMPTY.ICN\r\nC:\\ICONS\\KILO.ICN\r\n");
+
+  const pid_t rb = StartReceiver();
+  const Ended sender = RunSender({"2", ListDosPath});
+  const Ended received = WaitFor(rb, std::chrono::seconds(20));
+
+  ASSERT_TRUE(sender.in_time);
+  EXPECT_EQ(sender.exit_code, 1) << "a listed file was missing";
+  const std::string messages = ReadFile(tree.door_stderr);
+  EXPECT_NE(messages.find("C:\\ICONS\\GONE.ICN not found"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("sent 5 files"), std::string::npos) << messages;
+  EXPECT_EQ(received.exit_code, 0);
+  EXPECT_EQ(
+      ListNames(tree.caller_icons),
+      (std::vector<std::string>{"-Y.ICN", "BUTTON.ICN", "DISK.ICN", "EMPTY.ICN", "KILO.ICN"}));
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/BUTTON.ICN") == button);
+  EXPECT_EQ(Modified(tree.caller_icons + "/BUTTON.ICN"), 1718000002);
+  EXPECT_EQ(ReadFile(tree.caller_icons + "/DISK.ICN"), "disk");
+  EXPECT_EQ(Modified(tree.caller_icons + "/DISK.ICN"), 1600000000);
+  EXPECT_EQ(ReadFile(tree.caller_icons + "/-Y.ICN"), "dash");
+  EXPECT_EQ(ReadFile(tree.caller_icons + "/EMPTY.ICN"), "");
+  EXPECT_EQ(Modified(tree.caller_icons + "/EMPTY.ICN"), 1600000002);
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/KILO.ICN") == kilo);
+  EXPECT_EQ(Modified(tree.caller_icons + "/KILO.ICN"), 1600000004);
+}
+
+TEST_F(QuSendTest, TheBuiltInSenderGivesUpWhenTheTerminalDoesNotStartWithinTwentySeconds) {
+  sender_kind = "builtin";
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  ASSERT_EQ(write(ends[0], "\n", 1), 1);
+  const Ended sender = RunSender({"2", ListDosPath});
+  ASSERT_TRUE(sender.in_time);
+  EXPECT_EQ(sender.exit_code, 1);
+  EXPECT_GT(sender.elapsed_s, 19.0);
+  EXPECT_LT(sender.elapsed_s, 30.0);
+  const std::string messages = ReadFile(tree.door_stderr);
+  EXPECT_NE(messages.find("the caller's terminal did not start receiving within 20 seconds; "
+                          "nothing sent"),
+            std::string::npos)
+      << messages;
+}
+
+// Whatever ended the transfer, a terminal that has started receiving is let
+// out of it again.
+TEST_F(QuSendTest, TheBuiltInSenderLetsTheTerminalOutWhenTheTransferFails) {
+  sender_kind = "builtin";
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  ASSERT_EQ(write(ends[0], "C", 1), 1);
+  const pid_t sender = Start(Sender({"2", ListDosPath}, "fd:3"));
+  close(ends[1]);
+  ends[1] = -1;
+  std::string line;
+  char buffer[256];
+  while (line.size() < 133) {
+    pollfd ready{ends[0], POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "no block 0";
+    const ssize_t count = read(ends[0], buffer, sizeof buffer);
+    ASSERT_GT(count, 0);
+    line.append(buffer, static_cast<std::size_t>(count));
+  }
+  EXPECT_EQ(Visible(line.substr(0, 9)), Visible(std::string("\x01\x00\xff"
+                                                            "A.ICN",
+                                                            9)));
+  // The terminal cancels.
+  ASSERT_EQ(write(ends[0], "\x18\x18", 2), 2);
+  const Ended ended = WaitFor(sender, std::chrono::seconds(20));
+  ASSERT_TRUE(ended.in_time);
+  EXPECT_EQ(ended.exit_code, 1);
+  while (true) {
+    const ssize_t count = read(ends[0], buffer, sizeof buffer);
+    if (count <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(count));
+  }
+  EXPECT_EQ(Visible(line.substr(133)), Visible("\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b"));
+  const std::string messages = ReadFile(tree.door_stderr);
+  EXPECT_NE(messages.find("the transfer failed (the receiver cancelled)"), std::string::npos)
+      << messages;
+}
+
+TEST_F(QuSendTest, TheBuiltInSenderEndsAtOnceAndRemovesItsCopiesWhenStopped) {
+  sender_kind = "builtin";
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  const std::string copies = tree.root.path() + "/tmp";
+  ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
+  Launch launch = Sender({"2", ListDosPath}, "fd:3");
+  launch.env["TMPDIR"] = copies;
+  const pid_t sender = Start(launch);
+  // The sender waits for a receiver that never starts.
+  ASSERT_TRUE(WaitForText(tree.door_stderr, "sending 1 file", std::chrono::seconds(10)));
+  ASSERT_EQ(kill(sender, SIGTERM), 0);
+  const Ended ended = WaitFor(sender, std::chrono::seconds(10));
+  ASSERT_TRUE(ended.in_time);
+  EXPECT_EQ(ended.exit_code, 128 + SIGTERM);
+  EXPECT_TRUE(ListNames(copies).empty()) << "the copies were left behind";
+}
+
+TEST_F(QuSendTest, RefusesASenderItDoesNotHave) {
+  sender_kind = "zmodem";
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  const Ended sender = RunSender({"2", ListDosPath});
+  ASSERT_TRUE(sender.in_time);
+  EXPECT_EQ(sender.exit_code, 2);
+  const std::string messages = ReadFile(tree.door_stderr);
+  EXPECT_NE(messages.find("QU_SENDER=zmodem is no sender (sb or builtin)"), std::string::npos)
+      << messages;
 }
 
 }  // namespace

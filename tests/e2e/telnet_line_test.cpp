@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,12 +109,11 @@ class TelnetLineTest : public ::testing::Test {
     EXPECT_FALSE(FileExists(tree.ListFilePath()));
   }
 
-  BbsTree tree;
-};
-
-TEST_F(TelnetLineTest, AVisitOnAHandedDownSocketInEachBinaryMode) {
-  for (const char* mode : {"agree", "refuse", "silent"}) {
-    SCOPED_TRACE(mode);
+  // A visit on a socket handed down as QU_COM2=fd:3,telnet, into a caller's
+  // icon directory emptied first.
+  void VisitOnAHandedDownSocket(const std::string& mode,
+                                const std::vector<std::string>& caller_args = {},
+                                const std::map<std::string, std::string>& door_env = {}) {
     for (const std::string& name : ListNames(tree.caller_icons)) {
       unlink((tree.caller_icons + "/" + name).c_str());
     }
@@ -122,10 +123,12 @@ TEST_F(TelnetLineTest, AVisitOnAHandedDownSocketInEachBinaryMode) {
     Launch caller;
     caller.argv = CallerArgs(mode);
     caller.argv.insert(caller.argv.begin() + 1, {"--fd", std::to_string(LineFd)});
+    caller.argv.insert(caller.argv.end(), caller_args.begin(), caller_args.end());
     caller.stderr_path = tree.caller_stderr;
     caller.fds = {{caller_end, LineFd}};
     Launch door = Door("fd:" + std::to_string(LineFd) + ",telnet");
     door.fds = {{door_end, LineFd}};
+    for (const auto& [name, value] : door_env) door.env[name] = value;
     const pid_t caller_pid = Start(caller);
     const pid_t door_pid = Start(door);
     close(door_end);
@@ -133,11 +136,35 @@ TEST_F(TelnetLineTest, AVisitOnAHandedDownSocketInEachBinaryMode) {
     const Ended door_ended = WaitFor(door_pid, std::chrono::seconds(60));
     const Ended caller_ended = WaitFor(caller_pid, std::chrono::seconds(15));
     ExpectAVisitWithEveryIcon(door_ended, caller_ended);
+  }
+
+  BbsTree tree;
+};
+
+TEST_F(TelnetLineTest, AVisitOnAHandedDownSocketInEachBinaryMode) {
+  for (const char* mode : {"agree", "refuse", "silent"}) {
+    SCOPED_TRACE(mode);
+    VisitOnAHandedDownSocket(mode);
     const std::string told = ReadFile(tree.caller_stderr);
     EXPECT_TRUE(Holds(told, "telnet: the door sent WILL BINARY")) << told;
     EXPECT_TRUE(Holds(told, "telnet: the door sent DO BINARY")) << told;
     // The caller's DO ECHO among its replies is refused.
     EXPECT_TRUE(Holds(told, "telnet: the door sent WONT 1")) << told;
+  }
+}
+
+// qu_send's own sender carries the door's telnet session on as sb does.
+TEST_F(TelnetLineTest, TheBuiltInSenderOnATelnetLine) {
+  struct Case {
+    const char* mode;
+    const char* receiver;
+  };
+  for (const Case c : {Case{"agree", "builtin"}, Case{"refuse", "builtin"}, Case{"silent", "rb"}}) {
+    SCOPED_TRACE(std::string(c.mode) + ", " + c.receiver);
+    std::remove(tree.door_stderr.c_str());
+    VisitOnAHandedDownSocket(c.mode, {"--receiver", c.receiver}, {{"QU_SENDER", "builtin"}});
+    EXPECT_TRUE(Holds(ReadFile(tree.door_stderr), "qu_send: sent 4 files"))
+        << ReadFile(tree.door_stderr);
   }
 }
 

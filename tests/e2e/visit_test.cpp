@@ -1,6 +1,7 @@
 // Whole visits over a real pseudo-terminal: ripcaller plays the caller's
 // RIPscrip terminal, the real door runs on the slave, and an accepted update
-// goes through qu_shell, qu_send, sb and rb.
+// goes through qu_shell and qu_send (with sb or its own sender) to the
+// terminal's receiver (its own, or lrzsz's rb).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,6 +285,46 @@ TEST_F(VisitTest, WaitingForTheCallersAnswerTakesNoProcessorTime) {
   EXPECT_EQ(result.door.exit_code, 0);
   ASSERT_GE(before, 0.0);
   EXPECT_LT(after - before, 0.3) << "the door spins while it waits";
+}
+
+// Each sender against each receiver: the icons arrive byte for byte with
+// their DOS date-times.
+TEST_F(VisitTest, EverySenderReachesEveryReceiver) {
+  struct Case {
+    std::string sender;     // QU_SENDER
+    std::string receiver;   // ripcaller --receiver
+    std::string receiving;  // what ripcaller says it receives with
+  };
+  const Case cases[] = {
+      {"builtin", "rb", "receiving with rb"},
+      {"builtin", "builtin", "receiving with the terminal's own YMODEM receiver"},
+      {"sb", "rb", "receiving with rb"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.sender + " to " + c.receiver;
+    for (const std::string& name : ListNames(tree.caller_icons)) {
+      std::remove(CallerFile(name).c_str());
+    }
+    std::remove(tree.door_stderr.c_str());
+    std::remove(tree.caller_stderr.c_str());
+    LayOutFiveIcons();
+    const VisitResult visit = RunVisit(tree, {"--receiver", c.receiver}, {{"QU_SENDER", c.sender}});
+    ASSERT_TRUE(visit.door.in_time) << shown;
+    EXPECT_EQ(visit.door.exit_code, 0) << shown << ReadFile(tree.door_stderr);
+    EXPECT_EQ(visit.caller.exit_code, 0) << shown << ReadFile(tree.caller_stderr);
+    EXPECT_TRUE(Holds(ReadFile(tree.door_stderr), "qu_send: sent 3 files")) << shown;
+    EXPECT_TRUE(Holds(ReadFile(tree.caller_stderr), c.receiving)) << shown;
+    EXPECT_EQ(
+        ListNames(tree.caller_icons),
+        (std::vector<std::string>{"ARROW.ICN", "BUTTON.ICN", "DISK.ICN", "EXIT.ICN", "HOME.ICN"}))
+        << shown;
+    const std::pair<std::string, std::string> sent[] = {
+        {"DISK.ICN", disk}, {"HOME.ICN", home}, {"EXIT.ICN", exit_icon}};
+    for (const auto& [name, content] : sent) {
+      EXPECT_TRUE(ReadFile(CallerFile(name)) == content) << shown << ": " << name;
+      EXPECT_EQ(Modified(CallerFile(name)), DoorTimeEven) << shown << ": " << name;
+    }
+  }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // Sends the icons that the list file names to the caller on the line that
 // QU_COM<PORT> names, with YMODEM batch in 1K blocks: the door's block-
 // transfer request has asked the caller's terminal for YMODEM. lrzsz's `sb`
-// speaks the protocol; it runs on pipes that qu_send relays to and from the
+// speaks the protocol (QU_SENDER=builtin: qu_send's own sender, see
+// builtin_sender.h); it runs on pipes that qu_send relays to and from the
 // line, so that
 //   - lrzsz never sees the line as a terminal and never changes its settings
 //     (it would leave XON/XOFF on, and a raw 8-bit line must stay raw);
@@ -24,10 +25,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "builtin_sender.h"
 #include "line_codec.h"
 #include "platform/posix/line_setting.h"
 #include "send_list.h"
@@ -312,20 +315,72 @@ std::string Plural(std::size_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-int SendFiles(const LineDescriptors& line, const Staging& staging) {
+// How a sender ended: `failure` says why when it ended by itself without
+// sending everything.
+struct SendEnd {
+  RelayEnd end = RelayEnd::SenderEnded;
+  bool started = false;
+  std::string failure;
+};
+
+SendEnd SendWithSb(const LineDescriptors& line, const Staging& staging) {
+  SendEnd result;
+  Sender sender;
+  if (!StartSender(staging, sender)) {
+    result.failure = std::string("cannot start sb: ") + std::strerror(errno);
+    return result;
+  }
+  result.end = Relay(line, sender, result.started);
+  const int code = EndSender(sender, result.end != RelayEnd::SenderEnded);
+  if (result.end == RelayEnd::SenderEnded && code != 0) {
+    result.failure = "sb ended with " + std::to_string(code);
+  }
+  return result;
+}
+
+SendEnd SendWithBuiltinSender(const LineDescriptors& line, const Staging& staging) {
+  YmodemSender sender;
+  sender.limits.start_ms = std::chrono::milliseconds(StartLimit).count();
+  sender.limits.stall_ms = std::chrono::milliseconds(StallLimit).count();
+  // On a telnet line the session goes on as for sb.
+  const LineWriter write = [&line](std::string_view bytes) {
+    const std::string encoded = ToLine(line_codec, bytes.data(), bytes.size());
+    return WriteToLine(line.write_fd, encoded.data(), encoded.size());
+  };
+  const LineFilter from_line = [&line](std::string_view bytes) {
+    std::string data(bytes);
+    std::string replies;
+    data.resize(FromLine(line_codec, data.data(), data.size(), replies));
+    if (!replies.empty()) WriteToLine(line.write_fd, replies.data(), replies.size());
+    return data;
+  };
+  SendEnd result;
+  const LineEnd line_end =
+      SendStaged(staging, line.read_fd, from_line, write, &stop_signal, sender);
+  result.started = sender.started;
+  if (line_end == LineEnd::HungUp) {
+    result.end = RelayEnd::HungUp;
+  } else if (line_end == LineEnd::Stopped) {
+    result.end = RelayEnd::Stopped;
+  } else if (sender.outcome == SendOutcome::NoStart) {
+    result.end = RelayEnd::NoStart;
+  } else if (sender.outcome == SendOutcome::Stalled) {
+    result.end = RelayEnd::Stalled;
+  } else if (sender.outcome != SendOutcome::Sent) {
+    result.failure = SendOutcomeText(sender);
+  }
+  return result;
+}
+
+int SendFiles(const LineDescriptors& line, const Staging& staging, SenderKind kind) {
   std::string names;
   for (const StagedFile& file : staging.files) names += " " + file.name;
   Say("sending " + Plural(staging.files.size(), "file") + ":" + names);
-  Sender sender;
-  if (!StartSender(staging, sender)) {
-    Say(std::string("cannot start sb: ") + std::strerror(errno));
-    return ExitNotAllSent;
-  }
-  bool started = false;
-  RelayEnd end = Relay(line, sender, started);
+  const SendEnd sent = kind == SenderKind::Builtin ? SendWithBuiltinSender(line, staging)
+                                                   : SendWithSb(line, staging);
+  RelayEnd end = sent.end;
   // A write cut short by the signal reads like a hang-up; it was the stop.
   if (stop_signal) end = RelayEnd::Stopped;
-  const int code = EndSender(sender, end != RelayEnd::SenderEnded);
   // No draining then: the copies go first, and the caller's terminal is let
   // out of the transfer afterwards (see main).
   if (end == RelayEnd::Stopped) return ExitNotAllSent;
@@ -353,9 +408,9 @@ int SendFiles(const LineDescriptors& line, const Staging& staging) {
     case RelayEnd::SenderEnded:
       break;
   }
-  if (code != 0) {
-    if (started) CancelTransfer(line);
-    Say("the transfer failed (sb ended with " + std::to_string(code) + ")");
+  if (!sent.failure.empty()) {
+    if (sent.started) CancelTransfer(line);
+    Say("the transfer failed (" + sent.failure + ")");
     return ExitNotAllSent;
   }
   Say("sent " + Plural(staging.files.size(), "file"));
@@ -379,6 +434,11 @@ int main(int argc, char** argv) {
     return ExitCannotStart;
   }
   KeepMessagesOffTheLine(line);
+  SenderKind sender_kind = SenderKind::Sb;
+  if (!ChooseSender(std::getenv("QU_SENDER"), sender_kind, error)) {
+    Say(error);
+    return ExitCannotStart;
+  }
   if (const std::string requests = StartLineCodec(line_codec, setting); !requests.empty()) {
     WriteToLine(line.write_fd, requests.data(), requests.size());
   }
@@ -402,7 +462,7 @@ int main(int argc, char** argv) {
     CancelTransfer(line);
     Say("nothing to send");
   } else {
-    code = SendFiles(line, staging);
+    code = SendFiles(line, staging, sender_kind);
   }
   RemoveStaging(staging);
   if (stop_signal) {

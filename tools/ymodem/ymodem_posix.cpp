@@ -172,7 +172,7 @@ LineWriter DescriptorWriter(int fd, int limit_ms) {
 }
 
 LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
-                  const volatile std::sig_atomic_t* stop) {
+                  const volatile std::sig_atomic_t* stop, const LineFilter& from_line) {
   StartSending(sender, MonotonicMs());
   std::string bytes;
   while (true) {
@@ -193,7 +193,9 @@ LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
     if (!readable) continue;
     const Read read = ReadLine(read_fd, bytes);
     if (read == Read::Closed) return LineEnd::HungUp;
-    if (read == Read::Bytes) SenderTake(sender, bytes, MonotonicMs());
+    if (read == Read::Bytes) {
+      SenderTake(sender, from_line ? from_line(bytes) : bytes, MonotonicMs());
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // A YMODEM transfer on a POSIX host: its files and its line.
 //
 //   Files   SendFilesFromDirectory (the sender's), DirectorySink (the receiver's)
-//   Line    LineWriter, DescriptorWriter, RunSender, RunReceiver, LineEnd
+//   Line    LineWriter, LineFilter, DescriptorWriter, RunSender, RunReceiver,
+//           LineEnd
 //   Clock   MonotonicMs
 #pragma once
 
@@ -33,6 +34,10 @@ ReceiveSink DirectorySink(const std::string& dir);
 // Writes all of `bytes` to the line, or returns false (hung up, or stuck).
 using LineWriter = std::function<bool(std::string_view bytes)>;
 
+// Turns what was read from the line into the protocol's bytes (a telnet
+// codec's decoder, say, which may also write answers of its own).
+using LineFilter = std::function<std::string(std::string_view bytes)>;
+
 // A writer for a descriptor: waits with poll for room, at most `limit_ms` for
 // each piece the descriptor takes. Never changes the descriptor's flags.
 LineWriter DescriptorWriter(int fd, int limit_ms);
@@ -43,11 +48,13 @@ enum class LineEnd {
   Stopped,   // *stop became non-zero
 };
 
-// Runs a whole transfer: what arrives on `read_fd` goes in, the output goes
-// out through `write`. `stop` (may be null) is a flag set by a signal handler;
-// the signal must interrupt poll (no SA_RESTART) for it to be seen at once.
+// Runs a whole transfer: what arrives on `read_fd` goes in (through
+// `from_line` when it is given), the output goes out through `write`. `stop`
+// (may be null) is a flag set by a signal handler; the signal must interrupt
+// poll (no SA_RESTART) for it to be seen at once.
 LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
-                  const volatile std::sig_atomic_t* stop = nullptr);
+                  const volatile std::sig_atomic_t* stop = nullptr,
+                  const LineFilter& from_line = {});
 LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& write,
                     const volatile std::sig_atomic_t* stop = nullptr);
 

@@ -1,0 +1,34 @@
+// qu_send's own YMODEM sender, beside lrzsz's sb.
+//
+//   Choice    SenderKind, ChooseSender: what QU_SENDER asks for
+//   Sending   SendStaged: the staged copies over the line
+//
+// On POSIX sb stays the default; the built-in sender speaks the same
+// protocol (1K blocks, block 0 as sb writes it) with the same limits, and is
+// the only one on a host without lrzsz.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <string_view>
+
+#include "send_list.h"
+#include "ymodem/ymodem_posix.h"
+
+// --- Choice -----------------------------------------------------------------
+
+enum class SenderKind { Sb, Builtin };
+
+// QU_SENDER unset, empty or "sb": sb; "builtin": the built-in sender.
+// Returns false with a message for any other value.
+bool ChooseSender(const char* setting, SenderKind& kind, std::string& error);
+
+// --- Sending ----------------------------------------------------------------
+
+// Sends the files of `staging`, in order and under their names, with
+// `sender` (its limits set by the caller): what the receiver sends is read
+// from `read_fd` and passed through `from_line`, the sender's bytes go out
+// through `write`. The outcome is left in `sender`.
+LineEnd SendStaged(const Staging& staging, int read_fd, const LineFilter& from_line,
+                   const LineWriter& write, const volatile std::sig_atomic_t* stop,
+                   YmodemSender& sender);
