@@ -237,6 +237,54 @@ TEST(Transfer, TheReceiverStopsWhenTheSenderFailsAndKeepsNoPartOfAFile) {
   EXPECT_EQ(wire.abandoned, 1);
 }
 
+// A noisy line both ways, many times over: whatever gets through, no file
+// is ever stored other than whole and unchanged, and a sender that reports
+// success has every file stored. A light noise costs retries, not batches.
+TEST(Transfer, ANoisyLineNeverStoresADamagedFile) {
+  struct Case {
+    unsigned percent;  // of the pieces on the line that are lost, damaged or echoed
+    int least_sent;    // of 60 batches
+  };
+  for (const Case c : {Case{15, 55}, Case{60, 0}}) {
+    int sent = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      SCOPED_TRACE(std::to_string(c.percent) + "% noise, seed " + std::to_string(seed));
+      Wire wire(Files{{"A.ICN", Pattern(3000, seed)},
+                      {"B.ICN", ""},
+                      {"C.ICN", Pattern(1024, seed + 1)},
+                      {"D.ICN", Pattern(100, seed + 2)}});
+      unsigned noise = seed;
+      auto noisy = [&noise, &c](const std::string& bytes) {
+        noise = noise * 1103515245 + 12345;
+        const unsigned roll = (noise >> 16) % 100;
+        if (roll >= c.percent) return bytes;
+        if (roll % 3 == 0) return std::string();  // lost
+        std::string changed = bytes;
+        if (roll % 3 == 1) {
+          changed[(noise >> 8) % changed.size()] ^= 0x10;  // damaged
+        } else {
+          changed += changed.substr(0, changed.size() / 2 + 1);  // echoed in part
+        }
+        return changed;
+      };
+      wire.to_receiver = noisy;
+      wire.to_sender = noisy;
+      wire.Run(3600000);
+      EXPECT_FALSE(wire.Running());
+      for (const auto& [name, file] : wire.stored) {
+        std::size_t index = 0;
+        while (wire.sender.files[index].name != name) ++index;
+        EXPECT_TRUE(file.content == wire.contents[index]) << name;
+      }
+      if (wire.sender.outcome == SendOutcome::Sent) {
+        ++sent;
+        EXPECT_EQ(wire.stored.size(), 4u);
+      }
+    }
+    EXPECT_GE(sent, c.least_sent) << c.percent << "% noise";
+  }
+}
+
 TEST(Transfer, TheSenderStopsWhenTheReceiverCancels) {
   Wire wire(Files{{"A.ICN", Pattern(5000, 1)}});
   int count = 0;
