@@ -1,7 +1,9 @@
 // The serial lines of the POSIX host. A port is whatever QU_COMn names (see
 // line_setting.h): a real serial port, a pty, a socket handed down by the
-// BBS or one the door connected itself. All waiting is done in poll() with a
-// timeout. On a telnet line the codec sits between the line and the door:
+// BBS or one the door connected itself. The waiting is done in poll() with a
+// timeout; only a write into an inherited terminal or pipe, which cannot be
+// made non-blocking, blocks, and never for longer than its alarm (see
+// WriteSome). On a telnet line the codec sits between the line and the door:
 // what is read is decoded as it fills the read-ahead, what is sent is
 // encoded as it goes out.
 #include "platform/serial_host.h"
@@ -287,7 +289,16 @@ bool WouldBlockOrInterrupted() {
 // A write into an inherited terminal or pipe blocks until the line has taken
 // all of it, and the descriptor is the BBS's: it must not be made
 // non-blocking. This alarm cuts such a write short, with what the line took,
-// so that the waiting is done in poll() with the line's own wait.
+// so that the waiting is done in poll() with the line's own wait. It repeats
+// until disarmed: a door held up between arming and writing (a loaded
+// machine, a tracer, a stop and continue) may meet the first alarm before
+// its write has begun, and the next one still ends the write.
+//
+// A descriptor of our own on the same line, opened by name and made
+// non-blocking, would do without the alarm, but cannot be had for every
+// line: a port the BBS holds exclusive (TIOCEXCL) refuses a second open, a
+// hung-up terminal answers EIO, and where /dev/fd/N is a dup() (macOS, the
+// BSDs) making it non-blocking would change the BBS's own.
 constexpr int WriteAlarmMs = 20;
 
 void OnWriteAlarm(int) {}
@@ -307,15 +318,17 @@ void PrepareWriteAlarm() {
   prepared = true;
 }
 
+// Every `ms` from now until set again with 0.
 void SetWriteAlarm(int ms) {
   itimerval timer{};
   timer.it_value.tv_sec = ms / 1000;
   timer.it_value.tv_usec = (ms % 1000) * 1000;
+  timer.it_interval = timer.it_value;
   setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 // What the line takes of `bytes` now: their number, or -1 with errno. Waits
-// at most WriteAlarmMs, and not at all where `write_cannot_block`.
+// about WriteAlarmMs, and not at all where `write_cannot_block`.
 ssize_t WriteSome(const HostLine& line, const std::uint8_t* bytes, std::size_t count) {
   const int fd = line.fds.write_fd;
   if (line.write_to_socket) return send(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);

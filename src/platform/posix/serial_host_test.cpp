@@ -1,11 +1,13 @@
 // The POSIX serial host through the port service, over real pseudo-terminals
 // and socket pairs, with QU_COM1 naming the line.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -544,6 +547,116 @@ TEST_F(PtyLine, AStalledLineAnswersTimeoutOnAnInheritedDescriptorToo) {
     EXPECT_EQ(ReadFor(master_, 1, 1000), "k") << setting;
     ASSERT_EQ(SioClose(0), 0);
   }
+}
+
+// --- A door held up just after arming its write alarm -------------------------
+
+// While `hold_up_after_arming` is set, every timer armed is followed by a
+// pause longer than the write alarm, which then goes off before the write
+// it was armed for has begun: as on a loaded machine, under a tracer, or
+// when the door is stopped and continued. The host's own calls come here:
+// the program's definition comes before the C library's.
+bool hold_up_after_arming = false;
+int held_up_arms = 0;
+constexpr long HoldUpNs = 30 * 1000000L;
+
+}  // namespace
+
+extern "C" int setitimer(int which, const itimerval* value, itimerval* old_value) noexcept {
+  using Setitimer = int (*)(int, const itimerval*, itimerval*);
+  static const auto library_setitimer = reinterpret_cast<Setitimer>(dlsym(RTLD_NEXT, "setitimer"));
+  const int result = library_setitimer(which, value, old_value);
+  const bool arming =
+      value != nullptr && (value->it_value.tv_sec != 0 || value->it_value.tv_usec != 0);
+  if (result == 0 && arming && hold_up_after_arming) {
+    ++held_up_arms;
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += HoldUpNs;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+  }
+  return result;
+}
+
+namespace {
+
+// Why the child below did not see the flush answer -1 in time.
+enum HeldUpOutcome : int {
+  TimedOut = 0,
+  NotEnabled = 10,
+  NotFilled = 11,
+  AlarmUnexpected = 12,
+  FlushAnswered = 13,
+};
+
+// Writes into the pipe's write end until it is full, then leaves it blocking.
+bool FillPipe(int write_end) {
+  const int flags = fcntl(write_end, F_GETFL);
+  if (flags == -1 || fcntl(write_end, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  const std::string chunk(1024, 'p');
+  while (write(write_end, chunk.data(), chunk.size()) > 0) {
+  }
+  const bool full = errno == EAGAIN || errno == EWOULDBLOCK;
+  return fcntl(write_end, F_SETFL, flags) == 0 && full;
+}
+
+// A stalled caller, and a door held up between arming the alarm and its
+// write: the flush still answers -1 after the flow wait rather than block in
+// the write until the caller reads again. In a child process, which may
+// take over standard input and output, and which a blocked write would
+// leave hanging instead of the suite.
+TEST_F(PtyLine, AStalledLineAnswersTimeoutWhenTheDoorIsHeldUpBeforeItsWrite) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  // Without the tests' own checks: a failure's report would go to the full
+  // pipe that may stand in for standard output.
+  const auto enable = [](const std::string& setting) {
+    static std::uint8_t receive_buffer[128];
+    setenv("QU_COM1", setting.c_str(), 1);
+    return SioRxBuf(0, receive_buffer, 4) == 0 && SioReset(0, KeepPortSettings) == 0;
+  };
+  const struct {
+    const char* line;
+    std::function<bool()> enable_and_fill;
+    bool alarmed;  // written through the BBS's own blocking descriptor
+  } cases[] = {
+      {"a pty by path",
+       [&] { return enable(slave_path_) && posix_test::FillTerminal(slave_path_); }, false},
+      {"a pty inherited as fd:N",
+       [&] {
+         return enable("fd:" + std::to_string(slave_)) && posix_test::FillTerminal(slave_path_);
+       },
+       true},
+      {"standard output a pipe",
+       [&] {
+         dup2(slave_, STDIN_FILENO);
+         dup2(pipe_ends[1], STDOUT_FILENO);
+         return enable("") && FillPipe(STDOUT_FILENO);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    std::fflush(stdout);
+    const pid_t child = posix_test::StartChild([&]() -> int {
+      if (!c.enable_and_fill()) return NotFilled;
+      if (SioFlow(0, 2) != 0 || SioPutByte(0, 'x') != 0) return NotEnabled;
+      hold_up_after_arming = true;
+      const std::int16_t result = SioFlush(0);
+      hold_up_after_arming = false;
+      if (result != SioCode::Timeout) return FlushAnswered;
+      return (held_up_arms > 0) == c.alarmed ? TimedOut : AlarmUnexpected;
+    });
+    const int outcome = posix_test::WaitChildWithin(child, 15000);
+    EXPECT_EQ(outcome, TimedOut) << c.line
+                                 << (outcome == -2 ? ": the write blocked until killed" : "");
+  }
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
 }
 
 // --- Standard input and output ------------------------------------------------
