@@ -1,0 +1,113 @@
+#include "platform/common/transfer_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TransferProgress SecondOfFive() {
+  TransferProgress p;
+  p.file = 2;
+  p.files = 5;
+  p.sent = 4096;
+  p.size = 10240;
+  p.total_sent = 5120;
+  p.total_size = 20480;
+  p.name = "BUTTON.ICN";
+  return p;
+}
+
+TEST(ProgressRecord, IsOneLineOfBlankSeparatedFields) {
+  EXPECT_EQ(ProgressRecord(SecondOfFive()), "progress 2 5 4096 10240 5120 20480 BUTTON.ICN\n");
+}
+
+TEST(ProgressRecord, ReadsBackWhatTheSenderWrote) {
+  TransferProgress read;
+  ASSERT_TRUE(ParseProgressRecord("progress 2 5 4096 10240 5120 20480 BUTTON.ICN", read));
+  EXPECT_EQ(read.file, 2);
+  EXPECT_EQ(read.files, 5);
+  EXPECT_EQ(read.sent, 4096);
+  EXPECT_EQ(read.size, 10240);
+  EXPECT_EQ(read.total_sent, 5120);
+  EXPECT_EQ(read.total_size, 20480);
+  EXPECT_EQ(read.name, "BUTTON.ICN");
+}
+
+TEST(ProgressRecord, RefusesAnythingElse) {
+  const char* lines[] = {
+      "",
+      "progress",
+      "progress 2 5 4096 10240 5120 20480",             // no name
+      "progress 2 5 4096 10240 5120 20480 A.ICN more",  // a field too many
+      "progress 2 5 4096 10240 5120 20480 A.ICN ",      // trailing blank
+      "progres 2 5 4096 10240 5120 20480 A.ICN",
+      "progress 0 5 0 10 0 10 A.ICN",                    // files count from 1
+      "progress 6 5 0 10 0 10 A.ICN",                    // beyond the batch
+      "progress 1 1 11 10 11 10 A.ICN",                  // more sent than the file holds
+      "progress 1 1 5 10 12 10 A.ICN",                   // more sent than the batch holds
+      "progress 1 1 -5 10 0 10 A.ICN",                   // negative
+      "progress 1 1 5x 10 5 10 A.ICN",                   // not a number
+      "progress  1 1 5 10 5 10 A.ICN",                   // two blanks
+      "progress 1 1 5 10 5 10 A\x1b[2J.ICN",             // a control sequence in the name
+      "progress 1 1 5 99999999999999999999 5 10 A.ICN",  // out of range
+  };
+  for (const char* line : lines) {
+    TransferProgress read;
+    read.name = "untouched";
+    EXPECT_FALSE(ParseProgressRecord(line, read)) << line;
+    EXPECT_EQ(read.name, "untouched") << line;
+  }
+}
+
+struct TextCase {
+  std::int64_t elapsed_ms;
+  std::int64_t total_sent;
+  const char* text;
+};
+
+TEST(ProgressText, ShowsRateAndTimeLeftOnceThereIsARate) {
+  const TextCase cases[] = {
+      // Too early for a rate.
+      {0, 5120, "Sending file 2 of 5: BUTTON.ICN   4096 of 10240 bytes"},
+      {999, 5120, "Sending file 2 of 5: BUTTON.ICN   4096 of 10240 bytes"},
+      {1000, 0, "Sending file 2 of 5: BUTTON.ICN   4096 of 10240 bytes"},
+      // 5120 bytes in 2.78 s: 1841 cps; 15360 left take 8.34 s, shown as 9.
+      {2781, 5120, "Sending file 2 of 5: BUTTON.ICN   4096 of 10240 bytes   1841 cps   0:09 left"},
+      // Exactly 1000 cps, 15360 left: 15.36 s rounded up.
+      {5120, 5120, "Sending file 2 of 5: BUTTON.ICN   4096 of 10240 bytes   1000 cps   0:16 left"},
+      // A slow line: 10 cps, 15360 left is 25:36; over an hour shows hours.
+      {512000, 5120, "Sending file 2 of 5: BUTTON.ICN   4096 of 10240 bytes   10 cps   25:36 left"},
+      {5120000, 5120,
+       "Sending file 2 of 5: BUTTON.ICN   4096 of 10240 bytes   1 cps   4:16:00 left"},
+      // Under one byte a second: the rate is 0 and no time can be told.
+      {10000000, 5120, "Sending file 2 of 5: BUTTON.ICN   4096 of 10240 bytes   0 cps"},
+  };
+  for (const TextCase& c : cases) {
+    TransferProgress p = SecondOfFive();
+    p.total_sent = c.total_sent;
+    EXPECT_EQ(ProgressText(p, c.elapsed_ms), c.text) << c.elapsed_ms << " ms";
+  }
+}
+
+TEST(ProgressText, TheLastFileDoneLeavesNoTime) {
+  TransferProgress p = SecondOfFive();
+  p.file = 5;
+  p.sent = p.size;
+  p.total_sent = p.total_size;
+  EXPECT_EQ(ProgressText(p, 4000),
+            "Sending file 5 of 5: BUTTON.ICN   10240 of 10240 bytes   5120 cps   0:00 left");
+}
+
+TEST(ProgressText, NeverWiderThanTheScreen) {
+  TransferProgress p = SecondOfFive();
+  p.sent = 999999999999;
+  p.size = 999999999999;
+  p.total_sent = 999999999999;
+  p.total_size = 9999999999999;
+  p.file = 2000;
+  p.files = 2900;
+  EXPECT_EQ(ProgressText(p, 1000).size(), 80u);
+}
+
+}  // namespace
