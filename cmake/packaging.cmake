@@ -3,7 +3,12 @@
 # ripcaller are never installed.
 include(GNUInstallDirs)
 
-install(TARGETS qu_vyse qu_shell qu_send RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qu_vyse RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(tool qu_shell qu_send)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
 
 # Man pages go in compressed, as Debian's policy wants them; man reads
 # them so everywhere.

@@ -7,9 +7,11 @@
 //   ReadConfiguration   the five configuration lines from a file
 //   WithBackslash       IconDir's closing backslash rule
 //   FileExists          can the file be opened for read and write
+//   ConfigurationLineEndNote  what to fix in a file written with LF line ends
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "platform/short_string.h"
@@ -36,3 +38,9 @@ ShortString WithBackslash(const ShortString& dir);
 // True when the file opens for reading and writing (then it is closed
 // again); a failed open is quiet, a failed close is a fatal error.
 bool FileExists(const ShortString& name);
+
+// For the start of the configuration file's bytes: empty when its first
+// five lines are DOS lines; else a note for the sysop such as
+// "configuration line 1 is 312 characters and line 4 is empty: are its
+// lines ended by LF alone? Write them with CR LF".
+std::string ConfigurationLineEndNote(std::string_view content);

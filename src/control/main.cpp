@@ -1,8 +1,52 @@
-// qu_vyse: the door. The BBS starts it for one caller; it takes no arguments.
-#include "control/main_sequence.h"
-#include "platform/program.h"
+// qu_vyse: the door. The BBS starts it for one caller; any arguments it
+// passes (a node number, a drop-file path) are passed over. Alone, --check,
+// --version and --help are for the sysop at a terminal.
+#include <cstdio>
+#include <string_view>
 
-int main() {
+#include "control/main_sequence.h"
+#include "control/setup_check.h"
+#include "platform/program.h"
+#include "vyse_version.h"
+
+namespace {
+
+constexpr std::string_view HelpText =
+    "Usage: qu_vyse [ARGUMENT...]  the door, for one caller (arguments are passed over)\n"
+    "       qu_vyse --check        what a visit on this node needs, each with OK or what is "
+    "wrong\n"
+    "       qu_vyse --version      the version\n"
+    "       qu_vyse --help         this text\n"
+    "\n"
+    "Host settings (environment):\n"
+    "  QU_DRIVE_C ... QU_DRIVE_Z  the host directory of each DOS drive (C: is / when unset)\n"
+    "  QU_COM1 ... QU_COM4        each port: stdio (unset), a tty device path, or fd:N\n"
+    "  COMSPEC                    the command interpreter that starts the sender (qu_shell)\n"
+    "  QU_CONSOLE                 a terminal to draw the door's screen on\n"
+    "  QU_LOG                     the log file\n"
+    "The configuration is C:\\SLBBS\\DOORS\\VYSE\\QU_VYSE.CFG. See qu_vyse(8).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2) {
+    const std::string_view option = argv[1];
+    if (option == "--version") {
+      std::printf("qu_vyse (Quorant Vyse) %.*s\n", static_cast<int>(VyseVersion.size()),
+                  VyseVersion.data());
+      return 0;
+    }
+    if (option == "--help") {
+      std::fwrite(HelpText.data(), 1, HelpText.size(), stdout);
+      return 0;
+    }
+    if (option == "--check") {
+      const SetupCheck check = CheckSetup();
+      const std::string text = SetupCheckText(check);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return check.exit_code;
+    }
+  }
   StartHost();
   return RunProgram(RunMainSequence);
 }

@@ -9,15 +9,19 @@
 #include "icons/icons.h"
 #include "link/serial_link.h"
 #include "platform/console.h"
+#include "platform/host_check.h"
+#include "platform/host_note.h"
 #include "platform/memory.h"
 #include "platform/program.h"
 #include "rip/rip.h"
+#include "vyse_version.h"
 
 namespace {
 
 constexpr char FormFeed = '\f';
 
 [[noreturn]] void StopForMemory() {
+  NoteRunOutcome("fatal stop: Not enough memory available to set up ICON list.");
   ClearScreen();
   WriteLines({"Not enough memory available to set up ICON list.",
               "Please free more mem before running Quorant Vyse.", "Quorant Vyse terminating.",
@@ -27,6 +31,8 @@ constexpr char FormFeed = '\f';
 }
 
 [[noreturn]] void StopForConfiguration() {
+  HostNote(WhyNotOpenable(ConfigPath));
+  NoteRunOutcome("fatal stop: QU_VYSE.CFG not found.");
   ClearScreen();
   Alarm();
   WriteLines({"QU_VYSE.CFG not found.", "Quorant Vyse TERMINATING!", CopyrightLine});
@@ -44,6 +50,7 @@ void AllocateIconList() {
 }
 
 void RejectCaller() {
+  NoteRunOutcome("refused non-RIP caller", true);
   SendLine(ShortString(std::string_view(&FormFeed, 1)));
   SendLineEcho("Non RIP user.  Rejecting!");
   SendLineEcho("Quorant Vyse TERMINATING.");
@@ -52,6 +59,7 @@ void RejectCaller() {
 }
 
 void ServeRipCaller() {
+  NoteRunOutcome("finished", true);
   ShowLocalScreen();
   SendTitleScene();
   SendString(RipTextWindow(0, 0, 0, 0, 1, 1));
@@ -61,9 +69,16 @@ void ServeRipCaller() {
   CloseLink();
 }
 
+// The log's first line of every run: what this run is and where it looks.
+void LogRunStart() {
+  HostLogEntry("start: Quorant Vyse " + std::string(VyseVersion) + "; configuration " +
+               DescribeDosPath(ConfigPath) + "; ports " + PortMapping());
+}
+
 }  // namespace
 
 void RunMainSequence() {
+  LogRunStart();
   AllocateIconList();
   if (!FileExists(ConfigPath)) StopForConfiguration();
   ReadConfiguration(ConfigPath);

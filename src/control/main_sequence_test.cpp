@@ -124,8 +124,12 @@ TEST_F(MainSequenceTest, MissingConfigurationSoundsTheToneThenThreeLines) {
   WriteDropFile("COM2:");
   sim::Events().clear();
   EXPECT_EQ(RunProgram(RunMainSequence), 0);
+  // The sysop's note names the host path; the screen keeps its three lines.
+  const std::string note = "note c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG is " +
+                           drive.Host("slbbs/doors/vyse/QU_VYSE.CFG").string() +
+                           ": No such file or directory";
   EXPECT_EQ(sim::Events(),
-            Concat({{"clear"},
+            Concat({{note, "clear"},
                     AlarmEvents(),
                     Lines({"QU_VYSE.CFG not found.", "Quorant Vyse TERMINATING!", Copyright})}));
   EXPECT_EQ(sim::Line().opens, 0);

@@ -8,6 +8,8 @@
 #include "link/serial_link.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/host_check.h"
+#include "platform/host_note.h"
 #include "rip/rip.h"
 
 IconCatalogue Icons;
@@ -26,6 +28,21 @@ void StoreIcon(IconRecord& icon, const SearchRec& match) {
   icon.Time = match.Time;
   icon.Size = match.Size;
   icon.Current = 0;
+}
+
+// The directory as the sysop sees it on the host.
+std::string HostDirectory() {
+  const std::string host = HostPathOf(Control.IconDir.view());
+  return host.empty() ? DescribeDosPath(Control.IconDir.view()) : host;
+}
+
+void NoteNoIcons(int search_result) {
+  const std::string where = " (configuration line 5: " + std::string(Control.IconDir.view()) + ")";
+  if (search_result == DosError::PathNotFound) {
+    HostNote("icon directory " + HostDirectory() + " does not exist" + where);
+  } else {
+    HostNote("icon directory " + HostDirectory() + " holds no *.ICN files with 8.3 names" + where);
+  }
 }
 
 }  // namespace
@@ -56,6 +73,8 @@ void LoadIcons() {
     }
     result = FindNext(match);
   }
+  // Either way every caller is told that all icons are up to date.
+  if (matches == 0) NoteNoIcons(result);
 
   if (matches > IconCapacity) {
     MoveCursor(OverflowPos.column, OverflowPos.row);

@@ -9,6 +9,8 @@
 #include "platform/dos_files.h"
 #include "platform/exec.h"
 #include "platform/file_lock.h"
+#include "platform/host_check.h"
+#include "platform/host_note.h"
 #include "platform/program.h"
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
@@ -88,7 +90,7 @@ bool TakeListTurn(const ShortString& lock_path, FileLock& lock) {
 // run that ends in between (a stop signal, a failed line, a file error)
 // takes its list file with it, still under the lock, so that no node ever
 // finds another's list.
-void SendUnderTurn(const ShortString& list_path, FileLock& lock) {
+void SendUnderTurn(const ShortString& list_path, const ShortString& comspec, FileLock& lock) {
   bool list_written = false;
   try {
     WriteListFile(list_path);
@@ -97,10 +99,7 @@ void SendUnderTurn(const ShortString& list_path, FileLock& lock) {
     const ShortString tail = SenderTail(Link.PortNumber, list_path);
     // The request is on the line before the sender starts answering it.
     FlushLink();
-    // Without a command interpreter there is nothing to start; the update
-    // is then simply not sent, as when the start fails.
-    const ShortString comspec = GetEnv("COMSPEC");
-    if (!comspec.empty()) Exec(comspec, tail);
+    Exec(comspec, tail);
     list_written = false;
     EraseFile(list_path);
   } catch (const ProgramEnd&) {
@@ -144,12 +143,26 @@ void OfferUpdate() {
   WriteStatus("Your ICON's need updating......" + std::string(16, ' '));
   WritePrompt("(U)pdate now              (S)kip update");
 
-  if (!AcceptsUpdate(ReceiveLine())) return;
+  if (!AcceptsUpdate(ReceiveLine())) {
+    NoteRunOutcome("skipped", true);
+    return;
+  }
 
   SetTextAttribute(PlainAttr);
   ClearScreen();
   SendLine(RipResetWindows());
+  // Asked for a transfer that never comes, the caller's terminal would sit
+  // in its receive (RIPterm then wants a key at the caller's end): without
+  // a program to start, no transfer is asked for.
+  const ShortString comspec = GetEnv("COMSPEC");
+  if (const std::string why = WhyCannotRun(comspec.view()); !why.empty()) {
+    HostNote(comspec.empty() ? std::string("COMSPEC is not set: no icons can be sent")
+                             : "COMSPEC=" + std::string(comspec.view()) + ": " + why +
+                                   ": no icons can be sent");
+    FlushLink();
+    return;
+  }
   FileLock lock;
   if (!TakeListTurn(LockFilePath(Control.IconDir), lock)) return;
-  SendUnderTurn(ListFilePath(Control.IconDir), lock);
+  SendUnderTurn(ListFilePath(Control.IconDir), comspec, lock);
 }

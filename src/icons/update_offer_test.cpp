@@ -142,12 +142,43 @@ TEST_F(OfferUpdateTest, PortNumberAsTheDropFileGaveIt) {
   EXPECT_EQ(sim::Runs()[0].tail, "/c qu_send 1 @C:\\ICONS\\QU_VYSE.LST");
 }
 
-TEST_F(OfferUpdateTest, WithoutComspecNothingRunsAndTheFileIsDeleted) {
-  unsetenv("COMSPEC");
-  OfferUpdate();
-  EXPECT_EQ(sim::Line().sent, OfferLines + TransferLines);
-  EXPECT_TRUE(sim::Runs().empty());
-  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+// A terminal asked for a transfer that never comes sits in its receive: with
+// no program to start, the caller's screen is reset and nothing more asked
+// for, and the sysop is told why.
+TEST_F(OfferUpdateTest, WithoutASenderToStartNoTransferIsAskedFor) {
+  const struct {
+    const char* comspec;  // nullptr: unset
+    const char* missing_why;
+    const char* note;
+  } cases[] = {
+      {nullptr, "", "COMSPEC is not set: no icons can be sent"},
+      {"", "", "COMSPEC is not set: no icons can be sent"},
+      {"C:\\BIN\\QU_SHELL.EXE", "No such file or directory",
+       "COMSPEC=C:\\BIN\\QU_SHELL.EXE: No such file or directory: no icons can be sent"},
+  };
+  for (const auto& c : cases) {
+    sim::Line().sent.clear();
+    sim::Events().clear();
+    if (c.comspec == nullptr) {
+      unsetenv("COMSPEC");
+    } else {
+      setenv("COMSPEC", c.comspec, 1);
+    }
+    if (*c.missing_why != '\0') sim::SetProgramMissing(c.comspec, c.missing_why);
+    OfferUpdate();
+    EXPECT_EQ(sim::Line().sent, OfferLines + "!|*\r\n") << c.note;
+    EXPECT_TRUE(sim::Runs().empty()) << c.note;
+    EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST")) << c.note;
+    EXPECT_EQ(sim::Notes(), std::vector<std::string>{c.note});
+    // The caller's screen was reset and the sysop's cleared, as before a run.
+    EXPECT_EQ(TextAttribute(), PlainAttr);
+  }
+}
+
+TEST_F(OfferUpdateTest, SkipAndAcceptAreTheRunsOutcome) {
+  terminal_.offer_answer = "s";
+  EXPECT_EQ(RunProgram([] { OfferUpdate(); }), 0);
+  EXPECT_EQ(sim::LogEntries().back(), "end: skipped; exit code 0");
 }
 
 TEST_F(OfferUpdateTest, SenderThatCannotStartIsNotReported) {

@@ -8,6 +8,8 @@
 #include "link/serial_link.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/host_check.h"
+#include "platform/host_note.h"
 #include "platform/program.h"
 
 namespace {
@@ -35,7 +37,10 @@ std::int16_t PortFromLine(const ShortString& line) {
 
 void ReadDropFile(const ShortString& dir) {
   const ShortString path = DropFilePath(dir);
+  HostLogEntry("drop file " + DescribeDosPath(path.view()));
   if (!FileExists(path)) {
+    HostNote(WhyNotOpenable(path.view()));
+    NoteRunOutcome("fatal stop: DOOR.SYS file not found");
     // The tone first: the sysop may not be watching the screen.
     Alarm();
     ClearScreen();

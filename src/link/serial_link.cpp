@@ -6,6 +6,7 @@
 #include "control/local_console.h"
 #include "link/drop_file.h"
 #include "platform/console.h"
+#include "platform/host_note.h"
 #include "platform/program.h"
 #include "platform/serial_port.h"
 
@@ -38,6 +39,7 @@ ShortString WithLineEnd(const ShortString& text) {
 
 void OpenLink(const ShortString& drop_file_dir) {
   ReadDropFile(drop_file_dir);
+  SetLogPort(Link.PortNumber);
   if (Link.LocalMode) return;
   Link.LinkStatus = SioRxBuf(ServicePort(), Link.ReceiveBuffer.data(), BufferSizeCode);
   if (Link.LinkStatus < 0) LinkFailure(FailureLabel::Buffer);
@@ -127,12 +129,16 @@ bool CarrierPresent() {
 }
 
 void HangUpAndExit() {
+  NoteRunOutcome("idle hang-up");
   if (!Link.LocalMode) Link.LinkStatus = SioSetDtr(ServicePort(), 'C');
   CloseLink();
   EndProgram(0);
 }
 
 void LinkFailure(std::string_view label) {
+  NoteRunOutcome("fatal stop: Unrecoverable communications error. " +
+                 std::to_string(Link.LinkStatus) + " " +
+                 std::string(SioErrorMessage(Link.LinkStatus)) + " " + std::string(label));
   ClearScreen();
   Alarm();
   WriteLines({"Unrecoverable communications error.", "Program terminating.", CopyrightLine,

@@ -38,6 +38,10 @@ void SetTextAttribute(std::uint8_t attribute);
 std::uint8_t TextAttribute();
 // The image goes to the cells as it stands; cursor and attribute stay.
 void CopyScreenImage(const ScreenImage& image);
+// While a program runs for the door (the sender), how it is doing, on the
+// top row in the current attribute, the rest of the row blank. The cursor
+// stays, and the text is no console line: it is not in the transcript.
+void ShowProgressLine(std::string_view text);
 
 // True when a key waits. Function and cursor keys arrive as 0, then the PC
 // scan code.

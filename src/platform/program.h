@@ -15,8 +15,8 @@ struct ProgramEnd {
 // Ends the run with `exit_code`. Does not return.
 [[noreturn]] void EndProgram(int exit_code);
 
-// Runs `body`, releases the host's ports and console, and returns the exit
-// code: 0 when `body` returns, else the one given to EndProgram; 128 plus the
+// Runs `body`, writes the log's end line, releases the host's ports and
+// console, and returns the exit code: 0 when `body` returns, else the one given to EndProgram; 128 plus the
 // signal's number when a stop signal came and the run ended without another
 // code.
 int RunProgram(void (*body)());
@@ -31,6 +31,18 @@ int StopSignal();
 // when the wait is over, so the door stops at its next wait, whatever step
 // it is in, and unwinds as on any other end.
 void EndIfStopped();
+
+// How the run ended, in the words of the log's end line: "finished",
+// "skipped", "refused non-RIP caller", "idle hang-up", "fatal stop: ...",
+// "signal 15 (SIGTERM)". The last one noted before the end stands.
+// `unless_carrier_lost`: the door goes this way whether the caller is still
+// there or has hung up (an answer cut off reads as a skip); when the line
+// has lost its carrier by the end, the end line says "carrier lost".
+void NoteRunOutcome(std::string_view outcome, bool unless_carrier_lost = false);
+
+// "end: finished; exit code 0": the text of the end line for the outcome
+// noted so far (also for the host's own endings, a signal's among them).
+std::string RunEndText(int exit_code);
 
 // The host's fatal input/output error report: writes the report on the local
 // console (without any further error check) and ends the run with the DOS

@@ -78,6 +78,9 @@ std::string_view SioErrorMessage(std::int16_t code);
 
 // Releases every port still enabled (the program is ending).
 void SioReleaseAll();
+// Whether a port enabled in this run has lost its carrier (the caller hung
+// up), as far as the door or its release has asked.
+bool SioAnyCarrierLost();
 // Sends what every enabled port has collected, as before a Delay; a failure
 // is kept for that port's next SioPutByte or SioFlush.
 void SioFlushAll();

@@ -157,7 +157,7 @@ TEST_F(QuSendTest, CancelsTheTerminalsReceiveWhenTheSenderFails) {
     std::string message;
   };
   const Case cases[] = {
-      {no_sb, "sb ended with 127"},
+      {no_sb, "sb not found on PATH: install lrzsz"},
       {failing_sb + ":/usr/bin:/bin", "sb ended with 1"},
   };
   for (const Case& c : cases) {

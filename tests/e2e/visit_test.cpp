@@ -237,19 +237,31 @@ TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {
   ASSERT_EQ(mkdir(lone.c_str(), 0755), 0);
   WriteFile(lone + "/qu_shell", ReadFile(BuildProgram("qu_shell")));
   ASSERT_EQ(chmod((lone + "/qu_shell").c_str(), 0755), 0);
-  const std::map<std::string, std::string> settings[] = {
-      {{"COMSPEC", tree.root.path() + "/missing/qu_shell"}},
-      {{"COMSPEC", lone + "/qu_shell"}, {"PATH", "/usr/bin:/bin"}},
+  const std::string missing = tree.root.path() + "/missing/qu_shell";
+  const struct {
+    std::map<std::string, std::string> setting;
+    // A COMSPEC that cannot run is found before the terminal is asked for
+    // the transfer; a sender missing behind it only when it is started.
+    bool asks_for_transfer;
+    std::string said;
+  } cases[] = {
+      {{{"COMSPEC", missing}},
+       false,
+       "note: COMSPEC=" + missing + ": No such file or directory: no icons can be sent"},
+      {{{"COMSPEC", lone + "/qu_shell"}, {"PATH", "/usr/bin:/bin"}},
+       true,
+       "qu_shell: qu_send: program not found"},
   };
-  for (const auto& setting : settings) {
-    const std::string& comspec = setting.at("COMSPEC");
-    const VisitResult visit = RunVisit(tree, {"--transfer-idle", "5"}, setting);
+  for (const auto& c : cases) {
+    const std::string& comspec = c.setting.at("COMSPEC");
+    const VisitResult visit = RunVisit(tree, {"--transfer-idle", "5"}, c.setting);
     ASSERT_TRUE(visit.door.in_time) << comspec;
     EXPECT_EQ(visit.door.exit_code, 0) << comspec;
     EXPECT_LT(visit.door.elapsed_s, 20.0) << comspec;
-    EXPECT_TRUE(Holds(visit.record, BlockTransferRequest)) << comspec;
-    const std::size_t request = visit.record.find(BlockTransferRequest);
-    EXPECT_NE(visit.record.find(ThanksLine, request), std::string::npos) << comspec;
+    EXPECT_EQ(Holds(visit.record, BlockTransferRequest), c.asks_for_transfer) << comspec;
+    EXPECT_TRUE(Holds(ReadFile(tree.door_stderr), c.said)) << ReadFile(tree.door_stderr);
+    EXPECT_NE(visit.record.find(ThanksLine, visit.record.find(OfferLine)), std::string::npos)
+        << comspec;
     EXPECT_FALSE(HoldsListFile(tree.door_icons)) << comspec;
     EXPECT_EQ(ReadFile(CallerFile("DISK.ICN")), "an older disk icon") << comspec;
     EXPECT_TRUE(SameSettings(visit.before, visit.after)) << comspec;

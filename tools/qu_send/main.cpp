@@ -30,10 +30,15 @@
 #include <string>
 #include <vector>
 
+#include "block_watch.h"
 #include "builtin_sender.h"
 #include "line_codec.h"
 #include "platform/posix/line_setting.h"
+#include "platform/posix/log_file.h"
+#include "platform/posix/program_path.h"
+#include "progress_report.h"
 #include "send_list.h"
+#include "vyse_version.h"
 
 namespace {
 
@@ -57,8 +62,15 @@ volatile sig_atomic_t stop_signal = 0;
 // What goes between the caller's line and sb; the one line qu_send serves.
 LineCodec line_codec;
 
+// The port this run's log lines name: the door's, until the argument says.
+std::string log_port;
+LogFile log_file;
+
+// Standard error, and a line in the sysop's log.
 void Say(const std::string& text) {
   std::fprintf(stderr, "qu_send: %s\n", text.c_str());
+  std::string why;
+  AppendLogLine(log_file, log_port, "qu_send: " + text, why);
 }
 
 void OnStopSignal(int signal_number) {
@@ -219,7 +231,13 @@ bool WriteToLine(int fd, const char* bytes, std::size_t count, int limit_s = Sta
 
 // `started` tells whether the receiver asked for a block: from then on it
 // waits in its receive until the transfer ends or is cancelled.
-RelayEnd Relay(const LineDescriptors& line, Sender& sender, bool& started) {
+RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& staging, bool& started) {
+  // What goes to the line tells how far the batch has come, for the door.
+  BlockWatch watch;
+  std::vector<std::int64_t> sizes;
+  for (const StagedFile& file : staging.files) sizes.push_back(file.size);
+  ProgressReport progress = OpenProgressReport(sizes);
+  const Clock::time_point relay_start = Clock::now();
   std::string to_sender;
   started = false;
   const Clock::time_point start_limit = Clock::now() + StartLimit;
@@ -261,7 +279,10 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, bool& started) {
         return RelayEnd::HungUp;
       }
       if (count > 0) {
-        for (ssize_t i = 0; i < count; ++i) started = started || IsReceiverStart(buffer[i]);
+        for (ssize_t i = 0; i < count; ++i) {
+          started = started || IsReceiverStart(buffer[i]);
+          WatchReceiverStart(watch, static_cast<std::uint8_t>(buffer[i]));
+        }
         last_receiver_byte = Clock::now();
         to_sender.append(buffer, static_cast<std::size_t>(count));
       }
@@ -272,6 +293,15 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, bool& started) {
       if (count > 0) {
         const std::string bytes = ToLine(line_codec, buffer, static_cast<std::size_t>(count));
         if (!WriteToLine(line.write_fd, bytes.data(), bytes.size())) return RelayEnd::HungUp;
+      }
+      if (count > 0) {
+        WatchSenderBytes(watch, std::string_view(buffer, static_cast<std::size_t>(count)));
+        if (watch.file >= 1 && watch.file <= static_cast<int>(staging.files.size())) {
+          const StagedFile& file = staging.files[static_cast<std::size_t>(watch.file - 1)];
+          const auto now_ms =
+              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - relay_start);
+          ReportProgress(progress, watch.file, file.name, watch.sent, file.size, now_ms.count());
+        }
       }
     }
     if (hung_up) return RelayEnd::HungUp;
@@ -330,7 +360,7 @@ SendEnd SendWithSb(const LineDescriptors& line, const Staging& staging) {
     result.failure = std::string("cannot start sb: ") + std::strerror(errno);
     return result;
   }
-  result.end = Relay(line, sender, result.started);
+  result.end = Relay(line, sender, staging, result.started);
   const int code = EndSender(sender, result.end != RelayEnd::SenderEnded);
   if (result.end == RelayEnd::SenderEnded && code != 0) {
     result.failure = "sb ended with " + std::to_string(code);
@@ -353,6 +383,15 @@ SendEnd SendWithBuiltinSender(const LineDescriptors& line, const Staging& stagin
     data.resize(FromLine(line_codec, data.data(), data.size(), replies));
     if (!replies.empty()) WriteToLine(line.write_fd, replies.data(), replies.size());
     return data;
+  };
+  std::vector<std::int64_t> sizes;
+  for (const StagedFile& file : staging.files) sizes.push_back(file.size);
+  ProgressReport progress = OpenProgressReport(sizes);
+  const Clock::time_point start = Clock::now();
+  sender.on_progress = [&progress, start](const SendProgress& p) {
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    ReportProgress(progress, static_cast<int>(p.file_number), std::string(p.name), p.bytes_sent,
+                   p.file_size, now_ms.count());
   };
   SendEnd result;
   const LineEnd line_end =
@@ -409,7 +448,9 @@ int SendFiles(const LineDescriptors& line, const Staging& staging, SenderKind ki
       break;
   }
   if (!sent.failure.empty()) {
-    if (sent.started) CancelTransfer(line);
+    // Asked for the transfer, the terminal waits in its receive whether or
+    // not it has answered yet.
+    CancelTransfer(line);
     Say("the transfer failed (" + sent.failure + ")");
     return ExitNotAllSent;
   }
@@ -421,15 +462,26 @@ int SendFiles(const LineDescriptors& line, const Staging& staging, SenderKind ki
 
 int main(int argc, char** argv) {
   InstallSignals();
+  log_file = LogFileFromEnvironment();
+  log_port = LogPortFromEnvironment();
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("qu_send (Quorant Vyse) %.*s\n", static_cast<int>(VyseVersion.size()),
+                VyseVersion.data());
+    return 0;
+  }
   int port = 0;
   if (argc != 3 || !ReadPort(argv[1], port) || argv[2][0] != '@' || argv[2][1] == '\0') {
     Say("usage: qu_send PORT @LISTFILE   (PORT 1 to 4, LISTFILE a DOS path)");
     return ExitCannotStart;
   }
+  log_port = "COM" + std::to_string(port);
   LineSetting setting;
   LineDescriptors line;
   std::string error;
-  if (!ReadLineSetting(port - 1, setting, error) || !OpenLine(setting, line, error)) {
+  if (ReadLineSetting(port - 1, setting, error) && !OpenLine(setting, line, error)) {
+    error = LineNote(port - 1, error);
+  }
+  if (!error.empty()) {
     Say("no line for port " + std::to_string(port) + ": " + error);
     return ExitCannotStart;
   }
@@ -443,14 +495,24 @@ int main(int argc, char** argv) {
     WriteToLine(line.write_fd, requests.data(), requests.size());
   }
 
+  // From here on the terminal has been asked for the transfer and waits in
+  // its receive: every way out that sends nothing lets it out again.
+  if (sender_kind == SenderKind::Sb && FindOnPath("sb").empty()) {
+    CancelTransfer(line);
+    Say("sb not found on PATH: install lrzsz (Debian package lrzsz), or set QU_SENDER=builtin; "
+        "nothing sent");
+    return ExitCannotStart;
+  }
   std::string list;
   if (!ReadListFile(argv[2] + 1, list, error)) {
-    Say(error);
+    CancelTransfer(line);
+    Say(error + "; nothing sent");
     return ExitCannotStart;
   }
   Staging staging;
   if (!StageFiles(ListedPaths(list), staging, error)) {
-    Say(error);
+    CancelTransfer(line);
+    Say(error + "; nothing sent");
     return ExitCannotStart;
   }
   for (const std::string& message : staging.skipped) Say(message);

@@ -19,12 +19,23 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/log_file.h"
 #include "platform/posix/program_path.h"
+#include "vyse_version.h"
 
 namespace {
 
 constexpr int CannotStart = 127;
 constexpr int UsageError = 2;
+
+// Standard error, and the sysop's log under the door's port.
+void Say(const std::string& text) {
+  std::fprintf(stderr, "qu_shell: %s\n", text.c_str());
+  LogFile log = LogFileFromEnvironment();
+  std::string why;
+  AppendLogLine(log, LogPortFromEnvironment(), "qu_shell: " + text, why);
+  CloseLogFile(log);
+}
 
 bool IsCommandSwitch(std::string_view arg) {
   return arg == "/c" || arg == "/C" || arg == "-c";
@@ -60,19 +71,24 @@ std::string FindProgram(const std::string& program, const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("qu_shell (Quorant Vyse) %.*s\n", static_cast<int>(VyseVersion.size()),
+                VyseVersion.data());
+    return 0;
+  }
   if (argc < 3 || !IsCommandSwitch(argv[1])) {
-    std::fprintf(stderr, "qu_shell: usage: qu_shell /c PROGRAM [ARGS...]\n");
+    Say("usage: qu_shell /c PROGRAM [ARGS...]");
     return UsageError;
   }
   const std::string program = argv[2];
   const std::string file = FindProgram(program, argv[0]);
   if (file.empty()) {
-    std::fprintf(stderr, "qu_shell: %s: program not found\n", program.c_str());
+    Say(program + ": program not found");
     return CannotStart;
   }
   // Replacing this process keeps PROGRAM's exit code, signals and standard
   // descriptors exactly as a waiting parent would pass them on.
   execv(file.c_str(), argv + 2);
-  std::fprintf(stderr, "qu_shell: %s: cannot start: %s\n", file.c_str(), std::strerror(errno));
+  Say(file + ": cannot start: " + std::strerror(errno));
   return CannotStart;
 }

@@ -143,6 +143,16 @@ std::uint8_t TextAttribute() {
   return screen.attribute;
 }
 
+void ShowProgressLine(std::string_view text) {
+  for (int column = 1; column <= ScreenColumns; ++column) {
+    const std::size_t at = CellIndex(column, 1);
+    const std::size_t i = static_cast<std::size_t>(column - 1);
+    screen.cells[at] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+    screen.cells[at + 1] = screen.attribute;
+  }
+  Draw();
+}
+
 void CopyScreenImage(const ScreenImage& image) {
   FlushLine(false);
   screen.cells = image;

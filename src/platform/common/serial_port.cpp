@@ -21,6 +21,13 @@ struct PortState {
 
 constexpr int PortCount = 4;
 std::array<PortState, PortCount> ports;
+// Once a caller's carrier has been found gone in a run, the log's end line
+// says so, however the door went on.
+bool carrier_lost_seen = false;
+
+void NoteCarrier(std::int16_t carrier) {
+  if (carrier == 0) carrier_lost_seen = true;
+}
 
 bool BadPort(std::int16_t port) {
   return port < 0 || port >= PortCount;
@@ -79,6 +86,7 @@ std::int16_t SioReset(std::int16_t port, std::int16_t baud_code) {
   if (opened < 0) return opened;
   state.enabled = true;
   state.cts_wait_ticks = 0;
+  carrier_lost_seen = false;
   return 0;
 }
 
@@ -121,7 +129,9 @@ std::int16_t SioGetByte(std::int16_t port, std::int16_t ticks) {
 std::int16_t SioCarrier(std::int16_t port) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
   SendCollected(port);
-  return HostLineCarrier(port);
+  const std::int16_t carrier = HostLineCarrier(port);
+  NoteCarrier(carrier);
+  return carrier;
 }
 
 std::int16_t SioSetDtr(std::int16_t port, char command) {
@@ -146,6 +156,7 @@ std::int16_t SioSetDtr(std::int16_t port, char command) {
 std::int16_t SioClose(std::int16_t port) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
   SendCollected(port);
+  NoteCarrier(HostLineCarrier(port));
   HostLineClose(port);
   ports[port] = PortState{};
   return 0;
@@ -198,6 +209,13 @@ std::int16_t SioErrorText(std::int16_t code) {
 
 std::uint32_t SioTicks() {
   return HostTicks();
+}
+
+bool SioAnyCarrierLost() {
+  for (int port = 0; port < PortCount; ++port) {
+    if (ports[port].enabled) NoteCarrier(HostLineCarrier(port));
+  }
+  return carrier_lost_seen;
 }
 
 void SioReleaseAll() {

@@ -39,8 +39,10 @@
 #include "platform/common/ansi_keys.h"
 #include "platform/common/ansi_painter.h"
 #include "platform/dos_files.h"
+#include "platform/host_note.h"
 #include "platform/posix/dos_errno.h"
 #include "platform/posix/line_setting.h"
+#include "platform/posix/log_file.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/terminal_device.h"
 #include "platform/program.h"
@@ -75,8 +77,8 @@ struct ConsoleHost {
   int stderr_fd = STDERR_FILENO;  // where the transcript for standard error goes
   bool stderr_is_line = false;
   std::vector<std::string> held_lines;
-  std::string log_path;
-  int log_fd = -1;
+  LogFile log;
+  int log_port = -1;  // not known yet
   // Keyboard: where keys are read, the terminal whose settings were
   // changed for it (-1 while none), and what was read of it.
   int key_fd = -1;
@@ -341,8 +343,31 @@ void CloseTerminals() {
 
 void CloseOwned() {
   CloseTerminals();
-  if (host.log_fd >= 0) close(host.log_fd);
-  host.log_fd = -1;
+  CloseLogFile(host.log);
+}
+
+// A line for standard error, as far as it may have it.
+void ToStderr(const std::string& line) {
+  switch (host.stderr_use) {
+    case StderrUse::Hold:
+    case StderrUse::HoldToEnd:
+      host.held_lines.push_back(line);
+      break;
+    case StderrUse::Write:
+      if (!WriteAll(host.stderr_fd, line)) host.stderr_use = StderrUse::Drop;
+      break;
+    case StderrUse::Drop:
+      break;
+  }
+}
+
+// The log is the sysop's record, not the door's console: a log that cannot
+// be written is said once, where the transcript goes, and ends nothing.
+void ToLog(std::string_view text) {
+  std::string why;
+  if (AppendLogLine(host.log, PortLabel(host.log_port), text, why) == LogWrite::FirstFailure) {
+    ToStderr("qu_vyse: " + why + "; this run is not logged\n");
+  }
 }
 
 std::string EnvValue(const char* name) {
@@ -357,7 +382,7 @@ void StartConsoleHost() {
   StopDrawing();
   CloseOwned();
   host = ConsoleHost{};
-  host.log_path = EnvValue("QU_LOG");
+  host.log = LogFileFromEnvironment();
   const std::string console = EnvValue("QU_CONSOLE");
   if (console.empty()) return;
   // The sysop named a terminal: draw there from the start. It is never the
@@ -416,26 +441,28 @@ int HostDrawScreen(const ScreenModel& screen) {
   return 0;
 }
 
+// Standard error keeps the plain transcript; the log gets each line with
+// its time and port. Neither can fail the console.
 int HostTranscriptLine(std::string_view utf8_line) {
-  std::string line(utf8_line);
-  line += '\n';
-  switch (host.stderr_use) {
-    case StderrUse::Hold:
-    case StderrUse::HoldToEnd:
-      host.held_lines.push_back(line);
-      break;
-    case StderrUse::Write:
-      if (!WriteAll(host.stderr_fd, line)) host.stderr_use = StderrUse::Drop;
-      break;
-    case StderrUse::Drop:
-      break;
-  }
-  if (host.log_path.empty()) return 0;
-  if (host.log_fd < 0) {
-    host.log_fd = open(host.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (host.log_fd < 0) return DosErrorFromErrno(errno);
-  }
-  return WriteAll(host.log_fd, line) ? 0 : DosError::DiskWriteError;
+  ToStderr(std::string(utf8_line) + '\n');
+  ToLog(utf8_line);
+  return 0;
+}
+
+void HostNote(std::string_view text) {
+  const std::string note = "note: " + std::string(text);
+  ToStderr("qu_vyse: " + note + '\n');
+  ToLog(note);
+}
+
+void HostLogEntry(std::string_view text) {
+  ToLog(text);
+}
+
+void SetLogPort(int port_number) {
+  host.log_port = port_number;
+  // The programs the door starts log under the caller's port as well.
+  setenv(LogPortVariable, PortLabel(port_number).c_str(), 1);
 }
 
 bool HostKeyPressed() {

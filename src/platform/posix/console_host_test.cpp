@@ -11,6 +11,8 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,22 @@ bool OnlyDrawingSequences(const std::string& bytes) {
     }
   }
   return true;
+}
+
+// The texts of a log's lines, each line's time, process id and port checked
+// and taken off.
+std::string LogTexts(const std::string& path) {
+  const std::regex prefix("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d \\[\\d+\\] COM[0-9?]:( |$)");
+  std::istringstream lines(ReadFile(path));
+  std::string texts;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch match;
+    if (!std::regex_search(line, match, prefix) || match.position(0) != 0)
+      return "bad line: " + line;
+    texts += line.substr(static_cast<std::size_t>(match.length(0))) + "\n";
+  }
+  return texts;
 }
 
 // The console drawn on a pty named by QU_CONSOLE; standard error goes to a
@@ -94,7 +112,15 @@ TEST_F(ConsoleHostTest, TranscriptHoldsExactlyTheLinesWritten) {
       "(U)pdate now              (S)kip update\n"
       "u\n"
       "\u250C\u2500\u2510 \u2190[2J\n";
-  EXPECT_EQ(ReadFile(log_path_), expected);
+  // The log's lines carry time, process and port, without trailing blanks.
+  const std::string prefix =
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d \\[" + std::to_string(getpid()) + "\\] COM\\?: ";
+  const std::regex logged(prefix + "Not enough memory\n" + prefix +
+                          "Loading ICON's, please wait\\.\\.\\.\\.\\.\n" + prefix +
+                          "Processing - ABC\\.ICN\n" + prefix +
+                          "\\(U\\)pdate now              \\(S\\)kip update\n" + prefix + "u\n" +
+                          prefix + "\u250C\u2500\u2510 \u2190\\[2J\n");
+  EXPECT_TRUE(std::regex_match(ReadFile(log_path_), logged)) << ReadFile(log_path_);
   // No line was enabled: standard error might still turn out to be the
   // caller's, so nothing has gone there yet.
   EXPECT_EQ(ReadFile(stderr_path_), "");
@@ -102,10 +128,28 @@ TEST_F(ConsoleHostTest, TranscriptHoldsExactlyTheLinesWritten) {
   EXPECT_EQ(ReadFile(stderr_path_), expected);
 }
 
-TEST_F(ConsoleHostTest, LogThatCannotBeWrittenIsADiskWriteError) {
-  ScopedEnv full("QU_LOG", "/dev/full");
-  StartConsoleHost();
-  EXPECT_EQ(HostTranscriptLine("Not enough memory"), 101);
+// The log is the sysop's record, not the console: it ends nothing, and its
+// failure is said once, where the transcript goes.
+TEST_F(ConsoleHostTest, LogThatCannotBeWrittenIsSaidOnceAndEndsNothing) {
+  const std::string missing_dir = dir_.File("no/such/dir/vyse.log");
+  const struct {
+    std::string log;
+    std::string why;
+  } cases[] = {
+      {"/dev/full", "QU_LOG=/dev/full: cannot write: No space left on device"},
+      {missing_dir, "QU_LOG=" + missing_dir + ": No such file or directory"},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    ScopedEnv log("QU_LOG", c.log);
+    StartConsoleHost();
+    EXPECT_EQ(HostTranscriptLine("Not enough memory"), 0) << c.log;
+    EXPECT_EQ(HostTranscriptLine("Quorant Vyse terminating."), 0) << c.log;
+    HostRestoreConsole();
+    expected += "Not enough memory\nqu_vyse: " + c.why +
+                "; this run is not logged\nQuorant Vyse terminating.\n";
+    EXPECT_EQ(ReadFile(stderr_path_), expected) << c.log;
+  }
 }
 
 TEST_F(ConsoleHostTest, DrawsBoxGlyphsInColourAndNeverPassesAnEscapeThrough) {
@@ -373,7 +417,7 @@ TEST(ConsoleHostProcess, CallerOnStandardIoReceivesNeitherDrawingNorTranscript) 
     line.CloseSlave();
     EXPECT_EQ(ReadUntilHangup({line.master})[0], "") << "line enabled: " << line_enabled;
     EXPECT_EQ(WaitChild(child), 0) << "line enabled: " << line_enabled;
-    EXPECT_EQ(ReadFile(log), "before the line\nDrop file missing\n");
+    EXPECT_EQ(LogTexts(log), "before the line\nDrop file missing\n");
   }
 }
 
@@ -451,7 +495,7 @@ TEST(ConsoleHostProcess, AtAnEndWithoutALineStandardIoMayBeTheCallers) {
     terminal.CloseSlave();
     const std::string seen = ReadUntilHangup({terminal.master})[0];
     EXPECT_EQ(WaitChild(child), 0) << c.name;
-    EXPECT_EQ(ReadFile(log), "DOOR.SYS file not found\n") << c.name;
+    EXPECT_EQ(LogTexts(log), "DOOR.SYS file not found\n") << c.name;
     if (c.drawn) {
       EXPECT_NE(seen.find("\x1b[2J"), std::string::npos) << c.name;
       const std::string tail = "DOOR.SYS file not found\r\n";
@@ -630,7 +674,7 @@ TEST(ConsoleHostProcess, StalledTerminalOnStandardErrorStopsTheTranscriptThere) 
   EXPECT_EQ(posix_test::WaitChildWithin(child, ChildLimitMs), 0);
   std::string expected = "before the line\n";
   for (int i = 0; i < 5; ++i) expected += "Processing - ABC.ICN\n";
-  EXPECT_EQ(ReadFile(log), expected);
+  EXPECT_EQ(LogTexts(log), expected);
 }
 
 // The caller's pty is the door's controlling terminal and standard handles,

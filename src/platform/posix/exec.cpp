@@ -20,6 +20,7 @@
 #include "platform/posix/posix_host.h"
 #include "platform/posix/program_path.h"
 #include "platform/program.h"
+#include "platform/posix/progress_pipe.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ void OnChildEnded(int) {}
 // cannot be given to anyone else, so a signal to the group reaches only what
 // the program started. A stop signal or the caller's hang-up stops it:
 // SIGTERM to the whole group, then after the grace SIGKILL.
-void WaitUntilEnded(pid_t child, const sigset_t& sleep_mask) {
+void WaitUntilEnded(pid_t child, const sigset_t& sleep_mask, ProgressPipe& progress) {
   bool stopping = false;
   bool killed = false;
   std::int64_t kill_at_ms = 0;
@@ -132,7 +133,15 @@ void WaitUntilEnded(pid_t child, const sigset_t& sleep_mask) {
         timeout = &wait;
       }
     }
-    pselect(0, nullptr, nullptr, nullptr, timeout, &sleep_mask);
+    // The sender's progress records wake the wait too.
+    fd_set readable;
+    FD_ZERO(&readable);
+    const int progress_fd = progress.read_fd;
+    if (progress_fd >= 0) FD_SET(progress_fd, &readable);
+    if (pselect(progress_fd + 1, progress_fd >= 0 ? &readable : nullptr, nullptr, nullptr,
+                timeout, &sleep_mask) > 0) {
+      TakeProgress(progress, 0);
+    }
   }
 }
 
@@ -182,10 +191,13 @@ int HostRunProgram(const HostProgram& run) {
   struct sigaction previous_on_child {};
   sigaction(SIGCHLD, &on_child, &previous_on_child);
 
+  ProgressPipe progress;
+  OpenProgressPipe(progress);
   const pid_t child = fork();
   if (child == 0) StartChild(path, argv.data(), report[1], quiet_stderr, door_mask);
   const int fork_errno = errno;
   close(report[1]);
+  ProgressPipeForked(progress);
   int result = 0;
   if (child < 0) {
     result = fork_errno == ENOMEM || fork_errno == EAGAIN ? NotEnoughMemory
@@ -199,15 +211,18 @@ int HostRunProgram(const HostProgram& run) {
       n = read(report[0], &exec_errno, sizeof exec_errno);
     } while (n < 0 && errno == EINTR);
     NoteChildSession(child);
-    WaitUntilEnded(child, sleep_mask);
+    // While it runs, the sender's progress goes to the sysop's console.
+    WaitUntilEnded(child, sleep_mask, progress);
     // Whatever the program left running behind it goes too.
     kill(-child, SIGKILL);
     NoteChildSession(-1);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    TakeProgress(progress, 0);
     if (n == static_cast<ssize_t>(sizeof exec_errno)) result = ReportStartError(exec_errno);
   }
+  CloseProgressPipe(progress);
   close(report[0]);
   sigaction(SIGCHLD, &previous_on_child, nullptr);
   sigprocmask(SIG_SETMASK, &door_mask, nullptr);

@@ -56,17 +56,17 @@ bool OpenDevice(const std::string& path, LineDescriptors& line, std::string& err
     fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+    error = std::strerror(errno);
     return false;
   }
   if (!isatty(fd)) {
     close(fd);
-    error = path + " is not a terminal";
+    error = "not a terminal";
     return false;
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-    error = "cannot set up " + path + ": " + std::strerror(errno);
+    error = std::string("cannot be set up: ") + std::strerror(errno);
     close(fd);
     return false;
   }
@@ -119,6 +119,14 @@ bool ReadLineSetting(int port, LineSetting& setting, std::string& error) {
   if (ParseLineSetting(std::getenv(name.c_str()), setting, error)) return true;
   error = name + "=" + error;
   return false;
+}
+
+std::string LineNote(int port, const std::string& error) {
+  const std::string name = LineVariable(port);
+  const char* value = std::getenv(name.c_str());
+  const std::string setting = value == nullptr || *value == '\0' ? name + " unset (stdio)"
+                                                                 : name + "=" + std::string(value);
+  return setting + ": " + error;
 }
 
 bool OpenLine(const LineSetting& setting, LineDescriptors& line, std::string& error) {

@@ -19,6 +19,7 @@
 //   ReadLineSetting   the same, from the environment
 //   OpenLine          the read and write descriptors of a setting
 //   HandOverSetting   the value a child program finds the same line by
+//   LineNote          why a port's line cannot be had, naming its setting
 #pragma once
 
 #include <string>
@@ -62,7 +63,9 @@ bool ReadLineSetting(int port, LineSetting& setting, std::string& error);
 // FD_CLOEXEC set. A path that is not a terminal is refused, so that a wrong
 // setting cannot write into a file. An inherited descriptor must be open.
 // A tcp: line is connected within ConnectLimitMs and owned like a device.
-// Returns false, with the reason in `error`, when the line cannot be had.
+// Returns false, with the reason in `error`, when the line cannot be had
+// ("No such file or directory", "not a terminal", "descriptor 7 is not
+// open").
 bool OpenLine(const LineSetting& setting, LineDescriptors& line, std::string& error);
 
 // What a child (the sender) is to find as QU_COMn for a line the door holds
@@ -70,3 +73,7 @@ bool OpenLine(const LineSetting& setting, LineDescriptors& line, std::string& er
 // descriptor the child inherits, and a telnet line with `telnet_session`.
 std::string HandOverSetting(const LineSetting& setting, const LineDescriptors& line,
                             const std::string& telnet_session);
+
+// OpenLine's reason for port 0 to 3 with the setting to fix:
+// "QU_COM2=/dev/ttyS9: No such file or directory".
+std::string LineNote(int port, const std::string& error);

@@ -144,10 +144,9 @@ TEST(LineSetting, SaysWhyALineCannotBeOpened) {
     const char* device_path;
     std::string error;
   } cases[] = {
-      {LineKind::Device, -1, "/nonexistent/ttyQU0",
-       "cannot open /nonexistent/ttyQU0: No such file or directory"},
-      {LineKind::Device, -1, file_path, std::string(file_path) + " is not a terminal"},
-      {LineKind::Device, -1, "/dev/null", "/dev/null is not a terminal"},
+      {LineKind::Device, -1, "/nonexistent/ttyQU0", "No such file or directory"},
+      {LineKind::Device, -1, file_path, "not a terminal"},
+      {LineKind::Device, -1, "/dev/null", "not a terminal"},
       {LineKind::Descriptor, 987654, "", "descriptor 987654 is not open"},
   };
   for (const auto& c : cases) {
@@ -161,6 +160,18 @@ TEST(LineSetting, SaysWhyALineCannotBeOpened) {
     EXPECT_EQ(error, c.error);
   }
   unlink(file_path);
+}
+
+TEST(LineSetting, ANoteNamesTheSettingToFix) {
+  setenv("QU_COM2", "/dev/ttyS9", 1);
+  EXPECT_EQ(LineNote(1, "No such file or directory"),
+            "QU_COM2=/dev/ttyS9: No such file or directory");
+  unsetenv("QU_COM2");
+  EXPECT_EQ(LineNote(1, "standard input is not open"),
+            "QU_COM2 unset (stdio): standard input is not open");
+  setenv("QU_COM4", "fd:7", 1);
+  EXPECT_EQ(LineNote(3, "descriptor 7 is not open"), "QU_COM4=fd:7: descriptor 7 is not open");
+  unsetenv("QU_COM4");
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ LogFile LogFileFromEnvironment() {
   return log;
 }
 
+std::string LogPortFromEnvironment() {
+  const char* port = std::getenv(LogPortVariable);
+  return port != nullptr && *port != '\0' ? std::string(port) : PortLabel(-1);
+}
+
 LogTime LocalLogTime() {
   const time_t now = time(nullptr);
   tm local{};

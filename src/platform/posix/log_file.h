@@ -17,6 +17,12 @@
 
 #include "platform/common/log_line.h"
 
+// Set by the door for the programs it starts: the port their lines name.
+inline constexpr char LogPortVariable[] = "QU_LOG_PORT";
+
+// QU_LOG_PORT's value, "COM?" when unset.
+std::string LogPortFromEnvironment();
+
 struct LogFile {
   std::string path;  // empty: no log
   int fd = -1;

@@ -23,11 +23,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "platform/common/pc_ticks.h"
 #include "platform/common/telnet.h"
+#include "platform/host_note.h"
 #include "platform/posix/day_ticks.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
@@ -466,7 +468,12 @@ std::int16_t HostLineOpen(int port, std::int16_t baud_code) {
   LineSetting setting;
   LineDescriptors fds;
   std::string error;
-  if (!ReadLineSetting(port, setting, error) || !OpenLine(setting, fds, error)) {
+  if (!ReadLineSetting(port, setting, error)) {
+    HostNote(error);
+    return SioCode::NoUart;
+  }
+  if (!OpenLine(setting, fds, error)) {
+    HostNote(LineNote(port, error));
     return SioCode::NoUart;
   }
   HostLine line;
@@ -483,6 +490,8 @@ std::int16_t HostLineOpen(int port, std::int16_t baud_code) {
   // Our own open file description: making it non-blocking touches no one else.
   line.write_cannot_block = line.write_to_socket || (fds.owned && MakeNonBlocking(fds.write_fd));
   if (!TakeRaw(line)) {
+    HostNote(LineNote(
+        port, std::string("its terminal settings cannot be changed: ") + std::strerror(errno)));
     GiveBackSettings(line);
     if (fds.owned) close(fds.read_fd);
     return SioCode::NoUart;

@@ -9,6 +9,8 @@
 #include "platform/dos_files.h"
 #include "platform/exec_host.h"
 #include "platform/file_lock.h"
+#include "platform/host_check.h"
+#include "platform/host_note.h"
 #include "platform/memory.h"
 #include "platform/program.h"
 #include "platform/serial_host.h"
@@ -35,6 +37,10 @@ struct Host {
   std::map<int, std::string> own_locks;               // handle -> path
   int next_lock_handle = 1;
   int lock_error = 0;
+  std::string missing_program;
+  std::string missing_why;
+  int log_port = -1;
+  std::vector<std::string> log_entries;
 };
 
 Host& TheHost() {
@@ -156,6 +162,25 @@ void HoldLock(std::string_view dos_path, std::uint64_t until_ms) {
 
 void FailLocks(int dos_error) {
   TheHost().lock_error = dos_error;
+std::vector<std::string> Notes() {
+  std::vector<std::string> notes;
+  for (const std::string& event : TheHost().events) {
+    if (event.starts_with("note ")) notes.push_back(event.substr(5));
+  }
+  return notes;
+}
+
+std::vector<std::string>& LogEntries() {
+  return TheHost().log_entries;
+}
+
+int LogPort() {
+  return TheHost().log_port;
+}
+
+void SetProgramMissing(std::string program, std::string why) {
+  TheHost().missing_program = std::move(program);
+  TheHost().missing_why = std::move(why);
 }
 
 void Reset() {
@@ -328,6 +353,44 @@ void* GetMem(std::size_t bytes) {
   TheHost().free_bytes -= static_cast<std::int32_t>(bytes);
   TheHost().blocks.push_back(std::make_unique<char[]>(bytes));
   return TheHost().blocks.back().get();
+}
+
+void HostNote(std::string_view text) {
+  sim::Log("note " + std::string(text));
+}
+
+void HostLogEntry(std::string_view text) {
+  TheHost().log_entries.emplace_back(text);
+}
+
+void SetLogPort(int port_number) {
+  TheHost().log_port = port_number;
+}
+
+std::string WhyCannotRun(std::string_view program) {
+  if (program.empty()) return "not set";
+  if (program == TheHost().missing_program) return TheHost().missing_why;
+  return {};
+}
+
+Finding CheckPort(int port) {
+  return {Verdict::Info, "COM" + std::to_string(port + 1) + ": the simulated line"};
+}
+
+std::string PortMapping() {
+  return "COM1=sim COM2=sim COM3=sim COM4=sim";
+}
+
+Finding CheckLog() {
+  return {Verdict::Info, "QU_LOG: the simulated log"};
+}
+
+Finding CheckConsole() {
+  return {Verdict::Info, "QU_CONSOLE: the simulated screen"};
+}
+
+std::vector<Finding> CheckSender(std::string_view) {
+  return {{Verdict::Ok, "qu_send: the simulated sender"}};
 }
 
 int HostFindProgram(std::string_view program, std::string& path) {

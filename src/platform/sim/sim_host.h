@@ -44,8 +44,15 @@ void AdvanceToTick(std::uint32_t tick);
 // "run PROGRAM|TAIL", "stop PROGRAM" (a stop signal came while it ran, and
 // it was stopped), "resume" (one "suspend" and "resume" for each enabled
 // port); "lock PATH" (taken), "lock busy PATH" (another node has it),
-// "unlock PATH".
+// "unlock PATH"; "note TEXT" for a host note.
 std::vector<std::string>& Events();
+// Only the host notes, without "note ".
+std::vector<std::string> Notes();
+// The lines written for the log alone (its start and end lines, the host
+// paths), in order; the transcript and the notes go there too.
+std::vector<std::string>& LogEntries();
+// The port the log's lines name now (-1 before DOOR.SYS named one).
+int LogPort();
 // Only the transcript lines.
 std::vector<std::string> TranscriptLines();
 
@@ -87,6 +94,9 @@ int DrawCount();
 void SetLargestFreeBlock(std::int32_t bytes);
 
 // --- Program runs -------------------------------------------------------------------
+// A program that cannot be started: its name as COMSPEC gives it, and why
+// (the default: every program can be).
+void SetProgramMissing(std::string program, std::string why);
 struct ProgramRun {
   std::string program;
   std::string tail;

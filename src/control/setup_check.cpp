@@ -1,0 +1,191 @@
+#include "control/setup_check.h"
+
+#include <string>
+
+#include "control/configuration.h"
+#include "icons/icons.h"
+#include "link/drop_file.h"
+#include "platform/dos_files.h"
+#include "platform/exec.h"
+#include "vyse_version.h"
+
+namespace {
+
+// A configuration is five short lines; more is never read.
+constexpr std::size_t ConfigurationReadLimit = 65536;
+constexpr int ConfigurationLines = 5;
+
+void Add(SetupCheck& check, Verdict verdict, std::string text) {
+  check.findings.push_back({verdict, std::move(text)});
+}
+
+// The lines of the configuration as a visit reads them; false (with the
+// problem added) when they cannot serve.
+bool CheckConfiguration(SetupCheck& check, std::vector<ShortString>& lines) {
+  const std::string why = WhyNotOpenable(ConfigPath);
+  if (!why.empty()) {
+    Add(check, Verdict::Problem, "configuration: " + why);
+    return false;
+  }
+  std::string content;
+  std::string unreadable;
+  if (!ReadFileStart(ConfigPath, ConfigurationReadLimit, content, unreadable)) {
+    Add(check, Verdict::Problem, "configuration: " + unreadable);
+    return false;
+  }
+  const std::string line_ends = ConfigurationLineEndNote(content);
+  if (!line_ends.empty()) {
+    Add(check, Verdict::Problem, "configuration: " + line_ends);
+    return false;
+  }
+  std::size_t position = 0;
+  int present = 0;
+  for (int i = 0; i < ConfigurationLines; ++i) {
+    if (position < content.size() && content[position] != 26) ++present;
+    lines.push_back(TakeTextLine(content, position));
+  }
+  if (present < ConfigurationLines) {
+    Add(check, Verdict::Problem,
+        "configuration: " + DescribeDosPath(ConfigPath) + ", which has only " +
+            std::to_string(present) +
+            " lines: line 4 names the drop-file directory and line 5 the icon directory");
+    return false;
+  }
+  Add(check, Verdict::Ok, "configuration: " + DescribeDosPath(ConfigPath) + ", five DOS lines");
+  return true;
+}
+
+// The port DOOR.SYS names now, 0 when it is not there.
+int CheckDropFile(SetupCheck& check, const ShortString& dir) {
+  const std::string dir_problem = WhyNotDirectory(WithBackslash(dir).view(), false);
+  if (!dir_problem.empty()) {
+    Add(check, Verdict::Problem, "drop-file directory (configuration line 4): " + dir_problem);
+    return 0;
+  }
+  Add(check, Verdict::Ok,
+      "drop-file directory (configuration line 4): " + DescribeDosPath(WithBackslash(dir).view()));
+  const ShortString path = DropFilePath(dir);
+  bool missing = false;
+  const std::string why = WhyNotOpenable(path.view(), &missing);
+  if (missing) {
+    Add(check, Verdict::Info, "DOOR.SYS: not there now; the BBS writes it for each call");
+    return 0;
+  }
+  if (!why.empty()) {
+    Add(check, Verdict::Problem, "DOOR.SYS: " + why);
+    return 0;
+  }
+  std::string content;
+  std::string unreadable;
+  if (!ReadFileStart(path.view(), 1024, content, unreadable)) {
+    Add(check, Verdict::Problem, "DOOR.SYS: " + unreadable);
+    return 0;
+  }
+  std::size_t position = 0;
+  const ShortString first = TakeTextLine(content, position);
+  const int port = PortFromLine(first);
+  if (port > 4) {
+    Add(check, Verdict::Problem,
+        "DOOR.SYS: line 1 is \"" + std::string(first.view()) + "\": the door has COM1 to COM4");
+    return 0;
+  }
+  Add(check, Verdict::Info,
+      "DOOR.SYS: line 1 is \"" + std::string(first.view()) + "\", " +
+          (port == 0 ? std::string("a local run without a line")
+                     : "port COM" + std::to_string(port)));
+  return port;
+}
+
+void CheckIconDirectory(SetupCheck& check, const ShortString& icon_dir) {
+  const std::string label = "icon directory (configuration line 5): ";
+  const std::string why = WhyNotDirectory(icon_dir.view(), true);
+  if (!why.empty()) {
+    Add(check, Verdict::Problem, label + why);
+    return;
+  }
+  int icons = 0;
+  SearchRec match;
+  for (int result = FindFirst(icon_dir + "*.ICN", FileAttr::AnyFile, match);
+       result == DosError::None; result = FindNext(match)) {
+    ++icons;
+  }
+  if (icons == 0) {
+    Add(check, Verdict::Problem,
+        label + DescribeDosPath(icon_dir.view()) +
+            ", which holds no icons (*.ICN under 8.3 names): every caller is told all are up to "
+            "date");
+    return;
+  }
+  Add(check, Verdict::Ok,
+      label + DescribeDosPath(icon_dir.view()) + ", " + std::to_string(icons) +
+          (icons == 1 ? " icon" : " icons"));
+}
+
+void CheckComspec(SetupCheck& check) {
+  const ShortString comspec = GetEnv("COMSPEC");
+  const std::string why = WhyCannotRun(comspec.view());
+  if (comspec.empty()) {
+    Add(check, Verdict::Problem, "COMSPEC is not set: no icons can be sent");
+    return;
+  }
+  if (!why.empty()) {
+    Add(check, Verdict::Problem,
+        "COMSPEC=" + std::string(comspec.view()) + ": " + why + ": no icons can be sent");
+    return;
+  }
+  Add(check, Verdict::Ok, "COMSPEC=" + std::string(comspec.view()));
+  for (Finding& finding : CheckSender(comspec.view())) check.findings.push_back(finding);
+}
+
+std::string_view Tag(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Ok:
+      return "  OK    ";
+    case Verdict::Info:
+      return "  info  ";
+    case Verdict::Problem:
+      return "  FAIL  ";
+  }
+  return "  ?     ";
+}
+
+}  // namespace
+
+SetupCheck CheckSetup() {
+  SetupCheck check;
+  std::vector<ShortString> lines;
+  const bool configured = CheckConfiguration(check, lines);
+  const int drop_file_port = configured ? CheckDropFile(check, lines[3]) : 0;
+  for (int port = 0; port < 4; ++port) {
+    Finding finding = CheckPort(port);
+    if (port + 1 == drop_file_port) finding.text += " (the port DOOR.SYS names now)";
+    check.findings.push_back(finding);
+  }
+  if (configured) CheckIconDirectory(check, WithBackslash(lines[4]));
+  CheckComspec(check);
+  check.findings.push_back(CheckLog());
+  check.findings.push_back(CheckConsole());
+  for (const Finding& finding : check.findings) {
+    if (finding.verdict == Verdict::Problem) check.exit_code = 1;
+  }
+  return check;
+}
+
+std::string SetupCheckText(const SetupCheck& check) {
+  std::string text =
+      "Quorant Vyse " + std::string(VyseVersion) + ": what a visit on this node needs\n";
+  int problems = 0;
+  for (const Finding& finding : check.findings) {
+    text += Tag(finding.verdict);
+    text += finding.text;
+    text += '\n';
+    if (finding.verdict == Verdict::Problem) ++problems;
+  }
+  if (problems == 0) {
+    text += "All is well.\n";
+  } else {
+    text += std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
+            " (FAIL above): a visit would not work as it should.\n";
+  }
+  return text;
+}

@@ -1,0 +1,70 @@
+// What the host can tell a sysop about its own settings: for the notes that
+// say what to fix when a visit goes wrong, and for `qu_vyse --check`. None
+// of it opens a serial device, starts a program or writes a file.
+//
+//   Finding           OK, a piece of information, or a problem, in words
+//   Files             DescribeDosPath, HostPathOf, WhyNotOpenable, WhyNotDirectory,
+//                     ReadFileStart
+//   Programs          WhyCannotRun
+//   Host settings     CheckPort, CheckLog, CheckConsole, CheckSender,
+//                     PortMapping
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class Verdict { Ok, Info, Problem };
+
+struct Finding {
+  Verdict verdict = Verdict::Ok;
+  std::string text;
+};
+
+// --- Files --------------------------------------------------------------------
+
+// "C:\BBS\DOOR.SYS is /opt/bbs/dos/BBS/DOOR.SYS", or why the DOS path leads
+// nowhere: "D:\DOOR.SYS: drive D: is not set (QU_DRIVE_D)",
+// "C:\BBS\NODE9\DOOR.SYS: /opt/bbs/dos/BBS has no NODE9".
+std::string DescribeDosPath(std::string_view dos_path);
+
+// The host path a DOS path stands for, its last name kept as spelt when
+// that is missing ("C:\ICONS\" -> "/opt/bbs/dos/ICONS"); empty when even
+// the directory above it or the drive is not there.
+std::string HostPathOf(std::string_view dos_path);
+
+// Why the door's open test (reading and writing, the DOS read-only mark
+// honoured) fails for this file, as a whole sentence that starts with
+// DescribeDosPath; empty when it would pass. `missing` tells that the file
+// is simply not there (its directory is).
+std::string WhyNotOpenable(std::string_view dos_path, bool* missing = nullptr);
+
+// Why this is no directory the door can use (`writable`: one it can make
+// files in); empty when it is.
+std::string WhyNotDirectory(std::string_view dos_directory, bool writable);
+
+// The first `limit` bytes of a regular file, without waiting (a FIFO or a
+// device is refused). False with the reason when it cannot be read.
+bool ReadFileStart(std::string_view dos_path, std::size_t limit, std::string& content,
+                   std::string& why);
+
+// --- Programs -----------------------------------------------------------------
+
+// Why `program` (as COMSPEC gives it) cannot be started; empty when it can.
+// E.g. "No such file or directory", "not found on PATH", "Permission denied".
+std::string WhyCannotRun(std::string_view program);
+
+// --- Host settings ------------------------------------------------------------
+
+// What port 0 to 3 (COM1 to COM4) is on this host and whether it can serve,
+// without opening it.
+Finding CheckPort(int port);
+// Every port's setting in one line: "COM1=stdio COM2=/dev/ttyS1 COM3=stdio COM4=fd:3".
+std::string PortMapping();
+// QU_LOG: unset, or whether lines can be appended to it.
+Finding CheckLog();
+// QU_CONSOLE: unset, or whether the screen can be drawn there.
+Finding CheckConsole();
+// What the program that COMSPEC names needs in turn to send the icons (the
+// sender, its protocol program).
+std::vector<Finding> CheckSender(std::string_view comspec);

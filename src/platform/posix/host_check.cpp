@@ -1,0 +1,190 @@
+// The POSIX host's settings in words, for the door's notes and --check:
+// ports, the log, the sysop's terminal, and what COMSPEC's program needs.
+// Nothing here opens a serial device (a live node may be using it) or
+// starts a program.
+#include "platform/host_check.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/exec_host.h"
+#include "platform/posix/line_setting.h"
+#include "platform/posix/program_path.h"
+
+namespace {
+
+constexpr int PortCount = 4;
+
+std::string Uid() {
+  return std::to_string(static_cast<long>(geteuid()));
+}
+
+std::string GroupName(gid_t gid) {
+  const group* entry = getgrgid(gid);
+  return entry != nullptr ? std::string(entry->gr_name) : std::to_string(static_cast<long>(gid));
+}
+
+std::string EnvValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// Whether the character device is a terminal, from what Linux tells of it
+// in /sys; true where /sys says nothing (a pseudo-terminal, another system).
+bool CharacterDeviceIsTerminal(const struct stat& info) {
+  const std::string node = "/sys/dev/char/" + std::to_string(major(info.st_rdev)) + ":" +
+                           std::to_string(minor(info.st_rdev)) + "/subsystem";
+  char target[4096];
+  const ssize_t n = readlink(node.c_str(), target, sizeof target - 1);
+  if (n <= 0) return true;
+  const std::string subsystem(target, static_cast<std::size_t>(n));
+  return subsystem.ends_with("/tty");
+}
+
+// Whether a terminal device can serve, without opening it: "" when it can.
+std::string WhyNotATerminal(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISCHR(info.st_mode) || !CharacterDeviceIsTerminal(info)) return "not a terminal device";
+  if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    return "uid " + Uid() + " may not read and write it (its group is " + GroupName(info.st_gid) +
+           ")";
+  }
+  return {};
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string WhyCannotRun(std::string_view program) {
+  if (program.empty()) return "not set";
+  std::string path;
+  if (HostFindProgram(program, path) != 0) {
+    const bool bare = program.find_first_of("/\\:") == std::string_view::npos;
+    return bare ? "not found on PATH" : std::strerror(ENOENT);
+  }
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "a directory";
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (!IsExecutableFile(path) || faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
+    return std::strerror(EACCES);
+  }
+  return {};
+}
+
+Finding CheckPort(int port) {
+  const std::string variable = LineVariable(port);
+  const std::string label = "COM" + std::to_string(port + 1) + ": ";
+  LineSetting setting;
+  std::string error;
+  if (!ReadLineSetting(port, setting, error)) return {Verdict::Problem, label + error};
+  const std::string value = EnvValue(variable.c_str());
+  switch (setting.kind) {
+    case LineKind::Stdio:
+      return {Verdict::Info, label + (value.empty() ? variable + " unset" : variable + "=stdio") +
+                                 ": the door's standard input and output"};
+    case LineKind::Descriptor:
+      return {Verdict::Info,
+              label + variable + "=" + value +
+                  ": a descriptor the BBS hands down at each call (not checked here)"};
+    case LineKind::Tcp:
+      return {Verdict::Info, label + variable + "=" + value +
+                                 ": a connection the door makes at each call (not tried here)"};
+    case LineKind::Device: {
+      const std::string why = WhyNotATerminal(setting.device_path);
+      if (!why.empty()) return {Verdict::Problem, label + variable + "=" + value + ": " + why};
+      return {Verdict::Ok, label + variable + "=" + value + ": a terminal device (not opened)"};
+    }
+  }
+  return {Verdict::Problem, label + "unknown setting"};
+}
+
+std::string PortMapping() {
+  std::string mapping;
+  for (int port = 0; port < PortCount; ++port) {
+    if (!mapping.empty()) mapping += ' ';
+    const std::string value = EnvValue(LineVariable(port).c_str());
+    mapping += "COM" + std::to_string(port + 1) + "=" + (value.empty() ? "stdio" : value);
+  }
+  return mapping;
+}
+
+Finding CheckLog() {
+  const std::string path = EnvValue("QU_LOG");
+  if (path.empty()) return {Verdict::Info, "QU_LOG unset: no log is kept"};
+  const std::string label = "QU_LOG=" + path + ": ";
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {Verdict::Problem, label + std::strerror(EISDIR)};
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return {Verdict::Problem, label + "not writable by uid " + Uid()};
+    }
+    return {Verdict::Ok, label + "writable"};
+  }
+  if (errno != ENOENT) return {Verdict::Problem, label + std::strerror(errno)};
+  const std::string dir = DirectoryOf(path);
+  if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return {Verdict::Problem, label + "its directory " + dir + " does not exist"};
+  }
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return {Verdict::Problem, label + "uid " + Uid() + " cannot make files in " + dir};
+  }
+  return {Verdict::Ok, label + "not there yet; the first run makes it"};
+}
+
+Finding CheckConsole() {
+  const std::string path = EnvValue("QU_CONSOLE");
+  if (path.empty()) {
+    return {Verdict::Info,
+            "QU_CONSOLE unset: the screen is drawn on standard output when that is a terminal "
+            "other than the caller's line"};
+  }
+  const std::string why = WhyNotATerminal(path);
+  if (!why.empty()) return {Verdict::Problem, "QU_CONSOLE=" + path + ": " + why};
+  return {Verdict::Ok, "QU_CONSOLE=" + path + ": a terminal"};
+}
+
+std::vector<Finding> CheckSender(std::string_view comspec) {
+  std::vector<Finding> findings;
+  // As qu_shell looks for it: on PATH, then beside qu_shell itself.
+  std::string sender = FindOnPath("qu_send");
+  std::string shell;
+  if (sender.empty() && HostFindProgram(comspec, shell) == 0) {
+    const std::string beside = DirectoryOf(shell) + "/qu_send";
+    if (IsExecutableFile(beside)) sender = beside;
+  }
+  if (sender.empty()) {
+    findings.push_back(
+        {Verdict::Problem, "qu_send: not found on PATH nor beside COMSPEC's program"});
+  } else {
+    findings.push_back({Verdict::Ok, "qu_send: " + sender});
+  }
+  const std::string sender_kind = EnvValue("QU_SENDER");
+  if (sender_kind == "builtin") {
+    findings.push_back({Verdict::Ok, "QU_SENDER=builtin: qu_send's own YMODEM sender, no sb"});
+    return findings;
+  }
+  const std::string sb = FindOnPath("sb");
+  if (sb.empty()) {
+    findings.push_back(
+        {Verdict::Problem, "sb: not found on PATH; qu_send needs it: install lrzsz"});
+  } else {
+    findings.push_back({Verdict::Ok, "sb: " + sb + " (lrzsz)"});
+  }
+  return findings;
+}

@@ -1,0 +1,165 @@
+// What the POSIX file system can say about the door's files: where a DOS
+// path leads and why the door's opens would fail there, in words that name
+// the host path to fix.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/dos_files_host.h"
+#include "platform/host_check.h"
+
+namespace {
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string Uid() {
+  return std::to_string(static_cast<long>(geteuid()));
+}
+
+// The drive letter a DOS path is on.
+char DriveOf(std::string_view dos_path) {
+  return dos_path.size() >= 2 && dos_path[1] == ':' ? UpperAscii(dos_path[0]) : 'C';
+}
+
+bool DriveIsSet(char drive) {
+  if (drive == 'C') return true;
+  const std::string variable = std::string("QU_DRIVE_") + drive;
+  const char* value = std::getenv(variable.c_str());
+  return value != nullptr && *value != '\0';
+}
+
+// The directories of a DOS path, one for each separator.
+std::vector<std::string_view> DirectoryPrefixes(std::string_view dos_path) {
+  std::vector<std::string_view> prefixes;
+  for (std::size_t at = 0; at < dos_path.size(); ++at) {
+    if (dos_path[at] == '\\' || dos_path[at] == '/') prefixes.push_back(dos_path.substr(0, at + 1));
+  }
+  return prefixes;
+}
+
+}  // namespace
+
+std::string DescribeDosPath(std::string_view dos_path) {
+  const std::string dos(dos_path);
+  std::string host;
+  if (MapDosPath(dos_path, host) == DosError::None) return dos + " is " + host;
+  const char drive = DriveOf(dos_path);
+  if (drive < 'A' || drive > 'Z') return dos + ": not a drive letter";
+  if (!DriveIsSet(drive)) {
+    return dos + ": drive " + drive + ": is not set (QU_DRIVE_" + drive + ")";
+  }
+  // The deepest directory that is there, and the name missing in it.
+  const std::vector<std::string_view> prefixes = DirectoryPrefixes(dos_path);
+  std::string found;
+  std::size_t found_at = 0;
+  for (std::size_t i = 0; i < prefixes.size(); ++i) {
+    std::string mapped;
+    if (MapDosPath(prefixes[i], mapped) != DosError::None) break;
+    struct stat info {};
+    if (stat(mapped.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) break;
+    found = mapped;
+    found_at = prefixes[i].size();
+  }
+  if (found.empty()) return dos + ": path not found";
+  std::string_view missing = dos_path.substr(found_at);
+  missing = missing.substr(0, missing.find_first_of("\\/"));
+  return dos + ": " + found + " has no directory " + std::string(missing);
+}
+
+std::string HostPathOf(std::string_view dos_path) {
+  while (dos_path.size() > 1 && (dos_path.back() == '\\' || dos_path.back() == '/') &&
+         dos_path[dos_path.size() - 2] != ':') {
+    dos_path.remove_suffix(1);
+  }
+  std::string host;
+  if (MapDosPath(dos_path, host) != DosError::None) return {};
+  return host;
+}
+
+std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {
+  if (missing != nullptr) *missing = false;
+  std::string host;
+  if (MapDosPath(dos_path, host) != DosError::None) return DescribeDosPath(dos_path);
+  const std::string where = std::string(dos_path) + " is " + host;
+  struct stat info {};
+  if (stat(host.c_str(), &info) != 0) {
+    if (missing != nullptr) *missing = errno == ENOENT;
+    return where + ": " + std::strerror(errno);
+  }
+  if (S_ISDIR(info.st_mode)) return where + ", which is a directory";
+  if (!S_ISREG(info.st_mode)) return where + ", which is not a regular file";
+  const std::string why_open = " (the door opens it for reading and writing)";
+  if ((info.st_mode & S_IWUSR) == 0) {
+    return where + ", which exists but is read-only: its owner's write bit is clear" + why_open;
+  }
+  if (faccessat(AT_FDCWD, host.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    const bool readable = faccessat(AT_FDCWD, host.c_str(), R_OK, AT_EACCESS) == 0;
+    return where + ", which exists but is not " + (readable ? "writable" : "readable or writable") +
+           " by uid " + Uid() + why_open;
+  }
+  return {};
+}
+
+std::string WhyNotDirectory(std::string_view dos_directory, bool writable) {
+  std::string host;
+  if (MapDosPath(dos_directory, host) != DosError::None) return DescribeDosPath(dos_directory);
+  const std::string where = std::string(dos_directory) + " is " + host;
+  struct stat info {};
+  if (stat(host.c_str(), &info) != 0) return where + ": " + std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return where + ", which is not a directory";
+  if (writable && faccessat(AT_FDCWD, host.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return where + ", in which uid " + Uid() + " cannot make files";
+  }
+  return {};
+}
+
+bool ReadFileStart(std::string_view dos_path, std::size_t limit, std::string& content,
+                   std::string& why) {
+  content.clear();
+  std::string host;
+  if (MapDosPath(dos_path, host) != DosError::None) {
+    why = DescribeDosPath(dos_path);
+    return false;
+  }
+  const std::string where = std::string(dos_path) + " is " + host;
+  struct stat info {};
+  if (stat(host.c_str(), &info) != 0) {
+    why = where + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    why = where + ", which is not a regular file";
+    return false;
+  }
+  const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = where + ": " + std::strerror(errno);
+    return false;
+  }
+  content.resize(limit);
+  std::size_t have = 0;
+  while (have < limit) {
+    const ssize_t n = read(fd, content.data() + have, limit - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = where + ": " + std::strerror(errno);
+      close(fd);
+      content.clear();
+      return false;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  content.resize(have);
+  return true;
+}

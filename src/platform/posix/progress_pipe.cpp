@@ -1,0 +1,87 @@
+#include "platform/posix/progress_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/common/transfer_progress.h"
+#include "platform/console.h"
+
+namespace {
+
+// A record is a short line; anything longer is no record of ours.
+constexpr std::size_t LongestRecord = 512;
+
+std::int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+bool OpenProgressPipe(ProgressPipe& pipe_) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  // The child's end stays open across exec; the door's end never reaches it.
+  fcntl(fds[1], F_SETFD, 0);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  pipe_.read_fd = fds[0];
+  pipe_.write_fd = fds[1];
+  // The door is single-threaded: the environment is the child's to inherit
+  // for the moment of the fork.
+  setenv(std::string(ProgressFdVariable).c_str(), std::to_string(fds[1]).c_str(), 1);
+  return true;
+}
+
+void ProgressPipeForked(ProgressPipe& pipe_) {
+  unsetenv(std::string(ProgressFdVariable).c_str());
+  if (pipe_.write_fd >= 0) close(pipe_.write_fd);
+  pipe_.write_fd = -1;
+}
+
+void TakeProgress(ProgressPipe& pipe_, int wait_ms) {
+  if (pipe_.read_fd < 0) {
+    poll(nullptr, 0, wait_ms);
+    return;
+  }
+  pollfd wanted{pipe_.read_fd, POLLIN, 0};
+  if (poll(&wanted, 1, wait_ms) <= 0) return;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipe_.read_fd, buffer, sizeof buffer)) > 0) {
+    pipe_.partial.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (n == 0) {  // every writer has gone: nothing more will come
+    close(pipe_.read_fd);
+    pipe_.read_fd = -1;
+  }
+  // Only the latest whole record is worth showing.
+  TransferProgress latest;
+  bool have = false;
+  std::size_t end;
+  while ((end = pipe_.partial.find('\n')) != std::string::npos) {
+    TransferProgress progress;
+    if (ParseProgressRecord(std::string_view(pipe_.partial).substr(0, end), progress)) {
+      latest = progress;
+      have = true;
+    }
+    pipe_.partial.erase(0, end + 1);
+  }
+  if (pipe_.partial.size() > LongestRecord) pipe_.partial.clear();
+  if (!have) return;
+  const std::int64_t now_ms = NowMs();
+  if (pipe_.first_record_ms < 0) pipe_.first_record_ms = now_ms;
+  ShowProgressLine(ProgressText(latest, now_ms - pipe_.first_record_ms));
+}
+
+void CloseProgressPipe(ProgressPipe& pipe_) {
+  ProgressPipeForked(pipe_);
+  if (pipe_.read_fd >= 0) close(pipe_.read_fd);
+  pipe_.read_fd = -1;
+}
