@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -261,6 +263,134 @@ TEST_F(MainSequenceTest, RipCallerIsServedAndThanked) {
   EXPECT_EQ(TextAttribute(), 0x7A);
   EXPECT_EQ(TheScreen().column, 34);
   EXPECT_EQ(TheScreen().row, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The log's last line names how the run ended, whichever way that was.
+TEST_F(MainSequenceTest, TheLogsEndLineNamesHowTheRunEnded) {
+  const struct {
+    const char* name;
+    std::function<void()> lay_out;
+    const char* end;
+  } cases[] = {
+      {"served",
+       [this] {
+         LayOutBbs("COM2:");
+         drive.MakeDir("icons");
+         AnswerAsRipTerminal();
+       },
+       "end: finished; exit code 0"},
+      {"not a RIP terminal", [this] { LayOutBbs("COM2:"); },
+       "end: refused non-RIP caller; exit code 0"},
+      {"hung up before the detection",
+       [this] {
+         LayOutBbs("COM2:");
+         sim::Line().carrier = false;
+       },
+       "end: carrier lost; exit code 0"},
+      {"silent at the first file query",
+       [this] {
+         LayOutBbs("COM2:");
+         drive.Write("icons/A.ICN", "a");
+         AnswerAsRipTerminal();
+       },
+       "end: idle hang-up; exit code 0"},
+      {"no configuration", [] {}, "end: fatal stop: QU_VYSE.CFG not found.; exit code 0"},
+      {"no drop file", [this] { drive.WriteConfig(StandardConfig); },
+       "end: fatal stop: DOOR.SYS file not found; exit code 0"},
+      {"port 5", [this] { LayOutBbs("COM5:"); },
+       "end: fatal stop: Unrecoverable communications error. -4 Bad port. Expect 0 to 3. buffer; "
+       "exit code 0"},
+      {"device missing",
+       [this] {
+         LayOutBbs("COM2:");
+         sim::Line().can_open = false;
+       },
+       "end: fatal stop: Unrecoverable communications error. -14 Bad or missing UART. "
+       "sioreset; exit code 0"},
+      {"no memory", [] { sim::SetLargestFreeBlock(0); },
+       "end: fatal stop: Not enough memory available to set up ICON list.; exit code 0"},
+  };
+  for (const auto& c : cases) {
+    ResetDoorState();
+    std::filesystem::remove_all(drive.Host("bbs"));
+    std::filesystem::remove_all(drive.Host("icons"));
+    std::filesystem::remove(drive.Host("slbbs/doors/vyse/QU_VYSE.CFG"));
+    c.lay_out();
+    RunProgram(RunMainSequence);
+    const std::vector<std::string>& log = sim::LogEntries();
+    ASSERT_FALSE(log.empty()) << c.name;
+    EXPECT_EQ(log.front(),
+              "start: Quorant Vyse 1.0; configuration c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG is " +
+                  drive.Host("slbbs/doors/vyse/QU_VYSE.CFG").string() +
+                  "; ports COM1=sim COM2=sim COM3=sim COM4=sim")
+        << c.name;
+    EXPECT_EQ(log.back(), c.end) << c.name;
+  }
+}
+
+TEST_F(MainSequenceTest, TheLogNamesTheDropFileAndThePort) {
+  LayOutBbs("COM3:");
+  RunProgram(RunMainSequence);
+  const std::vector<std::string>& log = sim::LogEntries();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[1], "drop file C:\\BBS\\DOOR.SYS is " + drive.Host("bbs/DOOR.SYS").string());
+  EXPECT_EQ(sim::LogPort(), 3);
+}
+
+// What the sysop is told beside the door's fixed messages, which stay.
+TEST_F(MainSequenceTest, HostNotesSayWhatToFix) {
+  const std::string config = drive.Host("slbbs/doors/vyse/QU_VYSE.CFG").string();
+  const struct {
+    const char* name;
+    std::function<void()> lay_out;
+    std::vector<std::string> notes;
+    const char* first_line;
+  } cases[] = {
+      {"LF line ends",
+       [this] {
+         drive.WriteConfig("Quorant Vyse configuration\nSysop\nBBS\nC:\\BBS\nC:\\ICONS\n");
+         WriteDropFile("COM2:");
+       },
+       {"configuration line 1 is 53 characters and line 4 is empty: are its lines ended by LF "
+        "alone? Write them with CR LF",
+        // Line 4 read empty: DOOR.SYS is looked for in the root.
+        "\\DOOR.SYS is " + drive.Host("DOOR.SYS").string() + ": No such file or directory"},
+       "DOOR.SYS file not found"},
+      {"read-only configuration",
+       [this] { sim::TempDrive::MakeReadOnly(drive.WriteConfig(StandardConfig)); },
+       {"c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG is " + config +
+        ", which exists but is read-only: its owner's write bit is clear (the door opens "
+        "it for reading and writing)"},
+       "QU_VYSE.CFG not found."},
+      {"no drop file",
+       [this] { drive.WriteConfig(StandardConfig); },
+       {"C:\\BBS\\DOOR.SYS: " + drive.root().string() + " has no directory BBS"},
+       "DOOR.SYS file not found"},
+      {"no icon directory",
+       [this] {
+         LayOutBbs("COM2:");
+         AnswerAsRipTerminal();
+       },
+       {"icon directory " + drive.Host("ICONS").string() +
+        " does not exist (configuration line 5: C:\\ICONS\\)"},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    ResetDoorState();
+    std::filesystem::remove_all(drive.Host("bbs"));
+    std::filesystem::remove(drive.Host("slbbs/doors/vyse/QU_VYSE.CFG"));
+    c.lay_out();
+    RunProgram(RunMainSequence);
+    EXPECT_EQ(sim::Notes(), c.notes) << c.name;
+    if (c.first_line != nullptr) {
+      ASSERT_FALSE(sim::TranscriptLines().empty()) << c.name;
+      EXPECT_EQ(sim::TranscriptLines().front(), c.first_line) << c.name;
+    }
+  }
 }
 
 }  // namespace

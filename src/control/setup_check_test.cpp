@@ -1,0 +1,129 @@
+#include "control/setup_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "control/door_test_support.h"
+#include "platform/sim/sim_host.h"
+
+namespace {
+
+using door_test::StandardConfig;
+
+class SetupCheckTest : public door_test::DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    setenv("COMSPEC", "C:\\BIN\\QU_SHELL.EXE", 1);
+  }
+  void TearDown() override { unsetenv("COMSPEC"); }
+  void LayOutGoodNode() {
+    drive.WriteConfig(StandardConfig);
+    drive.MakeDir("BBS");
+    drive.Write("ICONS/A.ICN", "a");
+    drive.Write("ICONS/B.ICN", "b");
+  }
+  std::string Config() const { return drive.Host("slbbs/doors/vyse/QU_VYSE.CFG").string(); }
+};
+
+TEST_F(SetupCheckTest, AGoodNodeIsAllWell) {
+  LayOutGoodNode();
+  const SetupCheck check = CheckSetup();
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(SetupCheckText(check),
+            "Quorant Vyse 1.0: what a visit on this node needs\n"
+            "  OK    configuration: c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG is " +
+                Config() +
+                ", five DOS lines\n"
+                "  OK    drop-file directory (configuration line 4): C:\\BBS\\ is " +
+                drive.Host("BBS").string() +
+                "\n"
+                "  info  DOOR.SYS: not there now; the BBS writes it for each call\n"
+                "  info  COM1: the simulated line\n"
+                "  info  COM2: the simulated line\n"
+                "  info  COM3: the simulated line\n"
+                "  info  COM4: the simulated line\n"
+                "  OK    icon directory (configuration line 5): C:\\ICONS\\ is " +
+                drive.Host("ICONS").string() +
+                ", 2 icons\n"
+                "  OK    COMSPEC=C:\\BIN\\QU_SHELL.EXE\n"
+                "  OK    qu_send: the simulated sender\n"
+                "  info  QU_LOG: the simulated log\n"
+                "  info  QU_CONSOLE: the simulated screen\n"
+                "All is well.\n");
+}
+
+TEST_F(SetupCheckTest, TheDropFileOfTheMomentNamesItsPort) {
+  LayOutGoodNode();
+  drive.Write("BBS/DOOR.SYS", "COM2:\r\n19200\r\n");
+  const std::string text = SetupCheckText(CheckSetup());
+  EXPECT_NE(text.find("  info  DOOR.SYS: line 1 is \"COM2:\", port COM2\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  info  COM2: the simulated line (the port DOOR.SYS names now)\n"),
+            std::string::npos)
+      << text;
+}
+
+// Each broken part is a FAIL line and the check fails; nothing else is said
+// to be wrong.
+TEST_F(SetupCheckTest, EachProblemIsNamedAndFailsTheCheck) {
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    std::string fail;
+  } cases[] = {
+      {"LF line ends",
+       [this] {
+         drive.WriteConfig("Quorant Vyse configuration\nSysop\nBBS\nC:\\BBS\nC:\\ICONS\n");
+       },
+       "configuration: configuration line 1 is 53 characters and line 4 is empty: are its lines "
+       "ended by LF alone? Write them with CR LF"},
+      {"four lines", [this] { drive.WriteConfig("a\r\nb\r\nc\r\nC:\\BBS\r\n"); },
+       "configuration: c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG is " + Config() +
+           ", which has only 4 lines: line 4 names the drop-file directory and line 5 the icon "
+           "directory"},
+      {"no configuration",
+       [this] { std::filesystem::remove(drive.Host("slbbs/doors/vyse/QU_VYSE.CFG")); },
+       "configuration: c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG is " + Config() +
+           ": No such file or directory"},
+      {"no drop-file directory", [this] { std::filesystem::remove_all(drive.Host("BBS")); },
+       "drop-file directory (configuration line 4): C:\\BBS\\: " + drive.root().string() +
+           " has no directory BBS"},
+      {"no icons",
+       [this] {
+         std::filesystem::remove(drive.Host("ICONS/A.ICN"));
+         std::filesystem::remove(drive.Host("ICONS/B.ICN"));
+       },
+       "icon directory (configuration line 5): C:\\ICONS\\ is " + drive.Host("ICONS").string() +
+           ", which holds no icons (*.ICN under 8.3 names): every caller is told all are up to "
+           "date"},
+      {"COMSPEC unset", [] { unsetenv("COMSPEC"); }, "COMSPEC is not set: no icons can be sent"},
+      {"COMSPEC missing",
+       [] { sim::SetProgramMissing("C:\\BIN\\QU_SHELL.EXE", "No such file or directory"); },
+       "COMSPEC=C:\\BIN\\QU_SHELL.EXE: No such file or directory: no icons can be sent"},
+  };
+  for (const auto& c : cases) {
+    ResetDoorState();
+    setenv("COMSPEC", "C:\\BIN\\QU_SHELL.EXE", 1);
+    std::filesystem::remove_all(drive.Host("ICONS"));
+    std::filesystem::remove_all(drive.Host("BBS"));
+    LayOutGoodNode();
+    c.spoil();
+    const SetupCheck check = CheckSetup();
+    EXPECT_EQ(check.exit_code, 1) << c.name;
+    int problems = 0;
+    for (const Finding& finding : check.findings) {
+      if (finding.verdict != Verdict::Problem) continue;
+      ++problems;
+      EXPECT_EQ(finding.text, c.fail) << c.name;
+    }
+    EXPECT_EQ(problems, 1) << c.name;
+    EXPECT_NE(SetupCheckText(check).find("1 problem (FAIL above)"), std::string::npos) << c.name;
+  }
+}
+
+}  // namespace
