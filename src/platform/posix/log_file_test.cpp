@@ -11,11 +11,11 @@
 #include <string>
 
 #include "platform/posix/pty_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using posix_test::ReadFile;
-using posix_test::TempDir;
 
 TEST(LogFile, AppendsEachMessageAsOneLineWithItsPrefix) {
   TempDir dir;
