@@ -16,9 +16,8 @@ struct ProgramEnd {
 [[noreturn]] void EndProgram(int exit_code);
 
 // Runs `body`, writes the log's end line, releases the host's ports and
-// console, and returns the exit code: 0 when `body` returns, else the one given to EndProgram; 128 plus the
-// signal's number when a stop signal came and the run ended without another
-// code.
+// console, and returns the exit code: 0 when `body` returns, else the one given to EndProgram; 128
+// plus the signal's number when a stop signal came and the run ended without another code.
 int RunProgram(void (*body)());
 
 // The termination signal that the host has recorded (the BBS ending the

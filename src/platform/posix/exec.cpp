@@ -19,8 +19,8 @@
 #include "platform/posix/dos_errno.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/program_path.h"
-#include "platform/program.h"
 #include "platform/posix/progress_pipe.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -138,8 +138,8 @@ void WaitUntilEnded(pid_t child, const sigset_t& sleep_mask, ProgressPipe& progr
     FD_ZERO(&readable);
     const int progress_fd = progress.read_fd;
     if (progress_fd >= 0) FD_SET(progress_fd, &readable);
-    if (pselect(progress_fd + 1, progress_fd >= 0 ? &readable : nullptr, nullptr, nullptr,
-                timeout, &sleep_mask) > 0) {
+    if (pselect(progress_fd + 1, progress_fd >= 0 ? &readable : nullptr, nullptr, nullptr, timeout,
+                &sleep_mask) > 0) {
       TakeProgress(progress, 0);
     }
   }

@@ -162,6 +162,8 @@ void HoldLock(std::string_view dos_path, std::uint64_t until_ms) {
 
 void FailLocks(int dos_error) {
   TheHost().lock_error = dos_error;
+}
+
 std::vector<std::string> Notes() {
   std::vector<std::string> notes;
   for (const std::string& event : TheHost().events) {
