@@ -58,6 +58,9 @@ void LoadIcons() {
   SendLine(RipFontStyle(1, 0, 4));
   SendLine(RipStatusText("Loading ICON's, please wait..."));
   WriteStatus("Loading ICON's, please wait.....");
+  // A large directory takes a while to read: the caller sees the title
+  // scene and the loading text meanwhile.
+  FlushLink();
 
   Icons.IconCount = 0;
   // The list block holds IconCapacity entries and no more: further matches

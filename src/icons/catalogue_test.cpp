@@ -107,6 +107,16 @@ TEST_F(LoadIconsTest, CataloguesMatchesWithNameSizeAndTime) {
 
 // A name the caller's terminal could not hold as DOS does is never offered:
 // eight characters before the dot are the most.
+// The directory is read after the loading lines are on the line: the caller
+// is not left looking at nothing while a large one is read.
+TEST_F(LoadIconsTest, TheLoadingLinesAreOnTheLineBeforeTheDirectoryIsRead) {
+  drive_.Write("ICONS/BUTTON.ICN", "b");
+  LoadIcons();
+  EXPECT_EQ(sim::Line().sent, LoadingLines) << "still collected";
+  EXPECT_EQ(sim::Line().writes, std::vector<std::string>{LoadingLines});
+  EXPECT_EQ(Icons.IconCount, 1);
+}
+
 TEST_F(LoadIconsTest, OnlyEightThreeNamesAreCatalogued) {
   for (const char* name :
        {"EIGHTCHR.ICN", "NINECHARS.ICN", "abcdefgh.icn", "abcdefghi.icn", "A.ICN", "TWO.DOT.ICN"}) {

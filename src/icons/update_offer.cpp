@@ -140,6 +140,9 @@ void OfferUpdate() {
   SendLine(RipStatusBar());
   SendLine(RipStatusText("Your ICON's need updated."));
   SendButtons();
+  // A line that fails ends the run before the sysop is shown the offer, and
+  // before this node takes its turn and writes its list file.
+  FlushLink();
   WriteStatus("Your ICON's need updating......" + std::string(16, ' '));
   WritePrompt("(U)pdate now              (S)kip update");
 
@@ -151,6 +154,7 @@ void OfferUpdate() {
   SetTextAttribute(PlainAttr);
   ClearScreen();
   SendLine(RipResetWindows());
+  FlushLink();
   // Asked for a transfer that never comes, the caller's terminal would sit
   // in its receive (RIPterm then wants a key at the caller's end): without
   // a program to start, no transfer is asked for.
@@ -159,7 +163,6 @@ void OfferUpdate() {
     HostNote(comspec.empty() ? std::string("COMSPEC is not set: no icons can be sent")
                              : "COMSPEC=" + std::string(comspec.view()) + ": " + why +
                                    ": no icons can be sent");
-    FlushLink();
     return;
   }
   FileLock lock;

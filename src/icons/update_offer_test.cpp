@@ -216,6 +216,41 @@ TEST_F(OfferUpdateTest, ListFileThatCannotBeCreatedIsAFatalError) {
   EXPECT_EQ(FlushedSent(), OfferLines + "!|*\r\n");
 }
 
+// A line that stalls ends the run where it stalls: before the sysop is
+// shown the offer, or, after the caller's "u", before the node takes its
+// turn and writes a list file.
+TEST_F(OfferUpdateTest, ALineThatStallsEndsTheRunBeforeTheNextStep) {
+  const struct {
+    const char* when;
+    std::int64_t bytes_taken;
+    std::vector<std::string> shown_first;
+  } cases[] = {
+      {"at the offer", 0, {}},
+      {"after the answer",
+       static_cast<std::int64_t>(OfferLines.size()),
+       {"Your ICON's need updating......" + std::string(16, ' '),
+        "(U)pdate now              (S)kip update"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sim::Line().cts_bytes = c.bytes_taken;
+    EXPECT_EQ(sim::ExitCodeOf([] { OfferUpdate(); }), 0) << c.when;
+    EXPECT_EQ(sim::Line().sent, OfferLines.substr(0, c.bytes_taken)) << c.when;
+    std::vector<std::string> expected = c.shown_first;
+    for (const char* line : {"Unrecoverable communications error.", "Program terminating."}) {
+      expected.push_back(line);
+    }
+    const std::vector<std::string> lines = sim::TranscriptLines();
+    ASSERT_GE(lines.size(), expected.size()) << c.when;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected)
+        << c.when;
+    EXPECT_EQ(lines.back(), "send string") << c.when;
+    EXPECT_EQ(sim::IndexOf(sim::Events(), "lock "), sim::Events().size()) << c.when;
+    EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST")) << c.when;
+    EXPECT_TRUE(sim::Runs().empty()) << c.when;
+  }
+}
+
 // --- Nodes that share the icon directory -------------------------------------------
 
 constexpr char LockPath[] = "C:\\ICONS\\QU_VYSE.LCK";

@@ -70,6 +70,10 @@ void SendLineEcho(const ShortString& text) {
     if (!Link.LocalMode) {
       Link.LinkStatus = SioPutByte(ServicePort(), static_cast<std::uint8_t>(c));
       if (Link.LinkStatus < 0) LinkFailure(FailureLabel::SendString);
+      // The sysop sees only what the caller was sent: each character is on
+      // the line before it is shown. A few lines a visit, so a write each
+      // costs nothing that matters.
+      FlushLink();
     }
     WriteText(std::string_view(&c, 1));
   }

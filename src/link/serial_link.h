@@ -7,7 +7,7 @@
 //   CloseLink          releases the port (DTR stays up)
 //   SendString         the text, byte by byte
 //   SendLine           the text and CR LF, within 255 characters
-//   SendLineEcho       as SendLine, each character also shown locally
+//   SendLineEcho       as SendLine, each character shown locally once sent
 //   FlushLink          puts what was sent on the line now
 //   ReceiveLine        one typed line under the idle limit
 //   CarrierPresent     is the caller still there

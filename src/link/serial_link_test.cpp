@@ -274,18 +274,14 @@ TEST_F(LinkTest, SendStringStopsAtTheFailingByte) {
   EXPECT_EQ(sim::Line().writes.size(), 1u);
 }
 
-// The echo is local and at once; the line takes the text at the next flush,
-// whose failure then replaces it with the report.
-TEST_F(LinkTest, SendLineEchoShowsItsTextAndTheFlushReportsTheFailure) {
+// The echo shows only what the line took: the failing character is not
+// shown, the report follows the ones before it.
+TEST_F(LinkTest, SendLineEchoShowsNoCharacterThatFailed) {
   OpenOnCom2();
-  sim::Line().cts_bytes = 1;
-  EXPECT_EQ(ExitCodeOf([] {
-              SendLineEcho("ab");
-              FlushLink();
-            }),
-            0);
+  sim::Line().on_sent = [](std::uint8_t) { sim::Line().cts = false; };
+  EXPECT_EQ(ExitCodeOf([] { SendLineEcho("ab"); }), 0);
   EXPECT_EQ(sim::Line().sent, "a");
-  std::vector<std::string> expected = {"ab"};
+  std::vector<std::string> expected = {"a"};
   for (const std::string& line : Report("-1", "Timeout waiting for I/O.", "send string")) {
     expected.push_back(line);
   }
