@@ -86,6 +86,10 @@ bool ReplyMatches(const IconRecord& icon, const FileQueryReply& reply);
 // lost bytes with 64 (about 4.4 KB) unanswered; four or more in flight
 // already keep it at its own speed. Within these bounds a round trip of
 // 150 ms costs about one round trip per eight icons instead of one per icon.
+// An icon's three query lines take at most 71 bytes with an 8.3 name (13 for
+// the status bar, 34 for the status text, 24 for the query), so eight take
+// at most 568: with the catalogue's names the count binds first, and the
+// byte bound is there for a longer query or a wider window.
 constexpr std::uint8_t MaxQueriesInFlight = 8;
 constexpr std::uint16_t MaxUnansweredBytes = 1024;
 constexpr std::string_view QueryWindowVariable = "QU_QUERY_WINDOW";

@@ -52,8 +52,10 @@ struct Terminal {
   std::string line_end = "\r";
   std::string rip_answer = "RIPSCRIP015410";
   std::string offer_answer = "u";
-  int round_trip_ms = 0;             // a reply arrives this long after its query
-  int byte_gap_ms = 0;               // and each of its bytes this long after the one before
+  int round_trip_ms = 0;  // a reply arrives this long after its query
+  int byte_gap_ms = 0;    // and each of its bytes this long after the one before
+  // File queries answered before the terminal stalls and answers no more.
+  std::size_t queries_answered = SIZE_MAX;
   std::vector<std::string> queries;  // names asked for, in order
   // Reply bytes still unread by the door when each query arrived.
   std::vector<std::size_t> unread_at_query;
@@ -110,6 +112,7 @@ struct Terminal {
       std::size_t unanswered = 0;
       for (std::size_t i = read; i < queries.size(); ++i) unanswered += query_line_bytes[i];
       unanswered_bytes_at_query.push_back(unanswered);
+      if (queries.size() > queries_answered) return;
       const auto found = replies.find(name);
       Answer((found == replies.end() ? std::string("0") : found->second) + line_end);
       reply_ends.push_back(answered_bytes);

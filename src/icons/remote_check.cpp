@@ -52,7 +52,6 @@ std::uint16_t TwoDigitYear(std::uint16_t year) {
 
 // The three lines that ask the caller's terminal about one icon.
 struct IconQuery {
-  ShortString name;
   ShortString status_bar;
   ShortString status_text;
   ShortString file_query;
@@ -64,7 +63,7 @@ std::uint16_t LineBytes(const ShortString& text) {
 }
 
 IconQuery QueryFor(const ShortString& name) {
-  IconQuery query{name, RipStatusBar(), RipStatusText("Processing - " + name),
+  IconQuery query{RipStatusBar(), RipStatusText("Processing - " + name),
                   RipFileQuery(FileQueryMode, name), 0};
   query.bytes = static_cast<std::uint16_t>(
       LineBytes(query.status_bar) + LineBytes(query.status_text) + LineBytes(query.file_query));
@@ -75,7 +74,13 @@ void SendQuery(const IconQuery& query) {
   SendLine(query.status_bar);
   SendLine(query.status_text);
   SendLine(query.file_query);
-  WriteStatus((ShortString("Processing - ") + query.name + std::string(20, ' ')).view());
+}
+
+// The sysop's status names the icon whose reply is awaited, which may be
+// several behind the newest query: a terminal that stalls is seen stalling
+// on the icon it was asked about.
+void ShowAwaited(const IconRecord& icon) {
+  WriteStatus((ShortString("Processing - ") + IconName(icon) + std::string(20, ' ')).view());
 }
 
 }  // namespace
@@ -179,10 +184,12 @@ void CheckIconsAhead(std::uint8_t queries, std::uint16_t unanswered_limit) {
       unanswered_bytes = static_cast<std::uint16_t>(unanswered_bytes + query.bytes);
       ++asked;
     }
+    IconRecord& icon = IconEntry(answered + 1);
+    ShowAwaited(icon);
     const ShortString reply = ReceiveLine();
     unanswered_bytes =
         static_cast<std::uint16_t>(unanswered_bytes - query_bytes[answered % MaxQueriesInFlight]);
-    IconRecord& icon = IconEntry(++answered);
+    ++answered;
     const bool current = reply != "0" && ReplyMatches(icon, ParseFileQueryReply(reply));
     icon.Current = current ? 1 : 0;
     if (!current) all_current = false;

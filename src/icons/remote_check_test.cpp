@@ -494,6 +494,21 @@ TEST_F(QueriesInFlightTest, RepliesAreMatchedInOrderHoweverTheyArrive) {
   }
 }
 
+// A terminal that answers the first query and then stalls: whatever the
+// window, the sysop sees the check waiting on the second icon, however many
+// queries went out after it, until the idle limit ends the visit.
+TEST_F(QueriesInFlightTest, TheStatusNamesTheIconWhoseReplyIsAwaited) {
+  for (const char* window : {"1", "8"}) {
+    SetUp();
+    setenv("QU_QUERY_WINDOW", window, 1);
+    AddTenIcons();
+    terminal_.queries_answered = 1;
+    EXPECT_EQ(sim::ExitCodeOf([] { CheckIcons(); }), 0) << "window " << window;
+    EXPECT_EQ(ScreenText(5, 8, 39), "Processing - BB.ICN" + std::string(20, ' '))
+        << "window " << window;
+  }
+}
+
 // The caller hangs up 160 ms into the check, a round trip away: the replies
 // that came before count, every later icon is out of date, the rest of the
 // queries go into the dead line, and the offer's answer is empty. One at a
