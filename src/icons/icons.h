@@ -102,7 +102,8 @@ std::uint8_t QueryWindow(const ShortString& setting);
 // ahead of its replies and never more than MaxUnansweredBytes of them
 // unanswered; sets every Current flag; then offers the update or says all
 // are current. The line carries the same bytes, both ways and in the same
-// order, whatever the window.
+// order, whatever the window. A setting QueryWindow cannot take is noted
+// for the sysop.
 void CheckIcons();
 // CheckIcons with at most `queries` (1 to MaxQueriesInFlight) unanswered and
 // their lines within `unanswered_limit` bytes; the oldest query always goes.

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "control/local_console.h"
@@ -9,6 +10,7 @@
 #include "link/serial_link.h"
 #include "platform/dos_files.h"
 #include "platform/exec.h"
+#include "platform/host_note.h"
 #include "platform/speaker.h"
 #include "rip/rip.h"
 
@@ -160,7 +162,13 @@ std::uint8_t QueryWindow(const ShortString& setting) {
 }
 
 void CheckIcons() {
-  CheckIconsAhead(QueryWindow(GetEnv(QueryWindowVariable)), MaxUnansweredBytes);
+  const ShortString setting = GetEnv(QueryWindowVariable);
+  const std::uint8_t window = QueryWindow(setting);
+  if (window == 1 && setting != "1") {
+    HostNote(std::string(QueryWindowVariable) + "=\"" + setting.str() +
+             "\": expected a whole number 1 to 8; one query at a time is used");
+  }
+  CheckIconsAhead(window, MaxUnansweredBytes);
 }
 
 void CheckIconsAhead(std::uint8_t queries, std::uint16_t unanswered_limit) {

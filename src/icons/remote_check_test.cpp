@@ -355,6 +355,34 @@ TEST(QueryWindow, TakesOneToEightAndOtherwiseOneAtATime) {
   }
 }
 
+// A setting the door cannot take is used as one query at a time, the
+// safest, and the sysop is told why.
+TEST_F(CheckIconsTest, AWindowSettingThatIsNotOneToEightIsNotedAndOneAtATime) {
+  struct Case {
+    const char* setting;  // nullptr: unset
+    std::vector<std::string> notes;
+  } cases[] = {
+      {nullptr, {}},
+      {"", {}},
+      {"1", {}},
+      {"8", {}},
+      {"16",
+       {"QU_QUERY_WINDOW=\"16\": expected a whole number 1 to 8; one query at a time is used"}},
+      {"8 ",
+       {"QU_QUERY_WINDOW=\"8 \": expected a whole number 1 to 8; one query at a time is used"}},
+      {"0", {"QU_QUERY_WINDOW=\"0\": expected a whole number 1 to 8; one query at a time is used"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.setting != nullptr) setenv("QU_QUERY_WINDOW", c.setting, 1);
+    AddTwoCurrentIcons();
+    CheckIcons();
+    const std::string label = c.setting == nullptr ? "unset" : c.setting;
+    EXPECT_EQ(sim::Notes(), c.notes) << label;
+    EXPECT_EQ(IconEntry(2).Current, 1) << label;
+  }
+}
+
 // Ten icons with names of every length the catalogue holds; the caller has
 // the even ones as they are, an older copy of 3 and none of the rest.
 class QueriesInFlightTest : public CheckIconsTest {
