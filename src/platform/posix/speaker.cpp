@@ -9,7 +9,7 @@
 
 #include "platform/posix/posix_host.h"
 #include "platform/program.h"
-#include "platform/serial_port.h"
+#include "platform/speaker_host.h"
 
 #if defined(__linux__)
 #include <linux/kd.h>
@@ -68,9 +68,7 @@ void NoSound() {
   speaker = Speaker{};
 }
 
-void Delay(std::uint16_t ms) {
-  // What the door wrote is on the line while it waits.
-  SioFlushAll();
+void HostDelay(std::uint16_t ms) {
   timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   timespec left{};
   // A stop signal cuts the delay short; the door's next wait ends the run.

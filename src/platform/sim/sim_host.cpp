@@ -16,6 +16,7 @@
 #include "platform/serial_host.h"
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
+#include "platform/speaker_host.h"
 
 namespace sim {
 namespace {
@@ -339,9 +340,7 @@ void Sound(std::uint16_t hz) {
 void NoSound() {
   sim::Log("nosound");
 }
-void Delay(std::uint16_t ms) {
-  // What the door wrote is on the line while it waits.
-  SioFlushAll();
+void HostDelay(std::uint16_t ms) {
   sim::Log("delay " + std::to_string(ms));
   TheHost().clock_ms += ms;
 }
