@@ -242,10 +242,10 @@ class CheckIconsTest : public ::testing::Test {
   void SetUp() override {
     ResetDoorState();
     Control.IconDir = "C:\\ICONS\\";
+    list_.assign(IconCapacity, IconRecord{});
     Icons.IconList = list_.data();
     OpenSimPort(2);
     ShowLocalScreen();
-    list_.assign(IconCapacity, IconRecord{});
     terminal_ = icons_test::Terminal{};
     terminal_.Attach();
     unsetenv("COMSPEC");

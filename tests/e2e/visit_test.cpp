@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,53 @@ TEST_F(VisitTest, SkippedOfferChangesNothing) {
   EXPECT_EQ(ListNames(tree.caller_icons), names_before);
   EXPECT_EQ(ReadFile(CallerFile("DISK.ICN")), "an older disk icon");
   EXPECT_FALSE(HoldsListFile(tree.door_icons));
+}
+
+// The window changes only the waiting: up to the offer, the caller's
+// terminal receives the same bytes with one query at a time as with eight
+// in flight (unset), and its answers are read against the right icons: the
+// four it lacks are sent, and the next visit finds every one current.
+TEST_F(VisitTest, TheCallerReceivesTheSameBytesWithOneQueryAtATimeAndWithEight) {
+  std::vector<std::string> queries;
+  std::vector<std::string> lacked;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "ICON" + std::to_string(10 + i) + ".ICN";
+    const std::string content = DoorIcon(name, i);
+    if (i % 3 == 0) {
+      lacked.push_back(name);
+    } else {
+      CallerIcon(name, content, DoorTimeEven);
+    }
+    queries.push_back("!|1F030000" + name + "\r\n");
+  }
+  struct Case {
+    const char* window;  // nullptr: unset
+    std::string up_to_offer;
+  } cases[] = {{"1", {}}, {nullptr, {}}};
+  for (Case& c : cases) {
+    for (const std::string& name : lacked) unlink(CallerFile(name).c_str());
+    std::map<std::string, std::string> env;
+    if (c.window != nullptr) env["QU_QUERY_WINDOW"] = c.window;
+    const std::string label = c.window == nullptr ? "unset" : c.window;
+    const VisitResult first = RunVisit(tree, {}, env);
+    ASSERT_TRUE(first.door.in_time) << label;
+    EXPECT_EQ(first.door.exit_code, 0) << label;
+    EXPECT_EQ(first.caller.exit_code, 0) << label << ReadFile(tree.caller_stderr);
+    const std::size_t offer = first.record.find(OfferLine);
+    ASSERT_NE(offer, std::string::npos) << label << ": " << Visible(first.record);
+    c.up_to_offer = first.record.substr(0, offer);
+    std::size_t at = 0;
+    for (const std::string& query : queries) {
+      at = c.up_to_offer.find(query, at);
+      EXPECT_NE(at, std::string::npos) << label << ": " << Visible(query);
+    }
+    EXPECT_EQ(ListNames(tree.caller_icons).size(), 12u) << label;
+    const VisitResult second = RunVisit(tree, {}, env);
+    EXPECT_TRUE(Holds(second.record, AllCurrentLine)) << label << ": " << Visible(second.record);
+  }
+  EXPECT_TRUE(cases[0].up_to_offer == cases[1].up_to_offer)
+      << Visible(cases[0].up_to_offer) << "\n---\n"
+      << Visible(cases[1].up_to_offer);
 }
 
 TEST_F(VisitTest, TerminalEndingLinesWithCrLfIsServed) {

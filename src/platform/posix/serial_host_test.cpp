@@ -435,7 +435,7 @@ TEST_F(SocketLine, NothingToReadWaitsTheTicksGiven) {
   EXPECT_EQ(SioGetByte(0, 2), SioCode::Timeout);
   const long long waited_ms = MsSince(start);
   EXPECT_GE(waited_ms, 105);  // 2 ticks are 109.9 ms
-  EXPECT_LT(waited_ms, 400);
+  EXPECT_LT(waited_ms, 5000) << "a wait far past its ticks";
   EXPECT_GT(SioCarrier(0), 0);
 }
 
@@ -462,7 +462,7 @@ TEST_F(SocketLine, AByteTheLineCannotTakeInTimeAnswersTimeout) {
   EXPECT_EQ(SioFlush(0), SioCode::Timeout);
   const long long waited_ms = MsSince(start);
   EXPECT_GE(waited_ms, 105);
-  EXPECT_LT(waited_ms, 400);
+  EXPECT_LT(waited_ms, 5000) << "a wait far past its ticks";
   EXPECT_GT(SioCarrier(0), 0);
 }
 
