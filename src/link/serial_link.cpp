@@ -82,8 +82,8 @@ void SendLineEcho(const ShortString& text) {
 void FlushLink() {
   if (Link.LocalMode) return;
   Link.LinkStatus = SioFlush(ServicePort());
-  // A port the service refuses is reported by the operation that follows,
-  // under its own label, as before bursts.
+  // A port the service refuses (not enabled, a bad port) is not a send that
+  // failed: the operation that follows reports it under its own label.
   if (Link.LinkStatus == SioCode::Timeout) LinkFailure(FailureLabel::SendString);
 }
 

@@ -20,9 +20,12 @@
 // The service collects what is sent and puts it on the line in bursts; the
 // link flushes it wherever the door turns to something else: before it
 // waits for or reads input (ReceiveLine, through CarrierPresent; DetectRip),
-// before a Delay and before the sender runs, and at CloseLink. A line that
+// before a Delay and before the sender runs, and at CloseLink; also before
+// the door shows the sysop what the caller was sent (the rejection, the
+// offer), takes the node's turn, or reads the icon directory. A line that
 // will not take a burst in time ends the run with "send string" and -1 at
-// that flush, as a byte that found CTS low did when it was sent.
+// that flush: the caller's terminal stalled or CTS stayed low, whichever
+// byte of the burst met it.
 #pragma once
 
 #include <array>
