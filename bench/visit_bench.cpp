@@ -49,6 +49,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace {
 
 constexpr int BitsPerSecond = 115200;
@@ -94,13 +96,6 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
   if (!out) Fail("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 void MakeDir(const std::string& path) {

@@ -17,18 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "visible_bytes.h"
 
 // --- Files ------------------------------------------------------------------
 
-std::string ReadFile(const std::string& path);
+// ReadFile, Modified and ListNames are in tests/support/files.h.
 bool FileExists(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 void SetModified(const std::string& path, std::time_t time);
-std::time_t Modified(const std::string& path);
-// The names in a directory, sorted; "." and ".." left out.
-std::vector<std::string> ListNames(const std::string& dir);
 // Waits until the file exists and is not empty; its content, or nullopt.
 std::optional<std::string> WaitForFile(const std::string& path, std::chrono::milliseconds limit);
 // Waits until the file holds `text`.

@@ -2,7 +2,6 @@
 // the receiver's files on a real directory.
 #include "ymodem_posix.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,10 +12,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "ymodem_test_support.h"
 
@@ -28,31 +27,6 @@ void WriteFile(const std::string& path, const std::string& content, std::int64_t
   std::ofstream(path, std::ios::binary) << content;
   const timespec times[2] = {{mtime_s, 0}, {mtime_s, 0}};
   utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::int64_t Modified(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? info.st_mtime : -1;
-}
-
-std::vector<std::string> ListNames(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return names;
-  while (dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(listing);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // An lrzsz program in `dir` with `line` as its standard input and output.

@@ -24,14 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace posix_test {
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ::ReadFile;  // tests/support/files.h
 
 inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
