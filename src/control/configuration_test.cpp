@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -110,6 +111,22 @@ TEST_F(ConfigTest, ReadsTheFiveLines) {
        "4",
        "5\\"},
       {"lone CR ends a line", "1\r2\r3\r4\r5\r", {"1", "2", "3"}, "4", "5\\"},
+      // The file is read a block at a time: line ends across the blocks.
+      {"CR LF across two blocks",
+       std::string(511, 'a') + "\r\n2\r\n3\r\n4\r\n5\r\n",
+       {std::string(255, 'a'), "2", "3"},
+       "4",
+       "5\\"},
+      {"lone CR at a block's end",
+       std::string(1023, 'b') + "\r2\r\n3\r\n4\r\n5\r\n",
+       {std::string(255, 'b'), "2", "3"},
+       "4",
+       "5\\"},
+      {"a megabyte on line 1",
+       std::string(1 << 20, 'm') + "\r\n2\r\n3\r\n4\r\n5\r\n",
+       {std::string(255, 'm'), "2", "3"},
+       "4",
+       "5\\"},
   };
   for (const auto& c : cases) {
     Control = {};
@@ -119,6 +136,16 @@ TEST_F(ConfigTest, ReadsTheFiveLines) {
     EXPECT_EQ(Control.DropFileDir.str(), c.drop_file_dir) << c.what;
     EXPECT_EQ(Control.IconDir.str(), c.icon_dir) << c.what;
   }
+}
+
+// Nothing past the five lines is read, however much there is: here the file
+// goes on for 64 GiB (a sparse file, which takes no room on the disk).
+TEST_F(ConfigTest, NothingPastTheFifthLineIsRead) {
+  const std::filesystem::path path = drive.WriteConfig("1\r\n2\r\n3\r\nC:\\BBS\r\nC:\\ICONS\r\n");
+  std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
+  EXPECT_EQ(RunProgram([] { ReadConfiguration(ConfigPath); }), 0);
+  EXPECT_EQ(Control.DropFileDir.str(), "C:\\BBS");
+  EXPECT_EQ(Control.IconDir.str(), "C:\\ICONS\\");
 }
 
 TEST_F(ConfigTest, UnreadableConfigurationIsAFatalError) {

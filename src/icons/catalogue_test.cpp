@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -161,6 +163,46 @@ TEST_F(LoadIconsTest, StopsAtCapacityAndTellsTheSysop) {
   LoadIcons();
   EXPECT_EQ(Icons.IconCount, IconCapacity);
   EXPECT_EQ(ScreenText(5, 10, static_cast<int>(note.size())), std::string(note.size(), ' '));
+}
+
+// Anyone who can write into the icon directory must not be able to make the
+// door hand a caller any file it can read: a link is catalogued only when it
+// leads to a regular file in the directory or below it, and what is passed
+// over is named in a host note.
+TEST_F(LoadIconsTest, OnlyTheIconDirectorysOwnFilesAreCatalogued) {
+  drive_.Write("ICONS/A.ICN", "a");
+  drive_.Write("ICONS/SUB/REAL.ICN", std::string(40, 'r'));
+  drive_.SetTime("ICONS/SUB/REAL.ICN", {2010, 5, 6, 7, 8, 10});
+  drive_.Write("secret", "root:$6$");
+  const std::string icons = drive_.Host("ICONS").string();
+  ASSERT_EQ(symlink(drive_.Host("secret").c_str(), (icons + "/SHADOW.ICN").c_str()), 0);
+  ASSERT_EQ(symlink("SUB/REAL.ICN", (icons + "/GOOD.ICN").c_str()), 0);
+  ASSERT_EQ(symlink("GONE.ICN", (icons + "/DANGLE.ICN").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (icons + "/ZERO.ICN").c_str()), 0);
+  ASSERT_EQ(mkfifo((icons + "/PIPE.ICN").c_str(), 0644), 0);
+  LoadIcons();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A.ICN", "GOOD.ICN"}));
+  // A link that is catalogued stands for its target.
+  EXPECT_EQ(IconEntry(2).Size, 40);
+  EXPECT_EQ(IconEntry(2).Time, PackTime({2010, 5, 6, 7, 8, 10}));
+  const std::vector<std::string> notes = {
+      "note C:\\ICONS\\DANGLE.ICN passed over: it is a link to GONE.ICN, which leads nowhere",
+      "note C:\\ICONS\\PIPE.ICN passed over: it is a FIFO",
+      "note C:\\ICONS\\SHADOW.ICN passed over: it is a link to " + drive_.Host("secret").string() +
+          ", outside the icon directory",
+      "note C:\\ICONS\\ZERO.ICN passed over: it is a link to /dev/zero, outside the icon "
+      "directory",
+  };
+  std::vector<std::string> seen;
+  for (const std::string& event : sim::Events()) {
+    if (event.starts_with("note ")) seen.push_back(event);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, notes);
+  // Nothing of it on the sysop's screen.
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(ScreenText(1, row, 80).find("passed over"), std::string::npos) << row;
+  }
 }
 
 TEST(IconName, IsTheStoredNameAtMostTwelveCharacters) {

@@ -387,4 +387,20 @@ TEST_F(OfferUpdateTest, StopSignalEndsTheUpdateAndTakesTheListFileWithIt) {
   }
 }
 
+// A link planted in the list file's place is not written through: the door
+// running as root would otherwise empty whatever file it names.
+TEST_F(OfferUpdateTest, ListFileThatIsALinkIsNeverWrittenThrough) {
+  drive_.Write("victim", "precious");
+  ASSERT_EQ(symlink(drive_.Host("victim").c_str(), drive_.Host("ICONS/QU_VYSE.LST").c_str()), 0);
+  try {
+    OfferUpdate();
+    FAIL() << "the list file's create went unreported";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 5);
+  }
+  EXPECT_EQ(drive_.Read("victim"), "precious");
+  EXPECT_TRUE(sim::Runs().empty());
+  EXPECT_LT(sim::IndexOf(sim::Events(), "unlock "), sim::Events().size());
+}
+
 }  // namespace

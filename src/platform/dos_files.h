@@ -17,6 +17,7 @@
 // run through FatalIoError.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -56,18 +57,26 @@ int CloseHandle(int handle);
 
 // --- Text files -------------------------------------------------------------
 
-// A text file open for reading (its content is taken whole at open) or for
-// writing. Line rules for reading: CR LF or a lone CR ends a line, an LF not
-// after a CR is part of the line, Ctrl-Z ends the file, a line keeps its
-// first 255 characters and the rest of it is skipped, a line past the end of
-// the file reads empty.
+// A text file open for reading or for writing. Line rules for reading: CR
+// LF or a lone CR ends a line, an LF not after a CR is part of the line,
+// Ctrl-Z ends the file, a line keeps its first 255 characters and the rest
+// of it is skipped, a line past the end of the file reads empty. A file is
+// read a block at a time, only as far as the lines taken reach, so memory
+// does not grow with the file. Only a regular file opens for reading (a
+// FIFO, device or socket is refused before it is opened).
+constexpr std::size_t TextBlockBytes = 512;
+
 struct TextFile {
   int handle = -1;
   bool writing = false;
   std::string name;       // the DOS path, for the fatal report
   std::string host_path;  // writing: what to remove when the file cannot be finished
-  std::string content;    // reading: the whole file
-  std::size_t position = 0;
+  // Reading: the block read last, how far it has been taken, and whether
+  // the file has no more.
+  std::array<char, TextBlockBytes> block{};
+  std::size_t block_length = 0;
+  std::size_t block_position = 0;
+  bool at_end = false;
 };
 
 void OpenTextForReading(TextFile& file, const ShortString& dos_path);

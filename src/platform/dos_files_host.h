@@ -27,15 +27,19 @@ int HostSearchDirectory(std::string_view dos_directory, std::string& host_direct
 // no particular order: 0, or the DOS error (3 when it is gone).
 int HostListDirectory(const std::string& host_directory, std::vector<std::string>& names);
 
-// What a search may report of one entry, links followed.
+// What a search may report of one entry. Only the directory's own files
+// are reported: a link is followed only to a regular file in the directory
+// or below it.
 struct HostEntry {
   bool directory = false;  // else a plain file
   bool read_only = false;  // the owner may not write it
   std::int64_t size = 0;
   std::time_t modified = 0;
+  std::string passed_over;  // why an entry is not reported, when it exists
 };
-// False when the entry is gone or neither a plain file nor a directory (a
-// dangling link, a device, a pipe).
+// False when the entry is gone, or is passed over: neither a plain file nor
+// a directory (a device, a pipe), or a link to anything but a regular file
+// in the directory or below it (`passed_over` then says which).
 bool HostDescribeEntry(const std::string& host_directory, const std::string& host_name,
                        HostEntry& entry);
 

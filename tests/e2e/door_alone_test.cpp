@@ -56,6 +56,36 @@ TEST(DoorAlone, EndsWithItsMessages) {
          chmod(tree.ConfigPath().c_str(), 0444);
        },
        {"QU_VYSE.CFG not found.", "Quorant Vyse TERMINATING!", Copyright}},
+      // Files that are not files are not opened at all: a FIFO would hang
+      // the door in the open, and a device would be read without end.
+      {"configuration file a FIFO",
+       [](BbsTree& tree) {
+         mkfifo(tree.ConfigPath().c_str(), 0644);
+         tree.WriteDoorSys("COM2:");
+       },
+       {"QU_VYSE.CFG is ", "which is not a regular file", "QU_VYSE.CFG not found.",
+        "Quorant Vyse TERMINATING!", Copyright}},
+      {"configuration file a link to /dev/zero",
+       [](BbsTree& tree) {
+         symlink("/dev/zero", tree.ConfigPath().c_str());
+         tree.WriteDoorSys("COM2:");
+       },
+       {"QU_VYSE.CFG is ", "which is not a regular file", "QU_VYSE.CFG not found.",
+        "Quorant Vyse TERMINATING!", Copyright}},
+      {"DOOR.SYS a FIFO",
+       [](BbsTree& tree) {
+         tree.WriteConfig();
+         mkfifo((tree.bbs + "/DOOR.SYS").c_str(), 0644);
+       },
+       {"DOOR.SYS is ", "which is not a regular file", "DOOR.SYS file not found",
+        "Program TERMINATING!", Copyright}},
+      {"DOOR.SYS a link to /dev/zero",
+       [](BbsTree& tree) {
+         tree.WriteConfig();
+         symlink("/dev/zero", (tree.bbs + "/DOOR.SYS").c_str());
+       },
+       {"DOOR.SYS is ", "which is not a regular file", "DOOR.SYS file not found",
+        "Program TERMINATING!", Copyright}},
   };
   for (const Case& c : cases) {
     BbsTree tree;

@@ -387,4 +387,25 @@ TEST_F(VisitTest, EverySenderReachesEveryReceiver) {
   }
 }
 
+// A link in the icon directory that leads out of it (the door running as
+// root, SHADOW.ICN -> /etc/shadow) sends nothing of what it points at; the
+// sysop's log names it.
+TEST_F(VisitTest, LinkOutOfTheIconDirectoryNeverReachesTheCaller) {
+  WriteFile(tree.root.path() + "/secret", "root:$6$secret:19000:0:99999:7:::");
+  ASSERT_EQ(
+      symlink((tree.root.path() + "/secret").c_str(), (tree.door_icons + "/SHADOW.ICN").c_str()),
+      0);
+  const std::string home = DoorIcon("HOME.ICN", 4);
+  const VisitResult visit = RunVisit(tree, {});
+  ASSERT_TRUE(visit.door.in_time);
+  EXPECT_EQ(visit.door.exit_code, 0) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"HOME.ICN"}));
+  EXPECT_TRUE(ReadFile(CallerFile("HOME.ICN")) == home);
+  EXPECT_FALSE(Holds(visit.record, "root:$6$secret"));
+  EXPECT_FALSE(Holds(visit.record, "SHADOW.ICN")) << "the caller was asked about it";
+  EXPECT_TRUE(Holds(visit.log, "C:\\ICONS\\SHADOW.ICN passed over: it is a link to " +
+                                   tree.root.path() + "/secret, outside the icon directory"))
+      << visit.log;
+}
+
 }  // namespace

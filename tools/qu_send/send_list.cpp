@@ -35,11 +35,6 @@ bool ReadAndClose(int fd, std::string& content) {
   return close(fd) == 0;
 }
 
-bool ReadWholeFile(const std::string& host_path, std::string& content) {
-  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  return fd >= 0 && ReadAndClose(fd, content);
-}
-
 std::string ParentOf(const std::string& host_path) {
   const std::size_t slash = host_path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -77,13 +72,20 @@ std::string Trimmed(std::string_view text) {
 
 bool ReadListFile(std::string_view dos_path, std::string& content, std::string& error) {
   std::string host_path;
-  struct stat info {};
-  if (MapDosPath(dos_path, host_path) != DosError::None || stat(host_path.c_str(), &info) != 0) {
+  if (MapDosPath(dos_path, host_path) != DosError::None) {
     error = "list file " + std::string(dos_path) + " not found";
     return false;
   }
-  if (!S_ISREG(info.st_mode) || !ReadWholeFile(host_path, content)) {
-    error = "cannot read list file " + std::string(dos_path) + " (" + host_path + ")";
+  // The list is read by the rule for the files it names.
+  const EntryCheck entry = CheckEntry(ParentOf(host_path), LastComponent(host_path));
+  if (entry.kind == EntryKind::Gone) {
+    error = "list file " + std::string(dos_path) + " not found";
+    return false;
+  }
+  const int fd = OpenCheckedFile(entry);
+  if (fd < 0 || !ReadAndClose(fd, content)) {
+    error = "cannot read list file " + std::string(dos_path) + " (" + host_path + ")" +
+            (entry.why.empty() ? "" : ": it is " + entry.why);
     return false;
   }
   return true;
@@ -130,9 +132,7 @@ bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std
   for (const std::string& dos_path : dos_paths) {
     const std::string name = DosFileName(dos_path);
     std::string host_path;
-    struct stat info {};
-    if (name.empty() || MapDosPath(dos_path, host_path) != DosError::None ||
-        lstat(host_path.c_str(), &info) != 0) {
+    if (name.empty() || MapDosPath(dos_path, host_path) != DosError::None) {
       staging.skipped.push_back(dos_path + " not found; skipped");
       continue;
     }
@@ -142,6 +142,10 @@ bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std
     const EntryCheck entry = CheckEntry(ParentOf(host_path), LastComponent(host_path));
     if (entry.kind == EntryKind::Directory) {
       staging.skipped.push_back(dos_path + " is not a file; skipped");
+      continue;
+    }
+    if (entry.kind == EntryKind::Gone) {
+      staging.skipped.push_back(dos_path + " not found; skipped");
       continue;
     }
     if (entry.kind == EntryKind::Refused) {

@@ -154,4 +154,41 @@ TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
   unsetenv("TMPDIR");
 }
 
+// The list is read by the rule for the files it names.
+TEST(ReadListFile, ReadsOnlyAFileOfTheIconDirectory) {
+  TempDir temp("send_list_test");
+  std::filesystem::create_directories(temp.path() + "/c/ICONS");
+  std::ofstream(temp.path() + "/elsewhere") << "C:\\ICONS\\A.ICN\r\n";
+  setenv("QU_DRIVE_C", (temp.path() + "/c").c_str(), 1);
+  const std::string list = temp.path() + "/c/ICONS/QU_VYSE.LST";
+  struct Case {
+    const char* what;
+    std::string target;  // of the link in the list file's place; empty: a plain file
+    bool read;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a plain list", "", true, ""},
+      {"a link out of the directory", temp.path() + "/elsewhere", false,
+       "it is a link to " + temp.path() + "/elsewhere, outside the icon directory"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(list);
+    if (c.target.empty()) {
+      std::ofstream(list) << "C:\\ICONS\\A.ICN\r\n";
+    } else {
+      ASSERT_EQ(symlink(c.target.c_str(), list.c_str()), 0) << c.what;
+    }
+    std::string content;
+    std::string error;
+    EXPECT_EQ(ReadListFile("C:\\ICONS\\QU_VYSE.LST", content, error), c.read) << c.what;
+    if (c.read) {
+      EXPECT_EQ(content, "C:\\ICONS\\A.ICN\r\n") << c.what;
+    } else {
+      EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+  }
+  unsetenv("QU_DRIVE_C");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/common/dos_names.h"
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
+#include "platform/host_note.h"
 
 namespace {
 
@@ -20,9 +21,12 @@ bool IsSeparator(char c) {
 // show it (gone, a dangling link, a device or pipe, a directory outside the
 // mask).
 bool DescribeEntry(const std::string& directory, const std::string& host_name, std::uint8_t mask,
-                   SearchRec& rec) {
+                   SearchRec& rec, std::string* passed_over = nullptr) {
   HostEntry entry;
-  if (!HostDescribeEntry(directory, host_name, entry)) return false;
+  if (!HostDescribeEntry(directory, host_name, entry)) {
+    if (passed_over != nullptr) *passed_over = entry.passed_over;
+    return false;
+  }
   std::uint8_t attr = 0;
   std::int32_t size = 0;
   if (entry.directory) {
@@ -73,7 +77,16 @@ int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec
   for (const std::string& name : names) {
     if (!IsDosName(name) || !MatchesPattern(pattern_form, name)) continue;
     SearchRec probe;
-    if (!DescribeEntry(directory, name, attr_mask, probe)) continue;
+    std::string passed_over;
+    if (!DescribeEntry(directory, name, attr_mask, probe, &passed_over)) {
+      // Once a search, so the sysop learns of an entry that is kept from
+      // the callers (a link out of the directory, a pipe) and why.
+      if (!passed_over.empty()) {
+        HostNote(std::string(text.substr(0, split)) + UpperName(name) + " passed over: it is " +
+                 passed_over);
+      }
+      continue;
+    }
     matches.emplace_back(UpperName(name), name);
   }
   // Host directories have no meaningful order; by name is the same on every

@@ -19,6 +19,7 @@
 #include "platform/common/dos_names.h"
 #include "platform/dos_files_host.h"
 #include "platform/posix/dos_errno.h"
+#include "platform/posix/entry_check.h"
 
 namespace {
 
@@ -179,14 +180,15 @@ int OpenReadWrite(std::string_view dos_path, int& handle) {
   std::string host_path;
   if (const int error = MapDosPath(dos_path, host_path); error != DosError::None) return error;
   // Root may open anything for writing; DOS honours the read-only mark for
-  // everyone, so the mark is looked at before the open.
-  struct stat info {};
-  if (stat(host_path.c_str(), &info) != 0) return DosErrorFromErrno(errno);
-  if (S_ISDIR(info.st_mode)) return DosError::AccessDenied;
-  if ((info.st_mode & S_IWUSR) == 0) return DosError::AccessDenied;
-  const int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno);
-  handle = fd;
+  // everyone, so the mark is looked at before the open. Only a regular file
+  // is opened at all: a FIFO in its place would hang the door in the open,
+  // and opening a serial port could raise its DTR.
+  const RegularOpen opened = OpenRegularFile(host_path, O_RDWR);
+  if (opened.directory) return DosError::AccessDenied;
+  // The door's own note says what is there instead (FileExists' callers).
+  if (!opened.not_regular.empty()) return DosError::FileNotFound;
+  if (opened.fd < 0) return DosErrorFromErrno(opened.error);
+  handle = opened.fd;
   return DosError::None;
 }
 
@@ -239,9 +241,13 @@ int HostListDirectory(const std::string& host_directory, std::vector<std::string
 
 bool HostDescribeEntry(const std::string& host_directory, const std::string& host_name,
                        HostEntry& entry) {
-  struct stat info {};
-  if (stat(JoinHost(host_directory, host_name).c_str(), &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return false;
+  const EntryCheck check = CheckEntry(host_directory, host_name);
+  if (check.kind == EntryKind::Gone) return false;
+  if (check.kind == EntryKind::Refused) {
+    entry.passed_over = check.why;
+    return false;
+  }
+  const struct stat& info = check.target_info;
   entry.directory = S_ISDIR(info.st_mode);
   entry.read_only = (info.st_mode & S_IWUSR) == 0;
   entry.size = entry.directory ? 0 : static_cast<std::int64_t>(info.st_size);

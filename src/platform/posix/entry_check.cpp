@@ -1,8 +1,10 @@
 #include "platform/posix/entry_check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -45,7 +47,7 @@ EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
       directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) {
-    check.why = "gone";
+    check.kind = EntryKind::Gone;
     return check;
   }
   if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
@@ -77,6 +79,42 @@ EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
   check.target = target;
   check.target_info = info;
   return check;
+}
+
+RegularOpen OpenRegularFile(const std::string& host_path, int flags) {
+  RegularOpen result;
+  struct stat info {};
+  if (stat(host_path.c_str(), &info) != 0) {
+    result.error = errno;
+    return result;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    result.directory = true;
+    return result;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    result.not_regular = KindName(info.st_mode);
+    return result;
+  }
+  if ((flags & O_ACCMODE) != O_RDONLY && (info.st_mode & S_IWUSR) == 0) {
+    result.error = EACCES;
+    return result;
+  }
+  const int fd = open(host_path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    result.error = errno;
+    return result;
+  }
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != info.st_dev ||
+      opened.st_ino != info.st_ino) {
+    // Replaced between the look and the open.
+    close(fd);
+    result.not_regular = "no longer the file it was";
+    return result;
+  }
+  result.fd = fd;
+  return result;
 }
 
 int OpenCheckedFile(const EntryCheck& entry) {

@@ -8,13 +8,16 @@
 //   OpenCheckedFile   opens what CheckEntry accepted, making sure it is still
 //                     that very file (a link swapped in after the check is
 //                     not followed)
+//   OpenRegularFile   opens a path only when it is a regular file, looked at
+//                     before it is opened (a FIFO would block the open, a
+//                     serial device could raise its DTR)
 #pragma once
 
 #include <sys/stat.h>
 
 #include <string>
 
-enum class EntryKind { File, Directory, Refused };
+enum class EntryKind { File, Directory, Refused, Gone };
 
 struct EntryCheck {
   EntryKind kind = EntryKind::Refused;
@@ -31,3 +34,18 @@ EntryCheck CheckEntry(const std::string& directory, const std::string& name);
 // taking it as a controlling terminal; -1 when it is gone or is no longer
 // the regular file with the device and inode that were checked.
 int OpenCheckedFile(const EntryCheck& entry);
+
+struct RegularOpen {
+  int fd = -1;              // the open file, or -1
+  int error = 0;            // when the path could not be opened: its errno
+  bool directory = false;   // a directory, which is not opened
+  std::string not_regular;  // anything else that is not a regular file, which
+                            // is not opened: "a FIFO", "a character device", ...
+};
+
+// Opens `host_path` (links followed) with `flags` (O_RDONLY or O_RDWR) when
+// stat finds a regular file there, never blocking and never taking it as a
+// controlling terminal, and checks that the descriptor is that same file.
+// For writing, a file whose owner write bit is clear is refused with EACCES
+// even for root, as DOS refuses a read-only file.
+RegularOpen OpenRegularFile(const std::string& host_path, int flags);

@@ -77,11 +77,16 @@ TEST_F(EntryCheckTest, AcceptsOnlyTheDirectorysOwnFiles) {
       {"TOPIPE.ICN", EntryKind::Refused, "", "a link to PIPE.ICN, a FIFO"},
       {"PIPE.ICN", EntryKind::Refused, "", "a FIFO"},
       {"SOCK.ICN", EntryKind::Refused, "", "a socket"},
+      {"GONE.ICN", EntryKind::Gone, "", ""},
   };
   const std::string home = std::filesystem::canonical(icons_).string();
   for (const Case& c : cases) {
     const EntryCheck check = CheckEntry(icons_, c.name);
     EXPECT_EQ(check.kind, c.kind) << c.name << ": " << check.why;
+    if (c.kind == EntryKind::Gone) {
+      EXPECT_EQ(OpenCheckedFile(check), -1) << c.name;
+      continue;
+    }
     if (c.kind == EntryKind::Refused) {
       EXPECT_NE(check.why.find(c.why), std::string::npos) << c.name << ": " << check.why;
       EXPECT_EQ(OpenCheckedFile(check), -1) << c.name;

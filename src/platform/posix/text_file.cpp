@@ -9,7 +9,9 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
+#include "platform/host_note.h"
 #include "platform/posix/dos_errno.h"
+#include "platform/posix/entry_check.h"
 #include "platform/program.h"
 
 namespace {
@@ -36,8 +38,9 @@ int WriteRefusal(const std::string& host_path) {
 int CloseAndForget(TextFile& file) {
   const int fd = file.handle;
   file.handle = -1;
-  file.content.clear();
-  file.position = 0;
+  file.block_length = 0;
+  file.block_position = 0;
+  file.at_end = false;
   if (close(fd) != 0) return errno;
   return 0;
 }
@@ -58,51 +61,84 @@ int CloseAndForget(TextFile& file) {
 void OpenTextForReading(TextFile& file, const ShortString& dos_path) {
   file.name = dos_path.str();
   file.writing = false;
-  file.content.clear();
-  file.position = 0;
+  file.block_length = 0;
+  file.block_position = 0;
+  file.at_end = false;
   const std::string host_path = HostPathOrFail(dos_path);
-  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FatalIoError(DosErrorFromErrno(errno), file.name);
-  file.handle = fd;
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    CloseAndForget(file);
-    FatalIoError(DosError::DiskReadError, file.name);
+  const RegularOpen opened = OpenRegularFile(host_path, O_RDONLY);
+  if (opened.directory) FatalIoError(DosError::AccessDenied, file.name);
+  if (!opened.not_regular.empty()) {
+    HostNote(file.name + " (" + host_path + ") is " + opened.not_regular +
+             ", not a file: taken as missing");
+    FatalIoError(DosError::FileNotFound, file.name);
   }
-  if (S_ISDIR(info.st_mode)) {
-    CloseAndForget(file);
-    FatalIoError(DosError::AccessDenied, file.name);
-  }
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
+  if (opened.fd < 0) FatalIoError(DosErrorFromErrno(opened.error), file.name);
+  file.handle = opened.fd;
+}
+
+namespace {
+
+constexpr char Cr = 13;
+constexpr char CtrlZ = 26;
+
+// The next byte of the file without taking it; -1 at its end. Reads the
+// next block when the last one is used up.
+int PeekByte(TextFile& file) {
+  while (file.block_position == file.block_length) {
+    if (file.at_end) return -1;
+    const ssize_t got = read(file.handle, file.block.data(), file.block.size());
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      if (errno == EINTR) continue;
       CloseAndForget(file);
       FatalIoError(DosError::DiskReadError, file.name);
     }
-    file.content.append(buffer, static_cast<std::size_t>(got));
+    file.block_length = static_cast<std::size_t>(got);
+    file.block_position = 0;
+    if (got == 0) file.at_end = true;
   }
+  return static_cast<unsigned char>(file.block[file.block_position]);
 }
+
+}  // namespace
 
 ShortString ReadTextLine(TextFile& file) {
   if (file.handle < 0 || file.writing) FatalIoError(DosError::FileNotOpen, file.name);
-  return TakeTextLine(file.content, file.position);
+  ShortString line;
+  for (;;) {
+    const int c = PeekByte(file);
+    // Ctrl-Z is the end of the file: it stays, and every later line is empty.
+    if (c < 0 || c == CtrlZ) return line;
+    ++file.block_position;
+    if (c == Cr) {
+      if (PeekByte(file) == '\n') ++file.block_position;
+      return line;
+    }
+    line += static_cast<char>(c);  // past 255 characters the rest of the line is skipped
+  }
 }
 
 void CreateTextFile(TextFile& file, const ShortString& dos_path) {
   file.name = dos_path.str();
   file.writing = true;
-  file.content.clear();
-  file.position = 0;
+  file.block_length = 0;
+  file.block_position = 0;
+  file.at_end = false;
   const std::string host_path = HostPathOrFail(dos_path);
   if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
     FatalIoError(refusal, file.name);
   }
-  // The usual 0666 less the umask, as any program that makes a file.
-  const int fd = open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FatalIoError(DosErrorFromErrno(errno), file.name);
+  // The usual 0666 less the umask, as any program that makes a file. Never
+  // through a link in its place (QU_VYSE.LST -> /etc/passwd would have the
+  // door empty whatever the link names and write its list there), and the
+  // open itself never waits (a FIFO without a reader); writing then waits
+  // as usual.
+  const int fd =
+      open(host_path.c_str(),
+           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) {
+    FatalIoError(errno == ELOOP ? DosError::AccessDenied : DosErrorFromErrno(errno), file.name);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file.handle = fd;
   file.host_path = host_path;
 }
