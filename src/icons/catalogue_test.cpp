@@ -182,9 +182,12 @@ TEST_F(LoadIconsTest, OnlyTheIconDirectorysOwnFilesAreCatalogued) {
   ASSERT_EQ(mkfifo((icons + "/PIPE.ICN").c_str(), 0644), 0);
   LoadIcons();
   EXPECT_EQ(Names(), (std::vector<std::string>{"A.ICN", "GOOD.ICN"}));
-  // A link that is catalogued stands for its target.
-  EXPECT_EQ(IconEntry(2).Size, 40);
-  EXPECT_EQ(IconEntry(2).Time, PackTime({2010, 5, 6, 7, 8, 10}));
+  // A link that is catalogued stands for its target (the fields are packed:
+  // copied out before they are compared).
+  const std::int32_t size = IconEntry(2).Size;
+  const std::uint32_t time = IconEntry(2).Time;
+  EXPECT_EQ(size, 40);
+  EXPECT_EQ(time, PackTime({2010, 5, 6, 7, 8, 10}));
   const std::vector<std::string> notes = {
       "note C:\\ICONS\\DANGLE.ICN passed over: it is a link to GONE.ICN, which leads nowhere",
       "note C:\\ICONS\\PIPE.ICN passed over: it is a FIFO",
