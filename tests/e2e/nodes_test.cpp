@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,18 +32,15 @@ std::string IconName(int icon) {
 }
 
 // Each caller lacks an icon that its neighbours hold, and may hold an older
-// copy of another: each node's list differs from the others'. (Every file
-// costs its transfer about two seconds, and the nodes send one after
-// another: the 32 nodes send one file each, to stay well within the 120
-// seconds that a node waits for its turn.)
+// copy of another: each node's list differs from the others'.
 bool Lacks(int node, int icon) {
   return icon == node % IconCount;
 }
-bool HoldsOlder(int node, int icon, bool older_copies) {
-  return older_copies && icon == (node + 3) % IconCount;
+bool HoldsOlder(int node, int icon) {
+  return icon == (node + 3) % IconCount;
 }
-bool Sent(int node, int icon, bool older_copies) {
-  return Lacks(node, icon) || HoldsOlder(node, icon, older_copies);
+bool Sent(int node, int icon) {
+  return Lacks(node, icon) || HoldsOlder(node, icon);
 }
 
 struct Node {
@@ -63,7 +61,7 @@ class NodesTest : public ::testing::Test {
     }
   }
 
-  void RunNodes(int count, bool older_copies, std::chrono::seconds limit) {
+  void RunNodes(int count, std::chrono::seconds limit) {
     std::vector<std::unique_ptr<Node>> nodes;
     for (int node = 0; node < count; ++node) {
       auto& n = *nodes.emplace_back(std::make_unique<Node>());
@@ -71,7 +69,7 @@ class NodesTest : public ::testing::Test {
       n.tree.WriteDoorSys("COM2:");
       for (int icon = 0; icon < IconCount; ++icon) {
         const std::string copy = n.tree.caller_icons + "/" + IconName(icon);
-        if (HoldsOlder(node, icon, older_copies)) {
+        if (HoldsOlder(node, icon)) {
           WriteFile(copy, "older");
           SetModified(copy, IconTime - 86400);
         } else if (!Lacks(node, icon)) {
@@ -101,13 +99,19 @@ class NodesTest : public ::testing::Test {
         const std::string name = IconName(icon);
         // A YMODEM batch names each file in its header block.
         const bool sent = transfer.find(name + std::string(1, '\0')) != std::string::npos;
-        EXPECT_EQ(sent, Sent(node, icon, older_copies)) << who << ": " << name;
+        EXPECT_EQ(sent, Sent(node, icon)) << who << ": " << name;
         EXPECT_TRUE(ReadFile(n.tree.caller_icons + "/" + name) == contents_[icon])
             << who << ": " << name << " missing or changed";
         EXPECT_EQ(Modified(n.tree.caller_icons + "/" + name), IconTime) << who << ": " << name;
       }
       EXPECT_EQ(ListNames(n.tree.caller_icons).size(), static_cast<std::size_t>(IconCount)) << who;
     }
+    // How many found another node sending and waited (all of them would
+    // have overwritten each other's list file without the lock).
+    int waited = 0;
+    for (const auto& n : nodes)
+      waited += n->result.log.find("waiting for it.") != std::string::npos;
+    std::printf("%d of %d nodes waited for their turn\n", waited, count);
     // The lock file stays for the next visits; no list file is left.
     std::vector<std::string> expected;
     for (int icon = 0; icon < IconCount; ++icon) expected.push_back(IconName(icon));
@@ -125,15 +129,15 @@ class NodesTest : public ::testing::Test {
 };
 
 TEST_F(NodesTest, TwoNodesEachSendTheirOwnCallersIcons) {
-  RunNodes(2, true, std::chrono::seconds(100));
+  RunNodes(2, std::chrono::seconds(100));
 }
 
 TEST_F(NodesTest, EightNodesEachSendTheirOwnCallersIcons) {
-  RunNodes(8, true, std::chrono::seconds(100));
+  RunNodes(8, std::chrono::seconds(100));
 }
 
 TEST_F(NodesTest, DISABLED_ThirtyTwoNodesEachSendTheirOwnCallersIcons) {
-  RunNodes(32, false, std::chrono::seconds(300));
+  RunNodes(32, std::chrono::seconds(300));
 }
 
 }  // namespace
