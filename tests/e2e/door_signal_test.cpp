@@ -121,6 +121,25 @@ TEST_F(DoorSignalTest, HangUpStopsTheSenderAndTheDoorEndsNormally) {
   EXPECT_TRUE(SameSettings(result.before, result.after));
 }
 
+// A door killed outright can stop nothing itself; its sender learns of it
+// from the kernel and ends as when stopped.
+TEST_F(DoorSignalTest, SenderEndsWithADoorKilledOutright) {
+  auto visit = StartVisit(LineKind::Path, {"--no-transfer"});
+  const std::vector<pid_t> started = WaitForSender(visit->door_pid());
+  ASSERT_FALSE(started.empty()) << "the sender did not start";
+  ASSERT_EQ(kill(visit->door_pid(), SIGKILL), 0);
+  const VisitResult result = visit->Finish(std::chrono::seconds(20));
+  ASSERT_TRUE(result.door.in_time);
+  bool gone = false;
+  for (int i = 0; i < 400 && !gone; ++i) {
+    gone = true;
+    for (pid_t pid : started) gone = gone && !Alive(pid);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(gone) << "the sender outlived the door";
+  EXPECT_TRUE(ListNames(copies).empty()) << "the sender's copies";
+}
+
 // At the other steps too the door ends at once, its line given back.
 TEST_F(DoorSignalTest, EndingTheDoorWhileItWaitsForTheCaller) {
   for (LineKind kind : {LineKind::Path, LineKind::ControllingTerminal}) {

@@ -3,6 +3,9 @@
 // its backslashes.
 #include <fcntl.h>
 #include <sys/select.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -74,6 +77,19 @@ sigset_t WakingSignals() {
 // SIGCHLD's default is to be discarded, which would not end the sleep.
 void OnChildEnded(int) {}
 
+// A door killed outright (SIGKILL) has no time to stop its program; Linux
+// can tell the program instead, with the SIGTERM that stops it the usual
+// way. In the child, before exec.
+void StopWithTheDoor(pid_t door) {
+#if defined(__linux__)
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The door went before the request was made.
+  if (getppid() != door) _exit(127);
+#else
+  (void)door;
+#endif
+}
+
 // In the child between fork and exec: async-signal-safe calls only. The
 // program gets a session of its own, so that the door can stop it with all
 // it starts, by the session's process group. In a session without a
@@ -82,8 +98,9 @@ void OnChildEnded(int) {}
 // would stop a background group that reads the terminal, applies to a
 // session's own terminal only.
 [[noreturn]] void StartChild(const std::string& path, char* const* argv, int report_fd,
-                             bool quiet_stderr, const sigset_t& door_mask) {
+                             bool quiet_stderr, const sigset_t& door_mask, pid_t door) {
   setsid();
+  StopWithTheDoor(door);
   signal(SIGPIPE, SIG_DFL);
   signal(SIGCHLD, SIG_DFL);
   sigprocmask(SIG_SETMASK, &door_mask, nullptr);
@@ -193,8 +210,9 @@ int HostRunProgram(const HostProgram& run) {
 
   ProgressPipe progress;
   OpenProgressPipe(progress);
+  const pid_t door = getpid();
   const pid_t child = fork();
-  if (child == 0) StartChild(path, argv.data(), report[1], quiet_stderr, door_mask);
+  if (child == 0) StartChild(path, argv.data(), report[1], quiet_stderr, door_mask, door);
   const int fork_errno = errno;
   close(report[1]);
   ProgressPipeForked(progress);
