@@ -4,11 +4,8 @@
 // since a test on a directory that is not there would only mislead.
 #pragma once
 
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,17 +13,37 @@
 
 class TempDir {
  public:
-  // The directory's name is `prefix`, a dot and six random characters.
+  // The directory's name is `prefix`, a dot and six random characters. Made
+  // with std::filesystem rather than mkdtemp, which Windows lacks; a name
+  // already taken is never reused (create_directory says so).
   explicit TempDir(std::string_view prefix = "vyse_test") {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(prefix) + ".XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> pick(0, sizeof Letters - 2);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      std::string name = std::string(prefix) + ".";
+      for (int i = 0; i < 6; ++i) name += Letters[pick(random)];
+      std::error_code error;
+      if (std::filesystem::create_directory(base / name, error)) {
+        path_ = (base / name).string();
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+        return;
+      }
+      if (error) throw std::runtime_error("cannot make a directory under " + base.string());
     }
-    path_ = pattern;
+    throw std::runtime_error("cannot make a directory under " + base.string());
   }
   ~TempDir() {
     std::error_code ignored;
+    // Windows removes no file that carries the read-only mark.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ignored);
+    }
     std::filesystem::remove_all(path_, ignored);
   }
   TempDir(const TempDir&) = delete;

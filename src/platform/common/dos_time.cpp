@@ -19,15 +19,3 @@ DateTime UnpackTime(std::uint32_t packed) {
   t.Sec = static_cast<std::uint16_t>((time & 0x1Fu) * 2u);
   return t;
 }
-
-std::time_t HostTimeOf(const DateTime& local) {
-  std::tm parts{};
-  parts.tm_year = local.Year - 1900;
-  parts.tm_mon = local.Month - 1;
-  parts.tm_mday = local.Day;
-  parts.tm_hour = local.Hour;
-  parts.tm_min = local.Min;
-  parts.tm_sec = local.Sec;
-  parts.tm_isdst = -1;
-  return std::mktime(&parts);
-}

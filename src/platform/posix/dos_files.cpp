@@ -199,6 +199,20 @@ int CloseHandle(int handle) {
 
 // --- Date-times -------------------------------------------------------------
 
+// The C library's own rules for the zone (TZ or the system's), with
+// daylight saving time as it applies on that day.
+std::time_t HostTimeOf(const DateTime& local) {
+  std::tm parts{};
+  parts.tm_year = local.Year - 1900;
+  parts.tm_mon = local.Month - 1;
+  parts.tm_mday = local.Day;
+  parts.tm_hour = local.Hour;
+  parts.tm_min = local.Min;
+  parts.tm_sec = local.Sec;
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
+
 // The years outside 1980 to 2107 do not fit the packed form.
 std::uint32_t PackedModificationTime(std::time_t modified) {
   std::tm local{};

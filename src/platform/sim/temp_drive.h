@@ -3,9 +3,11 @@
 // temporary. The door's own folder is made at once, as on an installed BBS.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/time.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -19,10 +21,33 @@
 
 namespace sim {
 
+// Sets a file's or a directory's modification time. The C runtime on Windows
+// can set a file's time but not a directory's, which takes the API itself.
+#if defined(_WIN32)
+inline void SetModified(const std::filesystem::path& path, std::time_t time) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  ULARGE_INTEGER steps;
+  steps.QuadPart =
+      static_cast<ULONGLONG>((static_cast<long long>(time) + 11644473600LL) * 10000000);
+  const FILETIME written{steps.LowPart, steps.HighPart};
+  SetFileTime(handle, nullptr, nullptr, &written);
+  CloseHandle(handle);
+}
+#else
+inline void SetModified(const std::filesystem::path& path, std::time_t time) {
+  const std::chrono::sys_seconds seconds{std::chrono::seconds{time}};
+  std::error_code ignored;
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(seconds), ignored);
+}
+#endif
+
 class TempDrive {
  public:
   TempDrive() {
-    setenv("QU_DRIVE_C", root_.c_str(), 1);
+    setenv("QU_DRIVE_C", root_.string().c_str(), 1);
     MakeDir(DoorDir);
   }
   ~TempDrive() { unsetenv("QU_DRIVE_C"); }
@@ -58,13 +83,13 @@ class TempDrive {
   // Sets the modification time to a local date-time, as the directory search
   // reports it.
   void SetTime(std::string_view relative, const DateTime& local) const {
-    const std::time_t seconds = HostTimeOf(local);
-    const timeval both[2] = {{seconds, 0}, {seconds, 0}};
-    utimes(Host(relative).c_str(), both);
+    SetModified(Host(relative), HostTimeOf(local));
   }
   // Read-only files do not open for writing, so the door counts them absent.
+  // On Windows this is the read-only attribute.
   static void MakeReadOnly(const std::filesystem::path& path) {
-    chmod(path.c_str(), S_IRUSR | S_IRGRP | S_IROTH);
+    using std::filesystem::perms;
+    std::filesystem::permissions(path, perms::owner_read | perms::group_read | perms::others_read);
   }
 
  private:

@@ -1,9 +1,9 @@
-// The door's heap on a POSIX host: blocks come from malloc, but never more
+// The door's heap on a real host: blocks come from malloc, but never more
 // than HeapLimitBytes in all, as on the PC.
-#include "platform/memory.h"
-
 #include <cstdlib>
 #include <vector>
+
+#include "platform/memory.h"
 
 namespace {
 

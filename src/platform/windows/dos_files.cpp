@@ -1,0 +1,326 @@
+// DOS paths and directory search on a Windows file system. A drive is the
+// directory that QU_DRIVE_C ... QU_DRIVE_Z names, else the Windows drive of
+// the same letter. Windows matches names ignoring case already, but it also
+// answers to the short names it invents for long ones ("LONGFI~1.ICN",
+// hashed ones under wine): a DOS program must see only names that are 8.3
+// names themselves, so every component is checked against the name the
+// directory really holds, and a search lists the whole directory for the
+// common search to match (Windows' own wildcards match short names too).
+#include "platform/dos_files.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_files_host.h"
+#include "platform/windows/file_names.h"
+#include "platform/windows/wide_text.h"
+
+namespace {
+
+constexpr char CurrentDrive = 'C';
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool Attributes(const std::string& host_path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return GetFileAttributesExW(Win32Path(host_path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+bool IsHostDirectory(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// "D:\BBS\" -> "D:\BBS"; a drive's own root keeps its backslash.
+std::string WithoutTrailingSeparator(std::string path) {
+  while (path.size() > 3 && IsSeparator(path.back())) path.pop_back();
+  return path;
+}
+
+// The full form of a directory the sysop named.
+std::string FullPath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return {};
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return {};
+  full.resize(written);
+  std::string narrow = Narrow(full);
+  for (char& c : narrow) {
+    if (c == '/') c = '\\';
+  }
+  return WithoutTrailingSeparator(narrow);
+}
+
+// The host directory that is the root of `drive`; empty when the drive does
+// not exist.
+std::string DriveRoot(char drive) {
+  std::string root = EnvValue(std::string("QU_DRIVE_") + drive);
+  if (root.empty()) root = std::string(1, drive) + ":\\";
+  root = FullPath(root);
+  if (root.empty() || !IsHostDirectory(root)) return {};
+  return root;
+}
+
+bool StartsWithDirectory(const std::string& path, const std::string& root) {
+  if (path.size() < root.size() || !EqualIgnoringCase(path.substr(0, root.size()), root)) {
+    return false;
+  }
+  return path.size() == root.size() || IsSeparator(root.back()) || IsSeparator(path[root.size()]);
+}
+
+std::vector<std::string> SplitComponents(std::string_view rest) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end > start) components.emplace_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+std::string WorkingDirectory() {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return {};
+  std::wstring cwd(length, L'\0');
+  const DWORD written = GetCurrentDirectoryW(length, cwd.data());
+  if (written == 0 || written >= length) return {};
+  cwd.resize(written);
+  return WithoutTrailingSeparator(Narrow(cwd));
+}
+
+// The components of the current directory below C:'s root: the working
+// directory when it lies under that root, else none (C:\), as on POSIX.
+std::vector<std::string> CurrentDirectory(const std::string& root) {
+  const std::string cwd = WorkingDirectory();
+  if (cwd.empty() || !StartsWithDirectory(cwd, root)) return {};
+  return SplitComponents(std::string_view(cwd).substr(root.size()));
+}
+
+// The name that `directory` really holds for the DOS name `name`, found
+// ignoring case; never a short name that Windows made up for a longer one.
+bool FindHostEntry(const std::string& directory, std::string_view name, std::string& found) {
+  WIN32_FIND_DATAW data{};
+  if (!FindOwnEntry(JoinHost(directory, name), data)) return false;
+  found = Narrow(data.cFileName);
+  return true;
+}
+
+std::string Rejoin(const std::string& root, const std::vector<std::string>& components) {
+  std::string path = root;
+  for (const std::string& component : components) path = JoinHost(path, component);
+  return path;
+}
+
+// What a link leads to; false when it leads nowhere.
+bool DescribeTarget(const std::string& path, BY_HANDLE_FILE_INFORMATION& target) {
+  const HANDLE handle = CreateFileW(Win32Path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool described = GetFileInformationByHandle(handle, &target) != 0;
+  ::CloseHandle(handle);
+  return described;
+}
+
+// Time zone rules for `year`, as Windows keeps them for the zone in force.
+bool ZoneForYear(int year, TIME_ZONE_INFORMATION& zone) {
+  DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
+  if (GetDynamicTimeZoneInformation(&dynamic) == TIME_ZONE_ID_INVALID) return false;
+  return GetTimeZoneInformationForYear(static_cast<USHORT>(year), &dynamic, &zone) != 0;
+}
+
+}  // namespace
+
+// --- Paths ------------------------------------------------------------------
+
+int MapDosPath(std::string_view dos_path, std::string& host_path) {
+  if (dos_path.empty() || dos_path.find('\0') != std::string_view::npos) {
+    return DosError::PathNotFound;
+  }
+  char drive = CurrentDrive;
+  std::string_view rest = dos_path;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = UpperAscii(rest[0]);
+    if (drive < 'A' || drive > 'Z') return DosError::PathNotFound;
+    rest.remove_prefix(2);
+  }
+  const std::string root = DriveRoot(drive);
+  if (root.empty()) return DosError::PathNotFound;
+
+  // ".." pops one component and never climbs past the root.
+  std::vector<std::string> components;
+  if (rest.empty() || !IsSeparator(rest.front())) {
+    // Other drives have no current directory of their own: their root.
+    if (drive == CurrentDrive) components = CurrentDirectory(root);
+  }
+  std::string current = Rejoin(root, components);
+
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    const std::string_view name = rest.substr(start, end - start);
+    const bool last = end >= rest.size();
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!components.empty()) components.pop_back();
+      current = Rejoin(root, components);
+      continue;
+    }
+    std::string found;
+    if (!FindHostEntry(current, name, found)) {
+      if (!last) return DosError::PathNotFound;
+      found = name;
+    } else if (!last && !IsHostDirectory(JoinHost(current, found))) {
+      return DosError::PathNotFound;
+    }
+    components.push_back(found);
+    current = JoinHost(current, found);
+  }
+  host_path = current;
+  return DosError::None;
+}
+
+// --- Open test --------------------------------------------------------------
+
+int OpenReadWrite(std::string_view dos_path, int& handle) {
+  std::string host_path;
+  if (const int error = MapDosPath(dos_path, host_path); error != DosError::None) return error;
+  // The read-only mark refuses writing even where Windows would let an
+  // administrator (or wine's root) open the file.
+  WIN32_FIND_DATAW data{};
+  if (!FindOwnEntry(host_path, data)) return DosError::FileNotFound;
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    return DosError::AccessDenied;
+  }
+  const HANDLE file = CreateFileW(Win32Path(host_path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return DosErrorFromWin32(GetLastError(), false);
+  handle = HandleToLong(file);
+  return DosError::None;
+}
+
+int CloseHandle(int handle) {
+  if (!::CloseHandle(LongToHandle(handle))) return DosErrorFromWin32(GetLastError(), false);
+  return DosError::None;
+}
+
+// --- Date-times -------------------------------------------------------------
+
+// The local time of the file's own date, with the daylight-saving rule of
+// that date: today's offset would move every icon by an hour for half the
+// year.
+std::uint32_t PackedModificationTime(std::time_t modified) {
+  const FILETIME file_time = UnixToFileTime(modified);
+  SYSTEMTIME universal{};
+  SYSTEMTIME local{};
+  TIME_ZONE_INFORMATION zone{};
+  if (!FileTimeToSystemTime(&file_time, &universal)) {
+    return modified < 0 ? PackTime(DateTime{}) : PackTime(DateTime{2107, 12, 31, 23, 59, 58});
+  }
+  if (!ZoneForYear(universal.wYear, zone) ||
+      !SystemTimeToTzSpecificLocalTime(&zone, &universal, &local)) {
+    local = universal;
+  }
+  if (local.wYear < 1980) return PackTime(DateTime{});
+  if (local.wYear > 2107) return PackTime(DateTime{2107, 12, 31, 23, 59, 58});
+  DateTime time;
+  time.Year = local.wYear;
+  time.Month = local.wMonth;
+  time.Day = local.wDay;
+  time.Hour = local.wHour;
+  time.Min = local.wMinute;
+  time.Sec = static_cast<std::uint16_t>(local.wSecond / 2 * 2);
+  return PackTime(time);
+}
+
+std::time_t HostTimeOf(const DateTime& local) {
+  SYSTEMTIME wanted{};
+  wanted.wYear = local.Year;
+  wanted.wMonth = local.Month;
+  wanted.wDay = local.Day;
+  wanted.wHour = local.Hour;
+  wanted.wMinute = local.Min;
+  wanted.wSecond = local.Sec;
+  SYSTEMTIME universal{};
+  TIME_ZONE_INFORMATION zone{};
+  if (!ZoneForYear(local.Year, zone) ||
+      !TzSpecificLocalTimeToSystemTime(&zone, &wanted, &universal)) {
+    return -1;
+  }
+  FILETIME file_time{};
+  if (!SystemTimeToFileTime(&universal, &file_time)) return -1;
+  return FileTimeToUnix(file_time);
+}
+
+// --- Search -----------------------------------------------------------------
+
+int HostSearchDirectory(std::string_view dos_directory, std::string& host_directory) {
+  const int error = MapDosPath(dos_directory.empty() ? "." : dos_directory, host_directory);
+  if (error != DosError::None) return error;
+  if (!IsHostDirectory(host_directory)) return DosError::PathNotFound;
+  return DosError::None;
+}
+
+int HostListDirectory(const std::string& host_directory, std::vector<std::string>& names) {
+  WIN32_FIND_DATAW data{};
+  // FindExInfoBasic: the long names alone, no short names to make up.
+  const HANDLE search = FindFirstFileExW(Win32Path(JoinHost(host_directory, "*")).c_str(),
+                                         FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD failure = GetLastError();
+    return failure == ERROR_FILE_NOT_FOUND ? DosError::None : DosErrorFromWin32(failure, false);
+  }
+  do {
+    const std::string name = Narrow(data.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  return DosError::None;
+}
+
+bool HostDescribeEntry(const std::string& host_directory, const std::string& host_name,
+                       HostEntry& entry) {
+  WIN32_FIND_DATAW data{};
+  const std::string path = JoinHost(host_directory, host_name);
+  if (!FindOwnEntry(path, data)) return false;
+  DWORD attributes = data.dwFileAttributes;
+  unsigned long long size =
+      (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  FILETIME written = data.ftLastWriteTime;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // A link: what it leads to, as POSIX's stat() would report it.
+    BY_HANDLE_FILE_INFORMATION target{};
+    if (!DescribeTarget(path, target)) return false;
+    attributes = target.dwFileAttributes;
+    size = (static_cast<unsigned long long>(target.nFileSizeHigh) << 32) | target.nFileSizeLow;
+    written = target.ftLastWriteTime;
+  }
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return false;
+  entry.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  entry.size = entry.directory ? 0 : static_cast<std::int64_t>(size);
+  entry.modified = FileTimeToUnix(written);
+  return true;
+}

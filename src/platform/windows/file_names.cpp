@@ -1,0 +1,107 @@
+#include "platform/windows/file_names.h"
+
+#include "platform/dos_files.h"
+#include "platform/windows/wide_text.h"
+
+namespace {
+
+// 100-nanosecond steps from 1601-01-01 to 1970-01-01.
+constexpr long long UnixEpochIn100Ns = 116444736000000000LL;
+
+}  // namespace
+
+std::wstring Win32Path(std::string_view host_path) {
+  std::wstring wide = Widen(host_path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  if (wide.starts_with(L"\\\\?\\")) return wide;
+  if (wide.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + wide.substr(2);
+  if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+  return wide;
+}
+
+std::string JoinHost(const std::string& directory, std::string_view name) {
+  std::string joined = directory;
+  if (joined.empty() || (joined.back() != '\\' && joined.back() != '/')) joined += '\\';
+  joined += name;
+  return joined;
+}
+
+int DosErrorFromWin32(DWORD error, bool writing) {
+  switch (error) {
+    case ERROR_SUCCESS:
+      return DosError::None;
+    case ERROR_FILE_NOT_FOUND:
+      return DosError::FileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+      return DosError::PathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return DosError::TooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return DosError::AccessDenied;
+    case ERROR_INVALID_HANDLE:
+      return DosError::InvalidHandle;
+    case ERROR_NO_MORE_FILES:
+      return DosError::NoMoreFiles;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return DosError::DiskWriteError;
+    default:
+      return writing ? DosError::DiskWriteError : DosError::DiskReadError;
+  }
+}
+
+bool FindOwnEntry(const std::string& host_path, WIN32_FIND_DATAW& data) {
+  const std::size_t cut = host_path.find_last_of("\\/");
+  const std::string_view name = cut == std::string::npos
+                                    ? std::string_view(host_path)
+                                    : std::string_view(host_path).substr(cut + 1);
+  if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return false;
+  const HANDLE search = FindFirstFileExW(Win32Path(host_path).c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  const std::string real = Narrow(data.cFileName);
+  if (real.size() != name.size()) return false;
+  for (std::size_t i = 0; i < real.size(); ++i) {
+    char a = real[i];
+    char b = name[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::time_t FileTimeToUnix(const FILETIME& time) {
+  ULARGE_INTEGER value;
+  value.LowPart = time.dwLowDateTime;
+  value.HighPart = time.dwHighDateTime;
+  const long long steps = static_cast<long long>(value.QuadPart) - UnixEpochIn100Ns;
+  // Whole seconds, rounded down also before 1970.
+  long long seconds = steps / 10000000;
+  if (steps % 10000000 < 0) --seconds;
+  return static_cast<std::time_t>(seconds);
+}
+
+FILETIME UnixToFileTime(std::time_t time) {
+  ULARGE_INTEGER value;
+  value.QuadPart =
+      static_cast<ULONGLONG>(static_cast<long long>(time) * 10000000 + UnixEpochIn100Ns);
+  FILETIME result;
+  result.dwLowDateTime = value.LowPart;
+  result.dwHighDateTime = value.HighPart;
+  return result;
+}

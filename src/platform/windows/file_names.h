@@ -1,0 +1,33 @@
+// Host paths of the Windows file system as the door's file code uses them:
+// UTF-8 strings with backslashes, absolute from a drive ("D:\BBS") or a
+// share ("\\server\bbs").
+//
+//   Win32Path        the form handed to the API: "\\?\" before an absolute
+//                    path, so that names such as CON or NUL are plain files
+//                    and no length limit applies
+//   JoinHost         a directory and a name
+//   DosErrorFromWin32  the DOS error that a Win32 error stands for
+//   FindOwnEntry     the entry a path names, by its own name only
+//   FileTimeToUnix / UnixToFileTime  host times as time_t
+#pragma once
+
+#include <windows.h>
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+std::wstring Win32Path(std::string_view host_path);
+std::string JoinHost(const std::string& directory, std::string_view name);
+
+// Win32 errors 1 to 18 are the DOS numbers themselves; a few others are
+// told apart, the rest read as disk errors.
+int DosErrorFromWin32(DWORD error, bool writing);
+
+// The directory entry of `host_path` when its last name is the one the
+// directory holds (ignoring case), never a short name Windows made up for a
+// longer one; false when there is no such entry.
+bool FindOwnEntry(const std::string& host_path, WIN32_FIND_DATAW& data);
+
+std::time_t FileTimeToUnix(const FILETIME& time);
+FILETIME UnixToFileTime(std::time_t time);

@@ -1,0 +1,37 @@
+// Where a serial port is on a Windows host: the value of QU_COM1 ... QU_COM4.
+//
+//   stdio       the program's standard input (read) and output (write),
+//               pipes or a socket; also what an unset or empty variable means
+//   socket:N    Winsock handle N, inherited from the BBS (Synchronet's %H,
+//               line 2 of DOOR32.SYS)
+//   handle:N    an inherited handle of an open serial port or pipe (DOOR32.SYS
+//               with comm type 1; the door hands its own port on this way)
+//   COMn        a serial port, real or virtual (NetSerial, com0com), also
+//               written COMn: or \\.\COMn
+//
+// The door's serial host and qu_send.exe both find the line here.
+//
+//   LineVariable      "QU_COM1" ... for ports 0 to 3
+//   ParseLineSetting  a value into a LineSetting, or a message saying why not
+//   ReadLineSetting   the same, from the environment
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class LineKind { Stdio, Socket, Handle, Device };
+
+struct LineSetting {
+  LineKind kind = LineKind::Stdio;
+  std::uintptr_t handle = 0;  // Socket, Handle: the inherited handle's number
+  std::string device_path;    // Device: "\\.\COM2"
+};
+
+std::string LineVariable(int port);
+
+// `value` is nullptr when the variable is unset. Returns false, with the
+// reason in `error`, for a value that names no line.
+bool ParseLineSetting(const char* value, LineSetting& setting, std::string& error);
+
+// Parses QU_COM<port + 1>; an error names the variable and its value.
+bool ReadLineSetting(int port, LineSetting& setting, std::string& error);

@@ -1,0 +1,26 @@
+// The few POSIX calls that the in-process tests use, for the Windows build of
+// the same tests (the build includes this header first in every test file):
+// setting the environment, and the read-only mark through chmod on a
+// std::filesystem path, whose c_str() is wide on Windows.
+#pragma once
+
+#include <io.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+
+inline int setenv(const char* name, const char* value, int overwrite) {
+  if (!overwrite && std::getenv(name) != nullptr) return 0;
+  // _putenv_s sets the process environment too, which the host reads.
+  return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+// _putenv_s with an empty value removes the variable.
+inline int unsetenv(const char* name) {
+  return _putenv_s(name, "") == 0 ? 0 : -1;
+}
+
+inline int chmod(const wchar_t* path, int mode) {
+  return _wchmod(path, mode);
+}

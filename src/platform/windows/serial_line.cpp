@@ -1,0 +1,232 @@
+#include "platform/windows/serial_line.h"
+
+#include "platform/windows/wide_text.h"
+
+namespace {
+
+bool IsSocket(SOCKET socket) {
+  int type = 0;
+  int length = sizeof type;
+  return getsockopt(socket, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0;
+}
+
+void StartWinsock() {
+  // Counted by Windows; the door and qu_send.exe stay in it to the end.
+  static const bool started = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
+}
+
+// A handle inherited from the BBS can be read, and shows the caller's
+// hang-up, but asking or sending on it fails (WSAENOTSOCK under wine, and
+// with some security software on Windows) until this process has a socket
+// of its own for the connection. False when `inherited` is no socket.
+bool AdoptSocket(SOCKET inherited, LineState& line) {
+  WSAPROTOCOL_INFOW info{};
+  SOCKET own = INVALID_SOCKET;
+  if (WSADuplicateSocketW(inherited, GetCurrentProcessId(), &info) == 0) {
+    own = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
+                     WSA_FLAG_OVERLAPPED);
+  }
+  if (own == INVALID_SOCKET && !IsSocket(inherited)) return false;
+  line.medium = Medium::Socket;
+  line.inherited_socket = inherited;
+  line.socket = own != INVALID_SOCKET ? own : inherited;
+  line.socket_owned = own != INVALID_SOCKET;
+  return true;
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+bool SetUpSerial(LineState& line, std::string& error) {
+  line.saved_dcb.DCBlength = sizeof line.saved_dcb;
+  if (!GetCommState(line.read_handle, &line.saved_dcb)) {
+    error = "not a serial port";
+    return false;
+  }
+  GetCommTimeouts(line.read_handle, &line.saved_timeouts);
+  line.settings_saved = true;
+  DWORD status = 0;
+  line.modem = GetCommModemStatus(line.read_handle, &status) != 0;
+  line.medium = Medium::Serial;
+  if (!TakeSerialRaw(line)) {
+    error = "the port refused its settings";
+    return false;
+  }
+  return true;
+}
+
+// An inherited handle: a port, a pipe or a socket.
+bool AdoptHandle(HANDLE read, HANDLE write, LineState& line, std::string& error) {
+  if (read == nullptr || read == INVALID_HANDLE_VALUE || write == nullptr ||
+      write == INVALID_HANDLE_VALUE) {
+    error = "the handle is not open";
+    return false;
+  }
+  if (GetFileType(read) == FILE_TYPE_PIPE && AdoptSocket(reinterpret_cast<SOCKET>(read), line)) {
+    return true;
+  }
+  line.read_handle = read;
+  line.write_handle = write;
+  switch (GetFileType(read)) {
+    case FILE_TYPE_PIPE:
+      line.medium = Medium::Pipe;
+      return true;
+    case FILE_TYPE_DISK:
+      line.medium = Medium::File;
+      return true;
+    case FILE_TYPE_CHAR:
+      if (IsConsole(read)) {
+        error = "the console is the sysop's, not a caller's line";
+        return false;
+      }
+      return SetUpSerial(line, error);
+    default:
+      error = "the handle is not open";
+      return false;
+  }
+}
+
+// A read returns as soon as a byte is there, or after the read wait with
+// none; a write gives up after the write wait. Both go in one call, made
+// only when one of them changes.
+void ApplyWaits(LineState& line, DWORD read_ms, DWORD write_ms) {
+  if (read_ms == line.read_wait_ms && write_ms == line.write_wait_ms) return;
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = read_ms;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = write_ms;
+  if (SetCommTimeouts(line.read_handle, &timeouts)) {
+    line.read_wait_ms = read_ms;
+    line.write_wait_ms = write_ms;
+  }
+}
+
+}  // namespace
+
+bool OpenLineState(const LineSetting& setting, LineState& line, std::string& error) {
+  StartWinsock();
+  line.setting = setting;
+  switch (setting.kind) {
+    case LineKind::Stdio:
+      if (!AdoptHandle(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), line,
+                       error)) {
+        error = "standard input and output: " + error;
+        return false;
+      }
+      return true;
+    case LineKind::Socket: {
+      if (!AdoptSocket(static_cast<SOCKET>(setting.handle), line)) {
+        error = "socket " + std::to_string(setting.handle) + " is not an open socket";
+        return false;
+      }
+      return true;
+    }
+    case LineKind::Handle: {
+      const HANDLE handle = reinterpret_cast<HANDLE>(setting.handle);
+      if (!AdoptHandle(handle, handle, line, error)) {
+        error = "handle " + std::to_string(setting.handle) + ": " + error;
+        return false;
+      }
+      return true;
+    }
+    case LineKind::Device: {
+      // No sharing: another program (or another node) on the same port
+      // would take the caller's bytes.
+      const HANDLE port =
+          CreateFileW(Widen(setting.device_path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (port == INVALID_HANDLE_VALUE) {
+        error = "cannot open " + setting.device_path + " (error " + std::to_string(GetLastError()) +
+                ")";
+        return false;
+      }
+      line.read_handle = port;
+      line.write_handle = port;
+      line.handle_owned = true;
+      if (GetFileType(port) != FILE_TYPE_CHAR || !SetUpSerial(line, error)) {
+        if (error.empty()) error = "not a serial port";
+        error = setting.device_path + ": " + error;
+        CloseLineState(line);
+        return false;
+      }
+      return true;
+    }
+  }
+  error = "unknown line kind";
+  return false;
+}
+
+void CloseLineState(LineState& line) {
+  if (line.medium == Medium::Socket) {
+    if (line.socket_owned) closesocket(line.socket);
+    line.socket = INVALID_SOCKET;
+    line.socket_owned = false;
+    return;
+  }
+  if (line.settings_saved) {
+    SetCommState(line.read_handle, &line.saved_dcb);
+    SetCommTimeouts(line.read_handle, &line.saved_timeouts);
+    line.settings_saved = false;
+  }
+  if (line.handle_owned) CloseHandle(line.read_handle);
+  line.handle_owned = false;
+  line.read_handle = INVALID_HANDLE_VALUE;
+  line.write_handle = INVALID_HANDLE_VALUE;
+}
+
+bool TakeSerialRaw(LineState& line) {
+  DCB raw = line.saved_dcb;
+  raw.DCBlength = sizeof raw;
+  raw.fBinary = TRUE;
+  raw.fParity = FALSE;
+  raw.fOutX = FALSE;
+  raw.fInX = FALSE;
+  raw.fErrorChar = FALSE;
+  raw.fNull = FALSE;
+  raw.fAbortOnError = FALSE;
+  raw.fDsrSensitivity = FALSE;
+  raw.fTXContinueOnXoff = TRUE;
+  if (line.speed_bps != 0) raw.BaudRate = line.speed_bps;
+  if (line.flow) {
+    raw.fOutxCtsFlow = TRUE;
+    raw.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  }
+  if (!SetCommState(line.read_handle, &raw)) return false;
+  // Timeouts are set again for each wait.
+  line.read_wait_ms = 0;
+  line.write_wait_ms = 0;
+  SetSerialReadWait(line, 1);
+  return true;
+}
+
+void SetSerialReadWait(LineState& line, DWORD ms) {
+  ApplyWaits(line, ms, line.write_wait_ms == 0 ? 1 : line.write_wait_ms);
+}
+
+void SetSerialWriteWait(LineState& line, DWORD ms) {
+  ApplyWaits(line, line.read_wait_ms == 0 ? 1 : line.read_wait_ms, ms);
+}
+
+void PrepareLineForChild(LineState& line) {
+  if (line.medium == Medium::Socket) {
+    SetHandleInformation(reinterpret_cast<HANDLE>(line.inherited_socket), HANDLE_FLAG_INHERIT,
+                         HANDLE_FLAG_INHERIT);
+  } else if (line.read_handle != INVALID_HANDLE_VALUE) {
+    SetHandleInformation(line.read_handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+}
+
+std::string ChildLineSetting(const LineState& line) {
+  if (line.setting.kind == LineKind::Device) {
+    return "handle:" + std::to_string(HandleToULong(line.read_handle));
+  }
+  return {};
+}

@@ -1,0 +1,78 @@
+// One caller's line on a Windows host, as both the door's serial host and
+// qu_send.exe use it: opening what a LineSetting names, the serial port's
+// raw settings and timeouts, handing the line to a child, giving it back.
+//
+//   Medium                 what the bytes travel over
+//   LineState              the open line and what must be put back
+//   OpenLineState / CloseLineState
+//   TakeSerialRaw          the door's raw DCB (speed and framing kept)
+//   SetSerialReadWait / SetSerialWriteWait   the port's timeouts for a wait
+//   PrepareLineForChild / ChildLineSetting   how a child reaches the line
+#pragma once
+
+#include <windows.h>
+#include <winsock2.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/windows/line_setting.h"
+
+enum class Medium {
+  Socket,  // a Winsock handle: select(), recv(), send()
+  Serial,  // a serial port: its own timeouts
+  Pipe,    // an anonymous pipe: asked how much it holds
+  File,    // a file as standard input: read to its end
+};
+
+struct LineState {
+  bool open = false;
+  Medium medium = Medium::Pipe;
+  LineSetting setting;
+  // Socket: the handle used, our own duplicate of the BBS's where Windows
+  // allows one (the BBS's handle is never closed).
+  SOCKET socket = INVALID_SOCKET;
+  SOCKET inherited_socket = INVALID_SOCKET;
+  bool socket_owned = false;
+  // Serial, Pipe, File.
+  HANDLE read_handle = INVALID_HANDLE_VALUE;
+  HANDLE write_handle = INVALID_HANDLE_VALUE;
+  bool handle_owned = false;  // a port opened here, closed at the end
+  DCB saved_dcb{};
+  COMMTIMEOUTS saved_timeouts{};
+  bool settings_saved = false;
+  bool modem = false;  // the port answers for DCD
+  DWORD read_wait_ms = 0;
+  DWORD write_wait_ms = 0;
+  std::int16_t baud_code = -1;
+  DWORD speed_bps = 0;  // 0: as the host set it
+  bool flow = false;    // RTS/CTS asked for
+  bool carrier_lost = false;
+  bool dtr_dropped = false;
+  std::array<std::uint8_t, 256> ahead{};
+  int ahead_next = 0;
+  int ahead_end = 0;
+};
+
+// Opens the line `setting` names. A serial port that cannot be opened, or a
+// device that is no serial port, is refused; an inherited handle must be
+// open. Returns false, with the reason in `error`.
+bool OpenLineState(const LineSetting& setting, LineState& line, std::string& error);
+// Puts the saved settings back and closes what was opened here.
+void CloseLineState(LineState& line);
+
+// The door's mode on a serial port: 8-bit data as it comes, no software
+// flow control, no parity checking or error characters; speed, size,
+// parity and stop bits stay as the host set them (unless a speed was asked
+// for), and DTR and RTS as they were, with RTS/CTS added when `flow`.
+bool TakeSerialRaw(LineState& line);
+void SetSerialReadWait(LineState& line, DWORD ms);
+void SetSerialWriteWait(LineState& line, DWORD ms);
+
+// The line's handle is made inheritable for a child that uses the line.
+void PrepareLineForChild(LineState& line);
+// What QU_COMn must say in a child's environment for it to reach this very
+// line ("handle:N" for a port opened here, which no one else can open while
+// the door holds it); empty when the door's own setting does.
+std::string ChildLineSetting(const LineState& line);

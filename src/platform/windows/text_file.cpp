@@ -1,0 +1,154 @@
+// The door's text files on a Windows file system, through the Win32 API:
+// bytes go in and out exactly as the door gives them (no text-mode CR LF
+// translation, no Ctrl-Z added). Every failure ends the run through
+// FatalIoError with the DOS error and the path as the door gave it.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/dos_files_host.h"
+#include "platform/program.h"
+#include "platform/windows/file_names.h"
+
+namespace {
+
+HANDLE ToHandle(int handle) {
+  return LongToHandle(handle);
+}
+
+std::string HostPathOrFail(const ShortString& dos_path) {
+  std::string host_path;
+  if (const int error = MapDosPath(dos_path.view(), host_path); error != DosError::None) {
+    FatalIoError(error, dos_path.view());
+  }
+  return host_path;
+}
+
+// DOS refuses to write or delete a file marked read-only, whoever asks; an
+// administrator on Windows (and root under wine) would not be refused.
+int WriteRefusal(const std::string& host_path) {
+  WIN32_FIND_DATAW data{};
+  if (!FindOwnEntry(host_path, data)) return DosError::None;
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    return DosError::AccessDenied;
+  }
+  return DosError::None;
+}
+
+bool CloseAndForget(TextFile& file) {
+  const int handle = file.handle;
+  file.handle = -1;
+  file.content.clear();
+  file.position = 0;
+  return ::CloseHandle(ToHandle(handle)) != 0;
+}
+
+// A file that could not be written whole is removed before the report, so
+// that no half-written file is left for a later run or another program.
+// Only a disk file is removed: a device such as a printer stays.
+[[noreturn]] void FailWriting(TextFile& file, int dos_error) {
+  const bool plain = file.handle >= 0 && GetFileType(ToHandle(file.handle)) == FILE_TYPE_DISK;
+  if (file.handle >= 0) CloseAndForget(file);
+  if (plain) DeleteFileW(Win32Path(file.host_path).c_str());
+  FatalIoError(dos_error, file.name);
+}
+
+}  // namespace
+
+void OpenTextForReading(TextFile& file, const ShortString& dos_path) {
+  file.name = dos_path.str();
+  file.writing = false;
+  file.content.clear();
+  file.position = 0;
+  const std::string host_path = HostPathOrFail(dos_path);
+  WIN32_FIND_DATAW data{};
+  if (!FindOwnEntry(host_path, data)) FatalIoError(DosError::FileNotFound, file.name);
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    FatalIoError(DosError::AccessDenied, file.name);
+  }
+  const HANDLE handle =
+      CreateFileW(Win32Path(host_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    FatalIoError(DosErrorFromWin32(GetLastError(), false), file.name);
+  }
+  file.handle = HandleToLong(handle);
+  char buffer[8192];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+      CloseAndForget(file);
+      FatalIoError(DosError::DiskReadError, file.name);
+    }
+    if (got == 0) break;
+    file.content.append(buffer, got);
+  }
+}
+
+ShortString ReadTextLine(TextFile& file) {
+  if (file.handle < 0 || file.writing) FatalIoError(DosError::FileNotOpen, file.name);
+  return TakeTextLine(file.content, file.position);
+}
+
+void CreateTextFile(TextFile& file, const ShortString& dos_path) {
+  file.name = dos_path.str();
+  file.writing = true;
+  file.content.clear();
+  file.position = 0;
+  const std::string host_path = HostPathOrFail(dos_path);
+  if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
+    FatalIoError(refusal, file.name);
+  }
+  const HANDLE handle = CreateFileW(Win32Path(host_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    FatalIoError(DosErrorFromWin32(GetLastError(), true), file.name);
+  }
+  file.handle = HandleToLong(handle);
+  file.host_path = host_path;
+}
+
+void WriteTextLine(TextFile& file, const ShortString& line) {
+  if (file.handle < 0 || !file.writing) FatalIoError(DosError::FileNotOpen, file.name);
+  std::string bytes(line.view());
+  bytes += "\r\n";
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD put = 0;
+    if (!WriteFile(ToHandle(file.handle), bytes.data() + done,
+                   static_cast<DWORD>(bytes.size() - done), &put, nullptr) ||
+        put == 0) {
+      FailWriting(file, DosErrorFromWin32(GetLastError(), true));
+    }
+    done += put;
+  }
+}
+
+void CloseTextFile(TextFile& file) {
+  if (file.handle < 0) FatalIoError(DosError::FileNotOpen, file.name);
+  const bool writing = file.writing;
+  // A disk that is full or gone may say so only when the data goes out.
+  const bool disk = GetFileType(ToHandle(file.handle)) == FILE_TYPE_DISK;
+  const DWORD flushed_error =
+      writing && disk && !FlushFileBuffers(ToHandle(file.handle)) ? GetLastError() : ERROR_SUCCESS;
+  const bool closed = CloseAndForget(file);
+  if (closed && flushed_error == ERROR_SUCCESS) return;
+  if (writing) {
+    if (disk) DeleteFileW(Win32Path(file.host_path).c_str());
+    FatalIoError(DosError::DiskWriteError, file.name);
+  }
+  FatalIoError(DosError::DiskReadError, file.name);
+}
+
+void EraseFile(const ShortString& dos_path) {
+  const std::string host_path = HostPathOrFail(dos_path);
+  WIN32_FIND_DATAW data{};
+  if (!FindOwnEntry(host_path, data)) FatalIoError(DosError::FileNotFound, dos_path.view());
+  if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
+    FatalIoError(refusal, dos_path.view());
+  }
+  if (!DeleteFileW(Win32Path(host_path).c_str())) {
+    FatalIoError(DosErrorFromWin32(GetLastError(), true), dos_path.view());
+  }
+}

@@ -1,0 +1,71 @@
+// bbs_stand_in.exe: plays a Windows BBS for the whole-process tests. It
+// listens on a loopback port (printed as "port N" on standard output),
+// accepts one caller, and starts the door as Synchronet does with a native
+// door: the caller's Winsock handle inheritable, its number in the
+// environment (QU_COM<PORT>=socket:N), the door waited for. Afterwards it
+// says how the door ended ("door exit N") and shows that the BBS's own
+// handle still works by sending "back at the BBS" to the caller.
+//
+//   bbs_stand_in PORT PROGRAM [ARGS...]
+#include <windows.h>
+#include <winsock2.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: bbs_stand_in PORT PROGRAM [ARGS...]\n");
+    return 2;
+  }
+  WSADATA data{};
+  WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::fprintf(stderr, "bbs_stand_in: cannot listen (%d)\n", WSAGetLastError());
+    return 2;
+  }
+  std::printf("port %d\n", ntohs(address.sin_port));
+  std::fflush(stdout);
+  const SOCKET caller = accept(listener, nullptr, nullptr);
+  closesocket(listener);
+  if (caller == INVALID_SOCKET) return 2;
+  SetHandleInformation(reinterpret_cast<HANDLE>(caller), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  const std::string variable = std::string("QU_COM") + argv[1];
+  const std::string value = "socket:" + std::to_string(static_cast<unsigned long long>(caller));
+  SetEnvironmentVariableA(variable.c_str(), value.c_str());
+
+  std::string command_line;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) command_line += ' ';
+    command_line += '"' + std::string(argv[i]) + '"';
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION door{};
+  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &door)) {
+    std::fprintf(stderr, "bbs_stand_in: cannot start %s (%lu)\n", argv[2], GetLastError());
+    return 2;
+  }
+  CloseHandle(door.hThread);
+  WaitForSingleObject(door.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(door.hProcess, &code);
+  CloseHandle(door.hProcess);
+  std::printf("door exit %lu\n", code);
+  std::fflush(stdout);
+  const char back[] = "back at the BBS\r\n";
+  const int sent = send(caller, back, sizeof back - 1, 0);
+  std::printf("bbs send %d\n", sent);
+  std::fflush(stdout);
+  shutdown(caller, SD_SEND);
+  closesocket(caller);
+  return 0;
+}
