@@ -1,8 +1,8 @@
 // What qu_send sends: the list file the door wrote, and the private copies
 // of the listed icons that the YMODEM sender is given.
 //
-//   List file     ReadListFile, ListedPaths
-//   DOS names     DosFileName, DosModificationTime
+//   List file     ReadListFile (ListedPaths, DosFileName, DosModificationTime
+//                 are every host's, in list_file.h)
 //   Staging       StageFiles, RemoveStaging
 //
 // The caller's terminal must afterwards report each icon exactly as the
@@ -18,27 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "list_file.h"
+
 // --- List file ----------------------------------------------------------------
 
 // Reads the whole list file named by a DOS path ("C:\ICONS\QU_VYSE.LST").
 // Returns false with a message in `error` when it cannot be read.
 bool ReadListFile(std::string_view dos_path, std::string& content, std::string& error);
-
-// The DOS paths the list holds, one a line, in order. Lines end in CR LF, a
-// lone CR or a lone LF; a Ctrl-Z ends the list; blank lines are skipped.
-std::vector<std::string> ListedPaths(std::string_view content);
-
-// --- DOS names ------------------------------------------------------------------
-
-// The last component of a DOS path, in upper case: "C:\ICONS\button.icn" ->
-// "BUTTON.ICN".
-std::string DosFileName(std::string_view dos_path);
-
-// The host time whose local date-time is the one the door's directory search
-// reports for a file modified at `modified`: seconds rounded down to even,
-// held to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58. -1 when the host cannot
-// represent it.
-std::time_t DosModificationTime(std::time_t modified);
 
 // --- Staging --------------------------------------------------------------------
 

@@ -32,8 +32,6 @@ constexpr int PortCount = 4;
 constexpr DWORD DrainLimitMs = 2000;
 // A wait the API cannot tie to the stop event goes in slices this long.
 constexpr DWORD WaitSliceMs = 50;
-// A pipe has nothing to wait on: it is looked at this often.
-constexpr DWORD PipePollMs = 10;
 
 std::array<LineState, PortCount> lines;
 
@@ -60,35 +58,6 @@ struct TickClock {
 
 TickClock tick_clock;
 
-// --- Speeds -----------------------------------------------------------------
-
-// The service's baud rate codes 0 to 9.
-constexpr std::array<DWORD, 10> Speeds = {300,  600,   1200,  2400,  4800,
-                                          9600, 19200, 38400, 57600, 115200};
-
-// --- Socket ---------------------------------------------------------------------
-
-// 1 when the socket has something to read (or has closed), 0 after `ms`,
-// -1 when it failed.
-int WaitSocket(SOCKET socket, bool for_writing, DWORD ms) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(socket, &set);
-  fd_set errors;
-  FD_ZERO(&errors);
-  FD_SET(socket, &errors);
-  timeval limit{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
-  const int ready =
-      select(0, for_writing ? nullptr : &set, for_writing ? &set : nullptr, &errors, &limit);
-  if (ready == SOCKET_ERROR) return -1;
-  if (ready > 0 && FD_ISSET(socket, &errors)) return -1;
-  return ready > 0 ? 1 : 0;
-}
-
-// --- Reading ------------------------------------------------------------------
-
-enum class ReadResult { Data, Nothing, Gone };
-
 bool Buffered(const LineState& line) {
   return line.ahead_next < line.ahead_end;
 }
@@ -97,146 +66,11 @@ std::int16_t TakeBuffered(LineState& line) {
   return line.ahead[line.ahead_next++];
 }
 
-void Keep(LineState& line, DWORD count) {
-  line.ahead_next = 0;
-  line.ahead_end = static_cast<int>(count);
-}
+// --- Speeds -----------------------------------------------------------------
 
-ReadResult ReadSocket(LineState& line, DWORD wait_ms) {
-  const int ready = WaitSocket(line.socket, false, wait_ms);
-  if (ready == 0) return ReadResult::Nothing;
-  if (ready > 0) {
-    const int count = recv(line.socket, reinterpret_cast<char*>(line.ahead.data()),
-                           static_cast<int>(line.ahead.size()), 0);
-    if (count > 0) {
-      Keep(line, static_cast<DWORD>(count));
-      return ReadResult::Data;
-    }
-    if (count == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return ReadResult::Nothing;
-  }
-  // End of stream, a reset, or a socket that is no more: the caller is gone.
-  line.carrier_lost = true;
-  return ReadResult::Gone;
-}
-
-ReadResult ReadSerial(LineState& line, DWORD wait_ms) {
-  SetSerialReadWait(line, std::max<DWORD>(1, wait_ms));
-  DWORD got = 0;
-  if (!ReadFile(line.read_handle, line.ahead.data(), static_cast<DWORD>(line.ahead.size()), &got,
-                nullptr)) {
-    line.carrier_lost = true;
-    return ReadResult::Gone;
-  }
-  if (got == 0) return ReadResult::Nothing;
-  Keep(line, got);
-  return ReadResult::Data;
-}
-
-// An anonymous pipe cannot be waited on: it is asked how much it holds.
-ReadResult ReadPipe(LineState& line, DWORD wait_ms) {
-  const std::int64_t deadline_ms = NowMs() + wait_ms;
-  for (;;) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(line.read_handle, nullptr, 0, nullptr, &available, nullptr)) {
-      line.carrier_lost = true;  // the BBS closed its end
-      return ReadResult::Gone;
-    }
-    if (available > 0) {
-      DWORD got = 0;
-      const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(line.ahead.size()));
-      if (!ReadFile(line.read_handle, line.ahead.data(), want, &got, nullptr) || got == 0) {
-        line.carrier_lost = true;
-        return ReadResult::Gone;
-      }
-      Keep(line, got);
-      return ReadResult::Data;
-    }
-    const DWORD left = RemainingMs(deadline_ms);
-    if (left == 0) return ReadResult::Nothing;
-    WaitOrStop(nullptr, 0, std::min(left, PipePollMs));
-  }
-}
-
-// A file as standard input: its bytes, then the caller has gone.
-ReadResult ReadFileLine(LineState& line) {
-  DWORD got = 0;
-  if (!ReadFile(line.read_handle, line.ahead.data(), static_cast<DWORD>(line.ahead.size()), &got,
-                nullptr) ||
-      got == 0) {
-    line.carrier_lost = true;
-    return ReadResult::Gone;
-  }
-  Keep(line, got);
-  return ReadResult::Data;
-}
-
-ReadResult ReadSome(LineState& line, DWORD wait_ms) {
-  switch (line.medium) {
-    case Medium::Socket:
-      return ReadSocket(line, wait_ms);
-    case Medium::Serial:
-      return ReadSerial(line, wait_ms);
-    case Medium::Pipe:
-      return ReadPipe(line, wait_ms);
-    case Medium::File:
-      return ReadFileLine(line);
-  }
-  return ReadResult::Gone;
-}
-
-// --- Writing ------------------------------------------------------------------
-
-enum class WriteResult { Sent, NotYet, Gone };
-
-WriteResult WriteSocket(LineState& line, std::uint8_t byte, DWORD wait_ms) {
-  const int ready = WaitSocket(line.socket, true, wait_ms);
-  if (ready == 0) return WriteResult::NotYet;
-  if (ready > 0) {
-    const char data = static_cast<char>(byte);
-    if (send(line.socket, &data, 1, 0) == 1) return WriteResult::Sent;
-    if (WSAGetLastError() == WSAEWOULDBLOCK) return WriteResult::NotYet;
-  }
-  line.carrier_lost = true;
-  return WriteResult::Gone;
-}
-
-WriteResult WriteSerial(LineState& line, std::uint8_t byte, DWORD wait_ms) {
-  SetSerialWriteWait(line, std::max<DWORD>(1, wait_ms));
-  DWORD put = 0;
-  const std::int64_t started_ms = NowMs();
-  if (!WriteFile(line.write_handle, &byte, 1, &put, nullptr)) {
-    line.carrier_lost = true;
-    return WriteResult::Gone;
-  }
-  if (put == 1) return WriteResult::Sent;
-  // A port that would not take the byte answers only when its timeout has
-  // run out. Wine's serial driver reports 0 bytes written at once although
-  // the byte goes out: an early answer is a byte taken.
-  if (NowMs() - started_ms < static_cast<std::int64_t>(wait_ms) / 2) return WriteResult::Sent;
-  return WriteResult::NotYet;
-}
-
-WriteResult WritePipe(LineState& line, std::uint8_t byte) {
-  DWORD put = 0;
-  if (!WriteFile(line.write_handle, &byte, 1, &put, nullptr) || put != 1) {
-    line.carrier_lost = true;
-    return WriteResult::Gone;
-  }
-  return WriteResult::Sent;
-}
-
-WriteResult WriteSome(LineState& line, std::uint8_t byte, DWORD wait_ms) {
-  switch (line.medium) {
-    case Medium::Socket:
-      return WriteSocket(line, byte, wait_ms);
-    case Medium::Serial:
-      return WriteSerial(line, byte, wait_ms);
-    case Medium::Pipe:
-    case Medium::File:
-      return WritePipe(line, byte);
-  }
-  return WriteResult::Gone;
-}
+// The service's baud rate codes 0 to 9.
+constexpr std::array<DWORD, 10> Speeds = {300,  600,   1200,  2400,  4800,
+                                          9600, 19200, 38400, 57600, 115200};
 
 // --- Giving back ------------------------------------------------------------------
 
@@ -293,7 +127,10 @@ std::int16_t HostLinePut(int port, std::uint8_t byte, std::int16_t wait_ticks) {
     // A UART sends into a dead line without complaint.
     if (line.carrier_lost) return 0;
     const DWORD left = RemainingMs(deadline_ms);
-    switch (WriteSome(line, byte, std::min(std::max<DWORD>(left, 1), WaitSliceMs))) {
+    std::size_t sent = 0;
+    const char data = static_cast<char>(byte);
+    switch (LineWrite(line, std::string_view(&data, 1),
+                      std::min(std::max<DWORD>(left, 1), WaitSliceMs), sent)) {
       case WriteResult::Sent:
       case WriteResult::Gone:
         return 0;
@@ -313,7 +150,7 @@ std::int16_t HostLineGet(int port, std::int16_t ticks) {
   for (;;) {
     if (line.carrier_lost) return SioCode::Timeout;
     const DWORD left = RemainingMs(deadline_ms);
-    if (ReadSome(line, std::min(left, WaitSliceMs)) == ReadResult::Data) return TakeBuffered(line);
+    if (LineRead(line, std::min(left, WaitSliceMs)) == ReadResult::Data) return TakeBuffered(line);
     EndIfStopRequested();
     if (RemainingMs(deadline_ms) == 0) return SioCode::Timeout;
   }
@@ -331,7 +168,7 @@ std::int16_t HostLineCarrier(int port) {
   if (Buffered(line)) return 1;
   if (line.carrier_lost) return 0;
   // A serial port without modem signals cannot show a hang-up at all.
-  if (line.medium != Medium::Serial && line.medium != Medium::File) ReadSome(line, 0);
+  if (line.medium != Medium::Serial && line.medium != Medium::File) LineRead(line, 0);
   return Buffered(line) || !line.carrier_lost ? 1 : 0;
 }
 

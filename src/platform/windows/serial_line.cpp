@@ -1,6 +1,9 @@
 #include "platform/windows/serial_line.h"
 
+#include <algorithm>
+
 #include "platform/windows/wide_text.h"
+#include "platform/windows/windows_host.h"
 
 namespace {
 
@@ -229,4 +232,192 @@ std::string ChildLineSetting(const LineState& line) {
     return "handle:" + std::to_string(HandleToULong(line.read_handle));
   }
   return {};
+}
+
+namespace {
+
+// A pipe has nothing to wait on: it is looked at this often.
+constexpr DWORD PipePollMs = 10;
+
+// --- Socket ---------------------------------------------------------------------
+
+// 1 when the socket has something to read (or has closed), 0 after `ms`,
+// -1 when it failed.
+int WaitSocket(SOCKET socket, bool for_writing, DWORD ms) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(socket, &set);
+  fd_set errors;
+  FD_ZERO(&errors);
+  FD_SET(socket, &errors);
+  timeval limit{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
+  const int ready =
+      select(0, for_writing ? nullptr : &set, for_writing ? &set : nullptr, &errors, &limit);
+  if (ready == SOCKET_ERROR) return -1;
+  if (ready > 0 && FD_ISSET(socket, &errors)) return -1;
+  return ready > 0 ? 1 : 0;
+}
+
+// --- Reading ------------------------------------------------------------------
+
+void Keep(LineState& line, DWORD count) {
+  line.ahead_next = 0;
+  line.ahead_end = static_cast<int>(count);
+}
+
+ReadResult ReadSocket(LineState& line, DWORD wait_ms) {
+  const int ready = WaitSocket(line.socket, false, wait_ms);
+  if (ready == 0) return ReadResult::Nothing;
+  if (ready > 0) {
+    const int count = recv(line.socket, reinterpret_cast<char*>(line.ahead.data()),
+                           static_cast<int>(line.ahead.size()), 0);
+    if (count > 0) {
+      Keep(line, static_cast<DWORD>(count));
+      return ReadResult::Data;
+    }
+    if (count == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return ReadResult::Nothing;
+  }
+  // End of stream, a reset, or a socket that is no more: the caller is gone.
+  line.carrier_lost = true;
+  return ReadResult::Gone;
+}
+
+ReadResult ReadSerial(LineState& line, DWORD wait_ms) {
+  SetSerialReadWait(line, std::max<DWORD>(1, wait_ms));
+  DWORD got = 0;
+  if (!ReadFile(line.read_handle, line.ahead.data(), static_cast<DWORD>(line.ahead.size()), &got,
+                nullptr)) {
+    line.carrier_lost = true;
+    return ReadResult::Gone;
+  }
+  if (got == 0) return ReadResult::Nothing;
+  Keep(line, got);
+  return ReadResult::Data;
+}
+
+// An anonymous pipe cannot be waited on: it is asked how much it holds.
+ReadResult ReadPipe(LineState& line, DWORD wait_ms) {
+  const ULONGLONG deadline_ms = GetTickCount64() + wait_ms;
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(line.read_handle, nullptr, 0, nullptr, &available, nullptr)) {
+      line.carrier_lost = true;  // the BBS closed its end
+      return ReadResult::Gone;
+    }
+    if (available > 0) {
+      DWORD got = 0;
+      const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(line.ahead.size()));
+      if (!ReadFile(line.read_handle, line.ahead.data(), want, &got, nullptr) || got == 0) {
+        line.carrier_lost = true;
+        return ReadResult::Gone;
+      }
+      Keep(line, got);
+      return ReadResult::Data;
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline_ms) return ReadResult::Nothing;
+    const DWORD left = static_cast<DWORD>(deadline_ms - now);
+    // Woken early by a stop, which the caller looks at.
+    WaitForSingleObject(StopEvent(), std::min(left, PipePollMs));
+  }
+}
+
+// A file as standard input: its bytes, then the caller has gone.
+ReadResult ReadFileLine(LineState& line) {
+  DWORD got = 0;
+  if (!ReadFile(line.read_handle, line.ahead.data(), static_cast<DWORD>(line.ahead.size()), &got,
+                nullptr) ||
+      got == 0) {
+    line.carrier_lost = true;
+    return ReadResult::Gone;
+  }
+  Keep(line, got);
+  return ReadResult::Data;
+}
+
+}  // namespace
+
+ReadResult LineRead(LineState& line, DWORD wait_ms) {
+  switch (line.medium) {
+    case Medium::Socket:
+      return ReadSocket(line, wait_ms);
+    case Medium::Serial:
+      return ReadSerial(line, wait_ms);
+    case Medium::Pipe:
+      return ReadPipe(line, wait_ms);
+    case Medium::File:
+      return ReadFileLine(line);
+  }
+  return ReadResult::Gone;
+}
+
+namespace {
+
+// --- Writing ------------------------------------------------------------------
+
+WriteResult WriteSocket(LineState& line, std::string_view bytes, DWORD wait_ms, std::size_t& sent) {
+  const int ready = WaitSocket(line.socket, true, wait_ms);
+  if (ready == 0) return WriteResult::NotYet;
+  if (ready > 0) {
+    const int put = send(line.socket, bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (put > 0) {
+      sent = static_cast<std::size_t>(put);
+      return WriteResult::Sent;
+    }
+    if (put == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return WriteResult::NotYet;
+  }
+  line.carrier_lost = true;
+  return WriteResult::Gone;
+}
+
+WriteResult WriteSerial(LineState& line, std::string_view bytes, DWORD wait_ms, std::size_t& sent) {
+  SetSerialWriteWait(line, std::max<DWORD>(1, wait_ms));
+  DWORD put = 0;
+  const ULONGLONG started_ms = GetTickCount64();
+  if (!WriteFile(line.write_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put,
+                 nullptr)) {
+    line.carrier_lost = true;
+    return WriteResult::Gone;
+  }
+  if (put > 0) {
+    sent = put;
+    return WriteResult::Sent;
+  }
+  // A port that would not take the bytes answers only when its timeout has
+  // run out. Wine's serial driver reports 0 bytes written at once although
+  // the bytes go out: an early answer is the bytes taken.
+  if (GetTickCount64() - started_ms < wait_ms / 2) {
+    sent = bytes.size();
+    return WriteResult::Sent;
+  }
+  return WriteResult::NotYet;
+}
+
+WriteResult WritePipe(LineState& line, std::string_view bytes, std::size_t& sent) {
+  DWORD put = 0;
+  if (!WriteFile(line.write_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put,
+                 nullptr) ||
+      put == 0) {
+    line.carrier_lost = true;
+    return WriteResult::Gone;
+  }
+  sent = put;
+  return WriteResult::Sent;
+}
+
+}  // namespace
+
+WriteResult LineWrite(LineState& line, std::string_view bytes, DWORD wait_ms, std::size_t& sent) {
+  sent = 0;
+  if (bytes.empty()) return WriteResult::Sent;
+  switch (line.medium) {
+    case Medium::Socket:
+      return WriteSocket(line, bytes, wait_ms, sent);
+    case Medium::Serial:
+      return WriteSerial(line, bytes, wait_ms, sent);
+    case Medium::Pipe:
+    case Medium::File:
+      return WritePipe(line, bytes, sent);
+  }
+  return WriteResult::Gone;
 }

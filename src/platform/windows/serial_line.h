@@ -7,6 +7,7 @@
 //   OpenLineState / CloseLineState
 //   TakeSerialRaw          the door's raw DCB (speed and framing kept)
 //   SetSerialReadWait / SetSerialWriteWait   the port's timeouts for a wait
+//   LineRead / LineWrite   bytes in and out, each wait bounded
 //   PrepareLineForChild / ChildLineSetting   how a child reaches the line
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/windows/line_setting.h"
 
@@ -69,6 +71,20 @@ void CloseLineState(LineState& line);
 bool TakeSerialRaw(LineState& line);
 void SetSerialReadWait(LineState& line, DWORD ms);
 void SetSerialWriteWait(LineState& line, DWORD ms);
+
+// --- Data ------------------------------------------------------------------
+
+enum class ReadResult { Data, Nothing, Gone };
+// Takes what has arrived into the line's (empty) read-ahead, waiting at most
+// `wait_ms` for a first byte (0: only what is there). Gone: the far end has
+// closed, or the line failed; `carrier_lost` is set.
+ReadResult LineRead(LineState& line, DWORD wait_ms);
+
+enum class WriteResult { Sent, NotYet, Gone };
+// Sends some of `bytes` (`sent` of them), waiting at most `wait_ms` for the
+// line to take any; NotYet when it took none in time. A pipe's write waits
+// for as long as the pipe does.
+WriteResult LineWrite(LineState& line, std::string_view bytes, DWORD wait_ms, std::size_t& sent);
 
 // The line's handle is made inheritable for a child that uses the line.
 void PrepareLineForChild(LineState& line);

@@ -6,7 +6,10 @@
 // says how the door ended ("door exit N") and shows that the BBS's own
 // handle still works by sending "back at the BBS" to the caller.
 //
-//   bbs_stand_in PORT PROGRAM [ARGS...]
+//   bbs_stand_in PORT [NAME=VALUE...] PROGRAM [ARGS...]
+//
+// The settings are put in the door's environment, as a BBS's door wrapper
+// would (wine sets COMSPEC itself, whatever the Linux side says).
 #include <windows.h>
 #include <winsock2.h>
 
@@ -41,9 +44,20 @@ int main(int argc, char** argv) {
   const std::string value = "socket:" + std::to_string(static_cast<unsigned long long>(caller));
   SetEnvironmentVariableA(variable.c_str(), value.c_str());
 
+  int first = 2;
+  for (; first < argc; ++first) {
+    const std::string setting = argv[first];
+    const std::size_t equals = setting.find('=');
+    if (equals == std::string::npos || equals == 0) break;
+    SetEnvironmentVariableA(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str());
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "bbs_stand_in: no program to start\n");
+    return 2;
+  }
   std::string command_line;
-  for (int i = 2; i < argc; ++i) {
-    if (i > 2) command_line += ' ';
+  for (int i = first; i < argc; ++i) {
+    if (i > first) command_line += ' ';
     command_line += '"' + std::string(argv[i]) + '"';
   }
   STARTUPINFOA startup{};
@@ -51,7 +65,7 @@ int main(int argc, char** argv) {
   PROCESS_INFORMATION door{};
   if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &door)) {
-    std::fprintf(stderr, "bbs_stand_in: cannot start %s (%lu)\n", argv[2], GetLastError());
+    std::fprintf(stderr, "bbs_stand_in: cannot start %s (%lu)\n", argv[first], GetLastError());
     return 2;
   }
   CloseHandle(door.hThread);

@@ -1,0 +1,207 @@
+// qu_send.exe: the door's external sender on a Windows host.
+//
+//   qu_send PORT @LISTFILE
+//
+// Sends the icons that the list file names to the caller on the line that
+// QU_COM<PORT> names (a socket, a serial port, an inherited handle or the
+// standard handles), with its own YMODEM batch sender: CRC-16, 1K blocks,
+// block 0 with the upper-case DOS name, the size and the DOS date-time, the
+// same start and stall limits, messages and exit codes as on POSIX. lrzsz
+// has no Windows build; the protocol is tools/ymodem's. Messages go to
+// standard error, never to the line.
+#include <windows.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/dos_files_host.h"
+#include "platform/windows/file_names.h"
+#include "platform/windows/line_setting.h"
+#include "platform/windows/serial_line.h"
+#include "platform/windows/windows_host.h"
+#include "qu_send/list_file.h"
+#include "ymodem/windows/ymodem_windows.h"
+
+namespace {
+
+constexpr int ExitSent = 0;
+constexpr int ExitNotAllSent = 1;
+constexpr int ExitCannotStart = 2;
+
+bool quiet = false;  // standard error may be the caller's line
+
+void Say(const std::string& text) {
+  if (quiet) return;
+  std::fprintf(stderr, "qu_send: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+bool ReadPort(const char* text, int& port) {
+  if (text[0] < '1' || text[0] > '4' || text[1] != '\0') return false;
+  port = text[0] - '0';
+  return true;
+}
+
+// Nothing may reach the caller's line except the protocol: on a stdio line
+// a standard error that is not the console or a file may be the line.
+bool StderrMayBeTheLine(const LineSetting& setting) {
+  if (setting.kind != LineKind::Stdio) return false;
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return !GetConsoleMode(handle, &mode) && GetFileType(handle) != FILE_TYPE_DISK;
+}
+
+bool ReadWhole(const std::string& host_path, std::string& content) {
+  const HANDLE file = CreateFileW(Win32Path(host_path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  content.clear();
+  char buffer[16384];
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    content.append(buffer, got);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+bool ReadListFile(const std::string& dos_path, std::string& content, std::string& error) {
+  std::string host_path;
+  WIN32_FIND_DATAW data{};
+  if (MapDosPath(dos_path, host_path) != DosError::None || !FindOwnEntry(host_path, data)) {
+    error = "list file " + dos_path + " not found";
+    return false;
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !ReadWhole(host_path, content)) {
+    error = "cannot read list file " + dos_path + " (" + host_path + ")";
+    return false;
+  }
+  return true;
+}
+
+struct Listed {
+  std::vector<std::string> host_paths;  // beside sender.files
+  std::vector<std::string> skipped;     // a message for each listed file not sent
+};
+
+// The files to send, under their DOS names with their DOS date-times. Only
+// plain files of the listed directory itself: a link (which could lead
+// anywhere) is skipped, as is a name listed twice after its first time.
+void ChooseFiles(const std::vector<std::string>& dos_paths, YmodemSender& sender, Listed& listed) {
+  std::set<std::string> names;
+  for (const std::string& dos_path : dos_paths) {
+    const std::string name = DosFileName(dos_path);
+    std::string host_path;
+    WIN32_FIND_DATAW data{};
+    if (name.empty() || MapDosPath(dos_path, host_path) != DosError::None ||
+        !FindOwnEntry(host_path, data)) {
+      listed.skipped.push_back(dos_path + " not found; skipped");
+      continue;
+    }
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+      listed.skipped.push_back(dos_path + " is not a file; skipped");
+      continue;
+    }
+    if (!names.insert(name).second) continue;
+    SendFile file;
+    file.name = name;
+    file.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    file.mtime_s = DosModificationTime(FileTimeToUnix(data.ftLastWriteTime));
+    sender.files.push_back(file);
+    listed.host_paths.push_back(host_path);
+  }
+}
+
+std::string Plural(std::size_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+void CancelTransfer(LineState& line) {
+  WriteAllToLine(line, CancelSequence, 5000);
+}
+
+int SendFiles(LineState& line, YmodemSender& sender, const Listed& listed) {
+  std::string names;
+  for (const SendFile& file : sender.files) names += " " + file.name;
+  Say("sending " + Plural(sender.files.size(), "file") + ":" + names);
+  sender.read_file = [&listed](std::size_t index, std::string& content) {
+    return ReadWhole(listed.host_paths[index], content);
+  };
+  const LineEnd end = RunSenderOnLine(sender, line);
+  switch (end) {
+    case LineEnd::HungUp:
+      Say("the caller hung up during the transfer");
+      return ExitNotAllSent;
+    case LineEnd::Stopped:
+      if (sender.started) CancelTransfer(line);
+      Say("stopped");
+      return ExitNotAllSent;
+    case LineEnd::Finished:
+      break;
+  }
+  switch (sender.outcome) {
+    case SendOutcome::Sent:
+      Say("sent " + Plural(sender.files.size(), "file"));
+      return ExitSent;
+    case SendOutcome::NoStart:
+      Say("the caller's terminal did not start receiving within 20 seconds; nothing sent");
+      return ExitNotAllSent;
+    case SendOutcome::Stalled:
+      CancelTransfer(line);
+      Say("the transfer stalled; given up");
+      return ExitNotAllSent;
+    default:
+      if (sender.started) CancelTransfer(line);
+      Say("the transfer failed (" + SendOutcomeText(sender) + ")");
+      return ExitNotAllSent;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartStopHandling();
+  int port = 0;
+  if (argc != 3 || !ReadPort(argv[1], port) || argv[2][0] != '@' || argv[2][1] == '\0') {
+    Say("usage: qu_send PORT @LISTFILE   (PORT 1 to 4, LISTFILE a DOS path)");
+    return ExitCannotStart;
+  }
+  LineSetting setting;
+  LineState line;
+  std::string error;
+  if (!ReadLineSetting(port - 1, setting, error) || !OpenLineState(setting, line, error)) {
+    Say("no line for port " + std::to_string(port) + ": " + error);
+    return ExitCannotStart;
+  }
+  quiet = StderrMayBeTheLine(setting);
+
+  std::string list;
+  if (!ReadListFile(argv[2] + 1, list, error)) {
+    Say(error);
+    CloseLineState(line);
+    return ExitCannotStart;
+  }
+  YmodemSender sender;
+  Listed listed;
+  ChooseFiles(ListedPaths(list), sender, listed);
+  for (const std::string& message : listed.skipped) Say(message);
+  int code = ExitNotAllSent;
+  if (sender.files.empty()) {
+    // The terminal has entered block mode for us: let it out again.
+    CancelTransfer(line);
+    Say("nothing to send");
+  } else {
+    code = SendFiles(line, sender, listed);
+  }
+  CloseLineState(line);
+  return code == ExitSent && !listed.skipped.empty() ? ExitNotAllSent : code;
+}
