@@ -10,6 +10,8 @@
 //
 // The settings are put in the door's environment, as a BBS's door wrapper
 // would (wine sets COMSPEC itself, whatever the Linux side says).
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <winsock2.h>
 
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bbs_stand_in PORT PROGRAM [ARGS...]\n");
     return 2;
   }
+  // Lines end in LF alone, for the tests that read them on Linux.
+  _setmode(_fileno(stdout), _O_BINARY);
   WSADATA data{};
   WSAStartup(MAKEWORD(2, 2), &data);
   const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -1,0 +1,215 @@
+// The Windows programs as whole processes under wine, against the POSIX
+// side's caller: bbs_stand_in.exe plays a Windows BBS that hands the door
+// its caller's socket (QU_COM2=socket:N), ripcaller on this side is the
+// caller's RIPscrip terminal over loopback TCP and receives with lrzsz's
+// rb; a serial line is a pseudo-terminal that wine shows as a COM port.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+constexpr int LineFd = 3;
+
+std::string WindowsProgram(const std::string& name) {
+  return std::string(VYSE_WINDOWS_BUILD_DIR) + "/" + name + ".exe";
+}
+
+// The Windows path of a path on this machine: wine's drive Z: is "/".
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
+}
+
+std::string WinePrefix() {
+  return std::string(VYSE_WINDOWS_BUILD_DIR) + "/wineprefix";
+}
+
+// A Windows program under wine, with the door's settings for a caller on
+// COM2 in Windows form.
+Launch Wine(const BbsTree& tree, std::vector<std::string> argv,
+            std::map<std::string, std::string> env = {}) {
+  Launch launch;
+  launch.argv = {VYSE_WINE};
+  launch.argv.insert(launch.argv.end(), argv.begin(), argv.end());
+  launch.env = {
+      {"WINEPREFIX", WinePrefix()},
+      {"WINEDEBUG", "-all"},
+      {"QU_DRIVE_C", WindowsPath(tree.drive_c)},
+      {"QU_LOG", WindowsPath(tree.log)},
+  };
+  for (const auto& [name, value] : env) launch.env[name] = value;
+  launch.stdout_path = tree.door_stdout;
+  launch.stderr_path = tree.door_stderr;
+  return launch;
+}
+
+Launch Caller(const BbsTree& tree, const std::vector<std::string>& args) {
+  Launch caller;
+  caller.argv = {BuildProgram("ripcaller"),
+                 "--fd",
+                 std::to_string(LineFd),
+                 "--icons",
+                 tree.caller_icons,
+                 "--record",
+                 tree.record,
+                 "--timeout",
+                 "90"};
+  caller.argv.insert(caller.argv.end(), args.begin(), args.end());
+  caller.stderr_path = tree.caller_stderr;
+  return caller;
+}
+
+// The port bbs_stand_in listens on, from its first line of output.
+std::optional<int> ListeningPort(const BbsTree& tree) {
+  if (!WaitForText(tree.door_stdout, "\n", std::chrono::seconds(60))) return std::nullopt;
+  int port = 0;
+  if (std::sscanf(ReadFile(tree.door_stdout).c_str(), "port %d", &port) != 1) return std::nullopt;
+  return port;
+}
+
+int ConnectToLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class WindowsVisitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.WriteConfig();
+    tree.WriteDoorSys("COM2:");
+  }
+
+  // The stand-in BBS with the door, and ripcaller connected to it.
+  void RunOverSocket(const std::vector<std::string>& caller_args) {
+    const pid_t bbs = Start(Wine(
+        tree, {WindowsProgram("bbs_stand_in"), "2",
+               "COMSPEC=" + WindowsPath(WindowsProgram("qu_shell")), WindowsProgram("qu_vyse")}));
+    const std::optional<int> port = ListeningPort(tree);
+    ASSERT_TRUE(port) << ReadFile(tree.door_stderr);
+    const int line = ConnectToLoopback(*port);
+    ASSERT_GE(line, 0);
+    Launch caller = Caller(tree, caller_args);
+    caller.fds = {{line, LineFd}};
+    const pid_t caller_pid = Start(caller);
+    close(line);
+    bbs_end = WaitFor(bbs, std::chrono::seconds(90));
+    caller_end = WaitFor(caller_pid, std::chrono::seconds(20));
+  }
+
+  std::string Log() const { return ReadFile(tree.log); }
+
+  BbsTree tree;
+  Ended bbs_end;
+  Ended caller_end;
+};
+
+TEST_F(WindowsVisitTest, WholeVisitOverAnInheritedSocketSendsTheIconsByteForByte) {
+  const std::string bytes = AllByteValues(8, 0);
+  WriteFile(tree.door_icons + "/BYTES.ICN", bytes);
+  WriteFile(tree.door_icons + "/clock.icn", AllByteValues(1, 128));
+  // A name that is no 8.3 name: Windows would also find it by a short name
+  // such as LONGNA~1.ICN, which the door must never see.
+  WriteFile(tree.door_icons + "/longname.icnx", "not an icon");
+  RunOverSocket({});
+  ASSERT_TRUE(bbs_end.in_time);
+  EXPECT_EQ(bbs_end.exit_code, 0) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(caller_end.exit_code, 0) << ReadFile(tree.caller_stderr);
+  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+      << ReadFile(tree.door_stdout);
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/BYTES.ICN") == bytes);
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/CLOCK.ICN") == AllByteValues(1, 128));
+  EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"BYTES.ICN", "CLOCK.ICN"}));
+  const std::string record = ReadFile(tree.record);
+  EXPECT_NE(record.find("!|@231HThanks for using Quorant Vyse\r\n"), std::string::npos);
+  // The BBS's own handle still works once the door has ended.
+  EXPECT_NE(record.find("back at the BBS\r\n"), std::string::npos) << Visible(record);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Processing - BYTES.ICN"), std::string::npos) << log;
+  EXPECT_EQ(log.find("LONG"), std::string::npos) << log;
+  EXPECT_NE(ReadFile(tree.door_stderr).find("qu_send: sent 2 files"), std::string::npos)
+      << ReadFile(tree.door_stderr);
+  EXPECT_FALSE(FileExists(tree.ListFilePath()));
+}
+
+TEST_F(WindowsVisitTest, CallerHangingUpDuringTheQueriesEndsTheVisit) {
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.door_icons + "/B.ICN", "b");
+  RunOverSocket({"--hangup-at-query", "1"});
+  ASSERT_TRUE(bbs_end.in_time);
+  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+      << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
+  EXPECT_LT(bbs_end.elapsed_s, 30.0);
+  EXPECT_EQ(Log().find("Unrecoverable"), std::string::npos) << Log();
+  EXPECT_FALSE(FileExists(tree.ListFilePath()));
+}
+
+TEST_F(WindowsVisitTest, SkippedUpdateSendsNothing) {
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  RunOverSocket({"--answer", "s"});
+  ASSERT_TRUE(bbs_end.in_time);
+  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos);
+  EXPECT_TRUE(ListNames(tree.caller_icons).empty());
+  EXPECT_NE(Log().find("Thanks for using Quorant Vyse"), std::string::npos) << Log();
+}
+
+// --- Read-only files --------------------------------------------------------------
+
+class WindowsReadOnlyTest : public ::testing::Test {
+ protected:
+  Ended RunDoorAlone(std::map<std::string, std::string> env = {}) {
+    env.emplace("QU_COM2", "stdio");
+    return WaitFor(Start(Wine(tree, {WindowsProgram("qu_vyse")}, env)), std::chrono::seconds(60));
+  }
+  BbsTree tree;
+};
+
+// Wine lets root open a read-only file for writing; the door still counts a
+// file with the read-only mark as missing, as DOS does.
+TEST_F(WindowsReadOnlyTest, ReadOnlyConfigurationReadsAsMissing) {
+  tree.WriteConfig();
+  tree.WriteDoorSys("COM2:");
+  ASSERT_EQ(chmod(tree.ConfigPath().c_str(), 0444), 0);
+  const Ended door = RunDoorAlone();
+  ASSERT_TRUE(door.in_time);
+  EXPECT_EQ(door.exit_code, 0);
+  EXPECT_NE(ReadFile(tree.log).find("QU_VYSE.CFG not found."), std::string::npos)
+      << ReadFile(tree.log);
+}
+
+TEST_F(WindowsReadOnlyTest, ReadOnlyDropFileReadsAsMissing) {
+  tree.WriteConfig();
+  tree.WriteDoorSys("COM2:");
+  ASSERT_EQ(chmod((tree.bbs + "/DOOR.SYS").c_str(), 0444), 0);
+  const Ended door = RunDoorAlone();
+  ASSERT_TRUE(door.in_time);
+  EXPECT_EQ(door.exit_code, 0);
+  EXPECT_NE(ReadFile(tree.log).find("DOOR.SYS file not found"), std::string::npos)
+      << ReadFile(tree.log);
+}
+
+}  // namespace
