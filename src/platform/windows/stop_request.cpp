@@ -22,8 +22,7 @@ std::atomic<bool> stop_requested{false};
 std::atomic<bool> run_ending{false};
 
 BOOL WINAPI OnConsoleControl(DWORD kind) {
-  stop_requested = true;
-  SetEvent(stop_event);
+  RequestStop();
   switch (kind) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
@@ -46,6 +45,11 @@ void StartStopHandling() {
   ResetEvent(stop_event);
   ResetEvent(released_event);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void RequestStop() {
+  stop_requested = true;
+  SetEvent(StopEvent());
 }
 
 HANDLE StopEvent() {

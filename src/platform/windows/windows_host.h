@@ -21,6 +21,8 @@
 
 // Start-up: installs the control handler.
 void StartStopHandling();
+// Records a stop and wakes the waits: what the control handler does.
+void RequestStop();
 // A manual-reset event, set once a stop has been asked for.
 HANDLE StopEvent();
 bool StopRequested();

@@ -1,0 +1,130 @@
+// The serial port service on a Windows host, over a socket handed to it as
+// a BBS hands one down (QU_COM1=socket:N): the far end is a loopback TCP
+// connection in this very process.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
+
+#include <string>
+
+#include "platform/exit_code_test_support.h"
+#include "platform/serial_port.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_host.h"
+
+namespace {
+
+// A connected pair: `bbs` as the BBS holds it, `caller` the far end.
+struct SocketPair {
+  SOCKET bbs = INVALID_SOCKET;
+  SOCKET caller = INVALID_SOCKET;
+
+  SocketPair() {
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 1);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    caller = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    bbs = accept(listener, nullptr, nullptr);
+    closesocket(listener);
+  }
+  ~SocketPair() {
+    if (bbs != INVALID_SOCKET) closesocket(bbs);
+    if (caller != INVALID_SOCKET) closesocket(caller);
+  }
+  std::string Receive(std::size_t count) const {
+    std::string got;
+    while (got.size() < count) {
+      char buffer[256];
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(caller, &set);
+      timeval limit{5, 0};
+      if (select(0, &set, nullptr, nullptr, &limit) <= 0) break;
+      const int n = recv(caller, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+std::uint8_t ring[128];
+
+class WindowsSerialHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartStopHandling();
+    SetEnvValue("QU_COM1", "socket:" + std::to_string(static_cast<unsigned long long>(pair.bbs)));
+    ASSERT_EQ(SioRxBuf(0, ring, 4), 0);
+    ASSERT_EQ(SioReset(0, KeepPortSettings), 0);
+  }
+  void TearDown() override {
+    SioReleaseAll();
+    ClearEnvValue("QU_COM1");
+    StartStopHandling();
+  }
+  SocketPair pair;
+};
+
+TEST_F(WindowsSerialHost, BytesGoBothWaysAndTheBbsKeepsItsSocket) {
+  for (char c : std::string("RIP?\r\n")) ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(c)), 0);
+  EXPECT_EQ(pair.Receive(6), "RIP?\r\n");
+  const std::string answer =
+      "\x00\xff"
+      "RIPSCRIP015410\r";
+  send(pair.caller, answer.data(), static_cast<int>(answer.size()), 0);
+  std::string got;
+  for (std::size_t i = 0; i < answer.size(); ++i) {
+    const std::int16_t byte = SioGetByte(0, 36);
+    ASSERT_GE(byte, 0) << i;
+    got += static_cast<char>(byte);
+  }
+  EXPECT_EQ(got, answer);
+  EXPECT_EQ(SioGetByte(0, 1), SioCode::Timeout);
+  EXPECT_GT(SioCarrier(0), 0);
+  ASSERT_EQ(SioClose(0), 0);
+  // The door closed only a socket of its own: the BBS's still works.
+  const char after[] = "back at the BBS";
+  EXPECT_EQ(send(pair.bbs, after, sizeof after - 1, 0), static_cast<int>(sizeof after - 1));
+  EXPECT_EQ(pair.Receive(sizeof after - 1), after);
+}
+
+TEST_F(WindowsSerialHost, TheCallerHangingUpTakesTheCarrierAndLaterBytesAreDropped) {
+  send(pair.caller, "ab", 2, 0);
+  shutdown(pair.caller, SD_BOTH);
+  closesocket(pair.caller);
+  pair.caller = INVALID_SOCKET;
+  // What the caller sent before leaving is still there to read.
+  EXPECT_EQ(SioGetByte(0, 36), 'a');
+  EXPECT_GT(SioCarrier(0), 0);
+  EXPECT_EQ(SioGetByte(0, 36), 'b');
+  EXPECT_EQ(SioGetByte(0, 36), SioCode::Timeout);
+  EXPECT_EQ(SioCarrier(0), 0);
+  EXPECT_EQ(SioPutByte(0, 'x'), 0);
+}
+
+TEST_F(WindowsSerialHost, DroppingDtrEndsTheCall) {
+  ASSERT_EQ(SioSetDtr(0, 'C'), 0);
+  EXPECT_EQ(SioSetDtr(0, 'R'), 0);
+  EXPECT_EQ(SioCarrier(0), 0);
+  EXPECT_EQ(pair.Receive(1), "");  // the far end sees the end of the stream
+}
+
+// A Ctrl-C, or the console closing, ends the run from the wait it comes in,
+// with SIGINT's exit code, and the line is given back on the door's thread.
+TEST_F(WindowsSerialHost, AStopEndsTheRunFromTheWaitItComesIn) {
+  RequestStop();
+  EXPECT_EQ(ExitCodeOf([] { SioGetByte(0, 18); }), 130);
+  // Once the run is ending, giving the line back is not cut short again.
+  EXPECT_EQ(SioClose(0), 0);
+}
+
+}  // namespace
