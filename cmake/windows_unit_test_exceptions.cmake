@@ -4,6 +4,4 @@
 # that is wine's own process, whose threads open and close descriptors of
 # their own at any moment. The Windows host's tests count the process's
 # handles instead (WindowsFiles.FileExistsLeavesNoHandleOpen).
-if(TEST ConfigTest.FileExistsLeavesNoHandleOpen)
-  set_tests_properties(ConfigTest.FileExistsLeavesNoHandleOpen PROPERTIES DISABLED TRUE)
-endif()
+set_tests_properties(ConfigTest.FileExistsLeavesNoHandleOpen PROPERTIES DISABLED TRUE)

@@ -60,17 +60,17 @@ Launch Wine(const BbsTree& tree, std::vector<std::string> argv,
   return launch;
 }
 
-Launch Caller(const BbsTree& tree, const std::vector<std::string>& args) {
+// ripcaller on descriptor LineFd (a socket), unless `args` name its line.
+Launch Caller(const BbsTree& tree, const std::vector<std::string>& args, bool on_fd = true) {
   Launch caller;
   caller.argv = {BuildProgram("ripcaller"),
-                 "--fd",
-                 std::to_string(LineFd),
                  "--icons",
                  tree.caller_icons,
                  "--record",
                  tree.record,
                  "--timeout",
                  "90"};
+  if (on_fd) caller.argv.insert(caller.argv.end(), {"--fd", std::to_string(LineFd)});
   caller.argv.insert(caller.argv.end(), args.begin(), args.end());
   caller.stderr_path = tree.caller_stderr;
   return caller;
@@ -175,6 +175,41 @@ TEST_F(WindowsVisitTest, SkippedUpdateSendsNothing) {
   EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos);
   EXPECT_TRUE(ListNames(tree.caller_icons).empty());
   EXPECT_NE(Log().find("Thanks for using Quorant Vyse"), std::string::npos) << Log();
+}
+
+// --- A serial line -------------------------------------------------------------
+
+// Wine shows a pseudo-terminal as a COM port through a link in its prefix's
+// dosdevices. The door opens \\.\COM9 itself and hands its open port to
+// qu_send.exe as an inherited handle (no one else can open the port while
+// the door holds it).
+TEST_F(WindowsVisitTest, WholeVisitOverACommPort) {
+  const std::string icon = AllByteValues(3, 7);
+  WriteFile(tree.door_icons + "/PORT.ICN", icon);
+  const std::string slave_file = tree.root.path() + "/slave";
+  Launch caller = Caller(tree, {"--slave-path-file", slave_file}, false);
+  const pid_t caller_pid = Start(caller);
+  const std::optional<std::string> slave = WaitForFile(slave_file, std::chrono::seconds(10));
+  ASSERT_TRUE(slave);
+  const std::string link = WinePrefix() + "/dosdevices/com9";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(slave->substr(0, slave->find('\n')), link);
+  // Wine sets COMSPEC itself: the stand-in BBS sets the door's, as a door
+  // wrapper on Windows would.
+  const Ended door = WaitFor(Start(Wine(tree, {WindowsProgram("bbs_stand_in"), "-", "QU_COM2=COM9",
+                                               "COMSPEC=" + WindowsPath(WindowsProgram("qu_shell")),
+                                               WindowsProgram("qu_vyse")})),
+                             std::chrono::seconds(90));
+  caller_end = WaitFor(caller_pid, std::chrono::seconds(20));
+  std::filesystem::remove(link);
+  ASSERT_TRUE(door.in_time);
+  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+      << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/PORT.ICN") == icon) << ReadFile(tree.caller_stderr);
+  EXPECT_NE(ReadFile(tree.record).find("!|@231HThanks for using Quorant Vyse\r\n"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(tree.door_stderr).find("qu_send: sent 1 file"), std::string::npos)
+      << ReadFile(tree.door_stderr);
 }
 
 // --- Read-only files --------------------------------------------------------------

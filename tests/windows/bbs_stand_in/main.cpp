@@ -7,6 +7,8 @@
 // handle still works by sending "back at the BBS" to the caller.
 //
 //   bbs_stand_in PORT [NAME=VALUE...] PROGRAM [ARGS...]
+//   bbs_stand_in - [NAME=VALUE...] PROGRAM [ARGS...]   (a caller on a serial
+//                                                       port: no socket)
 //
 // The settings are put in the door's environment, as a BBS's door wrapper
 // would (wine sets COMSPEC itself, whatever the Linux side says).
@@ -18,15 +20,10 @@
 #include <cstdio>
 #include <string>
 
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: bbs_stand_in PORT PROGRAM [ARGS...]\n");
-    return 2;
-  }
-  // Lines end in LF alone, for the tests that read them on Linux.
-  _setmode(_fileno(stdout), _O_BINARY);
-  WSADATA data{};
-  WSAStartup(MAKEWORD(2, 2), &data);
+namespace {
+
+// Listens on a loopback port, says which, and takes one caller.
+SOCKET AcceptCaller() {
   const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -36,17 +33,37 @@ int main(int argc, char** argv) {
       listen(listener, 1) != 0 ||
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     std::fprintf(stderr, "bbs_stand_in: cannot listen (%d)\n", WSAGetLastError());
-    return 2;
+    return INVALID_SOCKET;
   }
   std::printf("port %d\n", ntohs(address.sin_port));
   std::fflush(stdout);
   const SOCKET caller = accept(listener, nullptr, nullptr);
   closesocket(listener);
-  if (caller == INVALID_SOCKET) return 2;
-  SetHandleInformation(reinterpret_cast<HANDLE>(caller), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  const std::string variable = std::string("QU_COM") + argv[1];
-  const std::string value = "socket:" + std::to_string(static_cast<unsigned long long>(caller));
-  SetEnvironmentVariableA(variable.c_str(), value.c_str());
+  return caller;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: bbs_stand_in PORT PROGRAM [ARGS...]\n");
+    return 2;
+  }
+  // Lines end in LF alone, for the tests that read them on Linux.
+  _setmode(_fileno(stdout), _O_BINARY);
+  WSADATA data{};
+  WSAStartup(MAKEWORD(2, 2), &data);
+  const bool with_socket = std::string(argv[1]) != "-";
+  SOCKET caller = INVALID_SOCKET;
+  if (with_socket) {
+    caller = AcceptCaller();
+    if (caller == INVALID_SOCKET) return 2;
+    SetHandleInformation(reinterpret_cast<HANDLE>(caller), HANDLE_FLAG_INHERIT,
+                         HANDLE_FLAG_INHERIT);
+    const std::string variable = std::string("QU_COM") + argv[1];
+    const std::string value = "socket:" + std::to_string(static_cast<unsigned long long>(caller));
+    SetEnvironmentVariableA(variable.c_str(), value.c_str());
+  }
 
   int first = 2;
   for (; first < argc; ++first) {
@@ -79,6 +96,7 @@ int main(int argc, char** argv) {
   CloseHandle(door.hProcess);
   std::printf("door exit %lu\n", code);
   std::fflush(stdout);
+  if (!with_socket) return 0;
   const char back[] = "back at the BBS\r\n";
   const int sent = send(caller, back, sizeof back - 1, 0);
   std::printf("bbs send %d\n", sent);
