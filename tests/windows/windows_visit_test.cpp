@@ -105,13 +105,14 @@ class WindowsVisitTest : public ::testing::Test {
   }
 
   // The stand-in BBS with the door, and ripcaller connected to it.
-  void RunOverSocket(const std::vector<std::string>& caller_args) {
+  // `port` as bbs_stand_in takes it: "2", or "2,telnet".
+  void RunOverSocket(const std::vector<std::string>& caller_args, const std::string& port = "2") {
     const pid_t bbs = Start(Wine(
-        tree, {WindowsProgram("bbs_stand_in"), "2",
+        tree, {WindowsProgram("bbs_stand_in"), port,
                "COMSPEC=" + WindowsPath(WindowsProgram("qu_shell")), WindowsProgram("qu_vyse")}));
-    const std::optional<int> port = ListeningPort(tree);
-    ASSERT_TRUE(port) << ReadFile(tree.door_stderr);
-    const int line = ConnectToLoopback(*port);
+    const std::optional<int> listening = ListeningPort(tree);
+    ASSERT_TRUE(listening) << ReadFile(tree.door_stderr);
+    const int line = ConnectToLoopback(*listening);
     ASSERT_GE(line, 0);
     Launch caller = Caller(tree, caller_args);
     caller.fds = {{line, LineFd}};
@@ -154,6 +155,19 @@ TEST_F(WindowsVisitTest, WholeVisitOverAnInheritedSocketSendsTheIconsByteForByte
   EXPECT_NE(ReadFile(tree.door_stderr).find("qu_send: sent 2 files"), std::string::npos)
       << ReadFile(tree.door_stderr);
   EXPECT_FALSE(FileExists(tree.ListFilePath()));
+}
+
+// A BBS that passes the caller's own socket leaves telnet to the door: a
+// 0xFF in an icon travels as IAC IAC, both ends speaking telnet.
+TEST_F(WindowsVisitTest, WholeVisitOnATelnetSocket) {
+  const std::string bytes = AllByteValues(4, 3);
+  WriteFile(tree.door_icons + "/TELNET.ICN", bytes);
+  RunOverSocket({"--telnet"}, "2,telnet");
+  ASSERT_TRUE(bbs_end.in_time);
+  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+      << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(caller_end.exit_code, 0) << ReadFile(tree.caller_stderr);
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/TELNET.ICN") == bytes) << ReadFile(tree.door_stderr);
 }
 
 TEST_F(WindowsVisitTest, CallerHangingUpDuringTheQueriesEndsTheVisit) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/dos_files_host.h"
-#include "platform/exit_code_test_support.h"
 #include "platform/windows/wide_text.h"
+#include "tests/support/exit_code.h"
 
 namespace {
 

@@ -3,12 +3,31 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/common/telnet.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
 
 constexpr std::string_view SocketPrefix = "socket:";
 constexpr std::string_view HandlePrefix = "handle:";
+constexpr std::string_view TelnetSuffix = ",telnet";
+constexpr std::size_t TelnetSessionLetters = 4;
+
+// Takes a closing ",telnet" or ",telnet=xxxx" off `text`.
+void TakeTelnetOption(std::string_view& text, LineSetting& setting) {
+  if (text.ends_with(TelnetSuffix)) {
+    text.remove_suffix(TelnetSuffix.size());
+    setting.telnet = true;
+    return;
+  }
+  const std::size_t with_session = TelnetSuffix.size() + 1 + TelnetSessionLetters;
+  if (text.size() < with_session) return;
+  const std::string_view tail = text.substr(text.size() - with_session);
+  if (!tail.starts_with(TelnetSuffix) || tail[TelnetSuffix.size()] != '=') return;
+  setting.telnet = true;
+  setting.telnet_session = std::string(tail.substr(TelnetSuffix.size() + 1));
+  text.remove_suffix(with_session);
+}
 
 // Plain decimal digits: no sign, no blanks.
 bool ParseNumber(std::string_view digits, std::uintptr_t& number) {
@@ -51,14 +70,21 @@ std::string LineVariable(int port) {
 }
 
 bool ParseLineSetting(const char* value, LineSetting& setting, std::string& error) {
-  const std::string_view text = value == nullptr ? std::string_view{} : std::string_view{value};
+  const std::string_view whole = value == nullptr ? std::string_view{} : std::string_view{value};
   setting = LineSetting{};
+  std::string_view text = whole;
+  TakeTelnetOption(text, setting);
+  TelnetSession session;
+  if (!setting.telnet_session.empty() && !ReadTelnetSessionText(setting.telnet_session, session)) {
+    error = "\"" + std::string(whole) + "\": expected four letters n, y or a after \",telnet=\"";
+    return false;
+  }
   if (text.empty() || text == "stdio") return true;
   for (const auto& [prefix, kind] :
        {std::pair{SocketPrefix, LineKind::Socket}, std::pair{HandlePrefix, LineKind::Handle}}) {
     if (!text.starts_with(prefix)) continue;
     if (!ParseNumber(text.substr(prefix.size()), setting.handle)) {
-      error = "\"" + std::string(text) + "\": expected a handle number after \"" +
+      error = "\"" + std::string(whole) + "\": expected a handle number after \"" +
               std::string(prefix) + "\"";
       return false;
     }
@@ -67,12 +93,32 @@ bool ParseLineSetting(const char* value, LineSetting& setting, std::string& erro
   }
   setting.device_path = SerialDevice(text);
   if (setting.device_path.empty()) {
-    error = "\"" + std::string(text) +
+    error = "\"" + std::string(whole) +
             "\": expected stdio, socket:N, handle:N or a serial port such as COM1";
     return false;
   }
   setting.kind = LineKind::Device;
   return true;
+}
+
+std::string SettingText(const LineSetting& setting, const std::string& telnet_session) {
+  std::string value;
+  switch (setting.kind) {
+    case LineKind::Stdio:
+      value = "stdio";
+      break;
+    case LineKind::Socket:
+      value = std::string(SocketPrefix) + std::to_string(setting.handle);
+      break;
+    case LineKind::Handle:
+      value = std::string(HandlePrefix) + std::to_string(setting.handle);
+      break;
+    case LineKind::Device:
+      value = setting.device_path;
+      break;
+  }
+  if (setting.telnet) value += std::string(TelnetSuffix) + "=" + telnet_session;
+  return value;
 }
 
 bool ReadLineSetting(int port, LineSetting& setting, std::string& error) {

@@ -9,11 +9,17 @@
 //   COMn        a serial port, real or virtual (NetSerial, com0com), also
 //               written COMn: or \\.\COMn
 //
+// Any of them may end in ",telnet": the line carries the caller's telnet
+// session, which the host speaks (platform/common/telnet.h), as on POSIX.
+// The door hands its sender ",telnet=" and the session's four letters, so
+// that the sender carries the session on as the door left it.
+//
 // The door's serial host and qu_send.exe both find the line here.
 //
 //   LineVariable      "QU_COM1" ... for ports 0 to 3
 //   ParseLineSetting  a value into a LineSetting, or a message saying why not
 //   ReadLineSetting   the same, from the environment
+//   SettingText       a setting as a value again
 #pragma once
 
 #include <cstdint>
@@ -25,6 +31,10 @@ struct LineSetting {
   LineKind kind = LineKind::Stdio;
   std::uintptr_t handle = 0;  // Socket, Handle: the inherited handle's number
   std::string device_path;    // Device: "\\.\COM2"
+  bool telnet = false;
+  // ",telnet=yyyy": the session's states as they stand, else empty (the
+  // session starts with the door's requests).
+  std::string telnet_session;
 };
 
 std::string LineVariable(int port);
@@ -32,6 +42,10 @@ std::string LineVariable(int port);
 // `value` is nullptr when the variable is unset. Returns false, with the
 // reason in `error`, for a value that names no line.
 bool ParseLineSetting(const char* value, LineSetting& setting, std::string& error);
+
+// The value that names `setting`, with ",telnet=" and `telnet_session` on a
+// telnet line: what a child is handed.
+std::string SettingText(const LineSetting& setting, const std::string& telnet_session);
 
 // Parses QU_COM<port + 1>; an error names the variable and its value.
 bool ReadLineSetting(int port, LineSetting& setting, std::string& error);

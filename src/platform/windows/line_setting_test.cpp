@@ -34,6 +34,40 @@ TEST(WindowsLineSetting, ValuesNameTheirLines) {
   }
 }
 
+// As on POSIX: a closing ",telnet" (or ",telnet=" and a session handed on)
+// on any line, and a child is handed the line with the session as it stands.
+TEST(WindowsLineSetting, TelnetLinesAndWhatAChildIsHanded) {
+  struct Case {
+    const char* value;
+    LineKind kind;
+    std::string session;
+    std::string handed;  // SettingText with the session "yyyy"
+  };
+  const Case cases[] = {
+      {"socket:12,telnet", LineKind::Socket, "", "socket:12,telnet=yyyy"},
+      {"socket:12,telnet=ayny", LineKind::Socket, "ayny", "socket:12,telnet=yyyy"},
+      {"COM3,telnet", LineKind::Device, "", "\\\\.\\COM3,telnet=yyyy"},
+      {"stdio,telnet", LineKind::Stdio, "", "stdio,telnet=yyyy"},
+      {"handle:40,telnet", LineKind::Handle, "", "handle:40,telnet=yyyy"},
+  };
+  for (const Case& c : cases) {
+    LineSetting setting;
+    std::string error;
+    ASSERT_TRUE(ParseLineSetting(c.value, setting, error)) << c.value << ": " << error;
+    EXPECT_EQ(setting.kind, c.kind) << c.value;
+    EXPECT_TRUE(setting.telnet) << c.value;
+    EXPECT_EQ(setting.telnet_session, c.session) << c.value;
+    EXPECT_EQ(SettingText(setting, "yyyy"), c.handed) << c.value;
+  }
+  LineSetting plain;
+  std::string error;
+  ASSERT_TRUE(ParseLineSetting("socket:12", plain, error));
+  EXPECT_FALSE(plain.telnet);
+  EXPECT_EQ(SettingText(plain, "yyyy"), "socket:12");
+  EXPECT_FALSE(ParseLineSetting("socket:12,telnet=abcd", plain, error));
+  EXPECT_FALSE(ParseLineSetting("socket:12,ssh", plain, error));
+}
+
 // Only serial ports are lines: a wrong setting must never write into a file
 // or another device.
 TEST(WindowsLineSetting, AnythingElseIsRefusedWithAReason) {

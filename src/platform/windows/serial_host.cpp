@@ -119,27 +119,22 @@ void HostLineFlow(int port) {
   TakeSerialRaw(line);
 }
 
-std::int16_t HostLinePut(int port, std::uint8_t byte, std::int16_t wait_ticks) {
+std::int16_t HostLineWrite(int port, const std::uint8_t* bytes, int count,
+                           std::int16_t wait_ticks) {
   EndIfStopRequested();
   LineState& line = lines[port];
-  const std::int64_t deadline_ms = NowMs() + TicksToMs(wait_ticks);
-  for (;;) {
-    // A UART sends into a dead line without complaint.
-    if (line.carrier_lost) return 0;
-    const DWORD left = RemainingMs(deadline_ms);
-    std::size_t sent = 0;
-    const char data = static_cast<char>(byte);
-    switch (LineWrite(line, std::string_view(&data, 1),
-                      std::min(std::max<DWORD>(left, 1), WaitSliceMs), sent)) {
-      case WriteResult::Sent:
-      case WriteResult::Gone:
-        return 0;
-      case WriteResult::NotYet:
-        break;
-    }
-    EndIfStopRequested();
-    if (RemainingMs(deadline_ms) == 0) return SioCode::Timeout;
+  const std::string encoded =
+      LineEncode(line, std::string_view(reinterpret_cast<const char*>(bytes), count));
+  // A UART sends into a dead line without complaint: Gone counts as sent.
+  switch (LineWriteAll(line, encoded, static_cast<DWORD>(TicksToMs(wait_ticks)))) {
+    case WriteResult::Sent:
+    case WriteResult::Gone:
+      return 0;
+    case WriteResult::NotYet:
+      break;
   }
+  EndIfStopRequested();
+  return SioCode::Timeout;
 }
 
 std::int16_t HostLineGet(int port, std::int16_t ticks) {

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "platform/exit_code_test_support.h"
 #include "platform/serial_port.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_host.h"
+#include "tests/support/exit_code.h"
 
 namespace {
 

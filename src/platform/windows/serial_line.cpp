@@ -114,7 +114,16 @@ void ApplyWaits(LineState& line, DWORD read_ms, DWORD write_ms) {
 
 }  // namespace
 
+// The handles or socket of the line, before any byte goes over it.
+static bool OpenMedium(const LineSetting& setting, LineState& line, std::string& error);
+
 bool OpenLineState(const LineSetting& setting, LineState& line, std::string& error) {
+  if (!OpenMedium(setting, line, error)) return false;
+  StartLineTelnet(line);
+  return true;
+}
+
+static bool OpenMedium(const LineSetting& setting, LineState& line, std::string& error) {
   StartWinsock();
   line.setting = setting;
   switch (setting.kind) {
@@ -228,16 +237,25 @@ void PrepareLineForChild(LineState& line) {
 }
 
 std::string ChildLineSetting(const LineState& line) {
-  if (line.setting.kind == LineKind::Device) {
-    return "handle:" + std::to_string(HandleToULong(line.read_handle));
+  if (line.setting.kind != LineKind::Device && !line.setting.telnet) return {};
+  LineSetting child = line.setting;
+  if (child.kind == LineKind::Device) {
+    child.kind = LineKind::Handle;
+    child.handle = HandleToULong(line.read_handle);
   }
-  return {};
+  return SettingText(child, TelnetSessionText(line.telnet));
 }
 
 namespace {
 
 // A pipe has nothing to wait on: it is looked at this often.
 constexpr DWORD PipePollMs = 10;
+// A wait that cannot be tied to the stop event goes in slices this long.
+constexpr DWORD WriteSliceMs = 50;
+// The longest a telnet line is given to take the door's requests and
+// answers; a line that will not take a few bytes in that time fails at the
+// door's next byte anyway.
+constexpr DWORD TelnetReplyLimitMs = 2000;
 
 // --- Socket ---------------------------------------------------------------------
 
@@ -335,9 +353,7 @@ ReadResult ReadFileLine(LineState& line) {
   return ReadResult::Data;
 }
 
-}  // namespace
-
-ReadResult LineRead(LineState& line, DWORD wait_ms) {
+ReadResult ReadRaw(LineState& line, DWORD wait_ms) {
   switch (line.medium) {
     case Medium::Socket:
       return ReadSocket(line, wait_ms);
@@ -349,6 +365,20 @@ ReadResult LineRead(LineState& line, DWORD wait_ms) {
       return ReadFileLine(line);
   }
   return ReadResult::Gone;
+}
+
+}  // namespace
+
+ReadResult LineRead(LineState& line, DWORD wait_ms) {
+  const ReadResult result = ReadRaw(line, wait_ms);
+  if (result != ReadResult::Data || !line.setting.telnet) return result;
+  std::string replies;
+  const std::size_t data = TelnetReceive(line.telnet, line.ahead.data(),
+                                         static_cast<std::size_t>(line.ahead_end), replies);
+  LineWriteAll(line, replies, TelnetReplyLimitMs);
+  line.ahead_next = 0;
+  line.ahead_end = static_cast<int>(data);
+  return data > 0 ? ReadResult::Data : ReadResult::Nothing;
 }
 
 namespace {
@@ -420,4 +450,41 @@ WriteResult LineWrite(LineState& line, std::string_view bytes, DWORD wait_ms, st
       return WritePipe(line, bytes, sent);
   }
   return WriteResult::Gone;
+}
+
+WriteResult LineWriteAll(LineState& line, std::string_view bytes, DWORD wait_ms) {
+  ULONGLONG last_progress_ms = GetTickCount64();
+  while (!bytes.empty()) {
+    if (line.carrier_lost) return WriteResult::Gone;
+    const ULONGLONG waited = GetTickCount64() - last_progress_ms;
+    if (waited >= wait_ms || StopRequested()) return WriteResult::NotYet;
+    const DWORD slice = std::min<DWORD>(WriteSliceMs, static_cast<DWORD>(wait_ms - waited));
+    std::size_t sent = 0;
+    switch (LineWrite(line, bytes, std::max<DWORD>(slice, 1), sent)) {
+      case WriteResult::Sent:
+        bytes.remove_prefix(std::min(sent, bytes.size()));
+        last_progress_ms = GetTickCount64();
+        break;
+      case WriteResult::Gone:
+        return WriteResult::Gone;
+      case WriteResult::NotYet:
+        break;
+    }
+  }
+  return WriteResult::Sent;
+}
+
+std::string LineEncode(const LineState& line, std::string_view data) {
+  if (!line.setting.telnet) return std::string(data);
+  std::string encoded;
+  TelnetEncode(line.telnet, data, encoded);
+  return encoded;
+}
+
+void StartLineTelnet(LineState& line) {
+  if (!line.setting.telnet) return;
+  if (ReadTelnetSessionText(line.setting.telnet_session, line.telnet)) return;
+  std::string requests;
+  TelnetStart(line.telnet, requests);
+  LineWriteAll(line, requests, TelnetReplyLimitMs);
 }

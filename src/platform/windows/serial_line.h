@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/telnet.h"
 #include "platform/windows/line_setting.h"
 
 enum class Medium {
@@ -52,14 +53,16 @@ struct LineState {
   bool flow = false;    // RTS/CTS asked for
   bool carrier_lost = false;
   bool dtr_dropped = false;
+  TelnetSession telnet;  // on a ",telnet" line
   std::array<std::uint8_t, 256> ahead{};
   int ahead_next = 0;
   int ahead_end = 0;
 };
 
-// Opens the line `setting` names. A serial port that cannot be opened, or a
-// device that is no serial port, is refused; an inherited handle must be
-// open. Returns false, with the reason in `error`.
+// Opens the line `setting` names, and on a telnet line starts its session.
+// A serial port that cannot be opened, or a device that is no serial port,
+// is refused; an inherited handle must be open. Returns false, with the
+// reason in `error`.
 bool OpenLineState(const LineSetting& setting, LineState& line, std::string& error);
 // Puts the saved settings back and closes what was opened here.
 void CloseLineState(LineState& line);
@@ -77,7 +80,8 @@ void SetSerialWriteWait(LineState& line, DWORD ms);
 enum class ReadResult { Data, Nothing, Gone };
 // Takes what has arrived into the line's (empty) read-ahead, waiting at most
 // `wait_ms` for a first byte (0: only what is there). Gone: the far end has
-// closed, or the line failed; `carrier_lost` is set.
+// closed, or the line failed; `carrier_lost` is set. On a telnet line the
+// read-ahead holds data only: commands are answered at once.
 ReadResult LineRead(LineState& line, DWORD wait_ms);
 
 enum class WriteResult { Sent, NotYet, Gone };
@@ -85,10 +89,21 @@ enum class WriteResult { Sent, NotYet, Gone };
 // line to take any; NotYet when it took none in time. A pipe's write waits
 // for as long as the pipe does.
 WriteResult LineWrite(LineState& line, std::string_view bytes, DWORD wait_ms, std::size_t& sent);
+// Sends all of `bytes` as they are: Sent; NotYet when the line took nothing
+// for `wait_ms` (or a stop was asked for), the rest unsent; Gone when the
+// far end has hung up (what is left is dropped, as a UART drops it).
+WriteResult LineWriteAll(LineState& line, std::string_view bytes, DWORD wait_ms);
+// The door's data as it travels on this line: telnet-encoded on a telnet
+// line, else as it is.
+std::string LineEncode(const LineState& line, std::string_view data);
+// A telnet line's session: the one handed on in the setting, or a new one
+// with the door's requests sent.
+void StartLineTelnet(LineState& line);
 
 // The line's handle is made inheritable for a child that uses the line.
 void PrepareLineForChild(LineState& line);
 // What QU_COMn must say in a child's environment for it to reach this very
 // line ("handle:N" for a port opened here, which no one else can open while
-// the door holds it); empty when the door's own setting does.
+// the door holds it; the telnet session as it stands); empty when the
+// door's own setting does.
 std::string ChildLineSetting(const LineState& line);

@@ -6,7 +6,7 @@
 // says how the door ended ("door exit N") and shows that the BBS's own
 // handle still works by sending "back at the BBS" to the caller.
 //
-//   bbs_stand_in PORT [NAME=VALUE...] PROGRAM [ARGS...]
+//   bbs_stand_in PORT[,telnet] [NAME=VALUE...] PROGRAM [ARGS...]
 //   bbs_stand_in - [NAME=VALUE...] PROGRAM [ARGS...]   (a caller on a serial
 //                                                       port: no socket)
 //
@@ -60,8 +60,12 @@ int main(int argc, char** argv) {
     if (caller == INVALID_SOCKET) return 2;
     SetHandleInformation(reinterpret_cast<HANDLE>(caller), HANDLE_FLAG_INHERIT,
                          HANDLE_FLAG_INHERIT);
-    const std::string variable = std::string("QU_COM") + argv[1];
-    const std::string value = "socket:" + std::to_string(static_cast<unsigned long long>(caller));
+    // "2,telnet": QU_COM2=socket:N,telnet, a BBS that leaves telnet to the door.
+    const std::string port = argv[1];
+    const std::size_t comma = port.find(',');
+    const std::string variable = "QU_COM" + port.substr(0, comma);
+    const std::string value = "socket:" + std::to_string(static_cast<unsigned long long>(caller)) +
+                              (comma == std::string::npos ? "" : port.substr(comma));
     SetEnvironmentVariableA(variable.c_str(), value.c_str());
   }
 

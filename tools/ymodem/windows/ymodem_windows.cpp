@@ -8,7 +8,7 @@
 
 namespace {
 
-// The longest a wait goes before it looks for a stop again; the line's own
+// The longest a read waits before it looks for a stop again; the line's own
 // waits cannot all be tied to the stop event.
 constexpr std::int64_t WaitSliceMs = 50;
 
@@ -21,23 +21,9 @@ std::int64_t MonotonicMs() {
 }
 
 bool WriteAllToLine(LineState& line, std::string_view bytes, std::int64_t stall_ms) {
-  std::int64_t last_progress_ms = MonotonicMs();
-  while (!bytes.empty()) {
-    if (StopRequested()) return false;
-    std::size_t sent = 0;
-    switch (LineWrite(line, bytes, static_cast<DWORD>(WaitSliceMs), sent)) {
-      case WriteResult::Sent:
-        bytes.remove_prefix(std::min(sent, bytes.size()));
-        last_progress_ms = MonotonicMs();
-        break;
-      case WriteResult::Gone:
-        return false;
-      case WriteResult::NotYet:
-        if (MonotonicMs() - last_progress_ms >= stall_ms) return false;
-        break;
-    }
-  }
-  return true;
+  // On a telnet line the protocol's bytes are data like any other.
+  const std::string encoded = LineEncode(line, bytes);
+  return LineWriteAll(line, encoded, static_cast<DWORD>(stall_ms)) == WriteResult::Sent;
 }
 
 LineEnd RunSenderOnLine(YmodemSender& sender, LineState& line) {

@@ -17,8 +17,9 @@ enum class LineEnd {
   Stopped,   // a stop (Ctrl-C, the console closing) was asked for
 };
 
-// Writes all of `bytes`, waiting at most `stall_ms` for the line to take
-// each piece; false when it hung up, stalled or a stop came.
+// Writes all of `bytes` (telnet-encoded on a telnet line), waiting at most
+// `stall_ms` for the line to take each piece; false when it hung up,
+// stalled or a stop came.
 bool WriteAllToLine(LineState& line, std::string_view bytes, std::int64_t stall_ms);
 
 // Runs a whole batch: what arrives on the line goes in, the sender's bytes go
