@@ -12,6 +12,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/exec_host.h"
+#include "platform/program.h"
 #include "platform/windows/file_names.h"
 #include "platform/windows/program_path.h"
 #include "platform/windows/wide_text.h"
@@ -21,8 +22,8 @@ namespace {
 
 // DOS: not enough memory to start the program.
 constexpr int NotEnoughMemory = 8;
-// A child that a stop finds running has this long to end by itself (it has
-// had the same Ctrl-C) before it is ended.
+// A child that a stop finds running has this long to end by itself before
+// it is ended.
 constexpr DWORD ChildStopGraceMs = 5000;
 
 int FindProgram(const std::string& program, std::string& path) {
@@ -62,6 +63,24 @@ std::wstring ChildEnvironment(const std::vector<std::pair<std::string, std::stri
   return block;
 }
 
+// The door waits, as DOS does. A stop lets the program end by itself first
+// (it has had the same Ctrl-C), then ends it and all it started.
+void WaitForChild(HANDLE process, HANDLE job) {
+  for (;;) {
+    HANDLE both[2] = {process, StopEvent()};
+    const bool stopping = StopSignal() != 0;
+    const DWORD woke = WaitForMultipleObjects(stopping ? 1 : 2, both, FALSE,
+                                              stopping ? ChildStopGraceMs : INFINITE);
+    if (woke == WAIT_OBJECT_0) return;
+    if (woke == WAIT_TIMEOUT) {
+      if (job != nullptr) TerminateJobObject(job, 128 + StopSignal());
+      TerminateProcess(process, 128 + StopSignal());
+      WaitForSingleObject(process, INFINITE);
+      return;
+    }
+  }
+}
+
 int ReportStartError(DWORD error) {
   if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return NotEnoughMemory;
   return error == ERROR_BAD_EXE_FORMAT ? DosError::FileNotFound : DosErrorFromWin32(error, false);
@@ -98,22 +117,29 @@ int HostRunProgram(const HostProgram& run) {
       SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
   }
+  // The program and everything it starts go into a job of their own, so
+  // that a stop ends them all and nothing outlives the run.
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
   PROCESS_INFORMATION child{};
   int result = 0;
   if (!CreateProcessW(Widen(path).c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &child)) {
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(), nullptr,
+                      &startup, &child)) {
     result = ReportStartError(GetLastError());
   } else {
+    if (job != nullptr) AssignProcessToJobObject(job, child.hProcess);
+    ResumeThread(child.hThread);
     CloseHandle(child.hThread);
-    // The door waits, as DOS does; a stop lets the child end first.
-    while (WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT) {
-      HANDLE both[2] = {child.hProcess, StopEvent()};
-      const DWORD woke = WaitForMultipleObjects(StopRequested() ? 1 : 2, both, FALSE,
-                                                StopRequested() ? ChildStopGraceMs : INFINITE);
-      if (woke == WAIT_TIMEOUT) TerminateProcess(child.hProcess, 130);
-    }
+    WaitForChild(child.hProcess, job);
     CloseHandle(child.hProcess);
   }
+  // Closing the job ends whatever the program left running.
+  if (job != nullptr) CloseHandle(job);
   if (null_device != INVALID_HANDLE_VALUE) CloseHandle(null_device);
   ConsoleNoteChildRan();
   return result;

@@ -10,8 +10,8 @@
 
 namespace {
 
-// As SIGINT ends a POSIX run: 128 + 2.
-constexpr int StopExitCode = 130;
+// A stop ends the run as SIGINT ends a POSIX run: 128 + 2.
+constexpr int StopSignalNumber = 2;
 // Windows ends a process whose console closes this long after it told it;
 // the handler keeps it until the line is given back, a little less long.
 constexpr DWORD CloseGraceMs = 4000;
@@ -61,10 +61,14 @@ bool StopRequested() {
   return stop_requested;
 }
 
+int StopSignal() {
+  return stop_requested ? StopSignalNumber : 0;
+}
+
 void EndIfStopRequested() {
   if (!stop_requested || run_ending) return;
   run_ending = true;
-  EndProgram(StopExitCode);
+  EndIfStopped();
 }
 
 void NoteRunEnding() {

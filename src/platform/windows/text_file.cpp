@@ -141,14 +141,20 @@ void CloseTextFile(TextFile& file) {
   FatalIoError(DosError::DiskReadError, file.name);
 }
 
-void EraseFile(const ShortString& dos_path) {
-  const std::string host_path = HostPathOrFail(dos_path);
-  WIN32_FIND_DATAW data{};
-  if (!FindOwnEntry(host_path, data)) FatalIoError(DosError::FileNotFound, dos_path.view());
-  if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
-    FatalIoError(refusal, dos_path.view());
+int RemoveFile(const ShortString& dos_path) {
+  std::string host_path;
+  if (const int error = MapDosPath(dos_path.view(), host_path); error != DosError::None) {
+    return error;
   }
-  if (!DeleteFileW(Win32Path(host_path).c_str())) {
-    FatalIoError(DosErrorFromWin32(GetLastError(), true), dos_path.view());
+  WIN32_FIND_DATAW data{};
+  if (!FindOwnEntry(host_path, data)) return DosError::FileNotFound;
+  if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) return refusal;
+  if (!DeleteFileW(Win32Path(host_path).c_str())) return DosErrorFromWin32(GetLastError(), true);
+  return DosError::None;
+}
+
+void EraseFile(const ShortString& dos_path) {
+  if (const int error = RemoveFile(dos_path); error != DosError::None) {
+    FatalIoError(error, dos_path.view());
   }
 }
