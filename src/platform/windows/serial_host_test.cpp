@@ -76,6 +76,7 @@ class WindowsSerialHost : public ::testing::Test {
 
 TEST_F(WindowsSerialHost, BytesGoBothWaysAndTheBbsKeepsItsSocket) {
   for (char c : std::string("RIP?\r\n")) ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(c)), 0);
+  ASSERT_EQ(SioFlush(0), 0);
   EXPECT_EQ(pair.Receive(6), "RIP?\r\n");
   const std::string answer =
       "\x00\xff"
@@ -109,6 +110,7 @@ TEST_F(WindowsSerialHost, TheCallerHangingUpTakesTheCarrierAndLaterBytesAreDropp
   EXPECT_EQ(SioGetByte(0, 36), SioCode::Timeout);
   EXPECT_EQ(SioCarrier(0), 0);
   EXPECT_EQ(SioPutByte(0, 'x'), 0);
+  EXPECT_EQ(SioFlush(0), 0);
 }
 
 TEST_F(WindowsSerialHost, DroppingDtrEndsTheCall) {

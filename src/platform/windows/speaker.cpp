@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/serial_port.h"
 #include "platform/windows/windows_host.h"
 
 namespace {
@@ -33,6 +34,8 @@ void NoSound() {
 }
 
 void Delay(std::uint16_t ms) {
+  // What the door has queued for the caller goes out before it waits.
+  SioFlushAll();
   const ULONGLONG now = GetTickCount64();
   // Waits long past count no more: a delay after a pause starts afresh.
   if (now > speaker.due_ms + CatchUpLimitMs) speaker.due_ms = now;
