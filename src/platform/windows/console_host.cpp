@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/host_note.h"
 #include "platform/windows/console_cells.h"
 #include "platform/windows/line_setting.h"
+#include "platform/windows/log_file.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_host.h"
 
@@ -46,8 +48,8 @@ struct ConsoleHost {
   StderrUse stderr_use = StderrUse::Hold;
   bool stderr_is_line = false;
   std::vector<std::string> held_lines;
-  std::string log_path;
-  HANDLE log = INVALID_HANDLE_VALUE;
+  LogFile log;
+  int log_port = -1;  // not known until DOOR.SYS has been read
 };
 
 ConsoleHost host;
@@ -196,6 +198,26 @@ bool StandardIoMayBeTheLine() {
   return false;
 }
 
+void ToStderr(const std::string& line) {
+  switch (host.stderr_use) {
+    case StderrUse::Hold:
+      host.held_lines.push_back(line);
+      break;
+    case StderrUse::Write:
+      if (!WriteStderrLine(line)) host.stderr_use = StderrUse::Drop;
+      break;
+    case StderrUse::Drop:
+      break;
+  }
+}
+
+void ToLog(std::string_view text) {
+  std::string why;
+  if (AppendLogLine(host.log, PortLabel(host.log_port), text, why) == LogWrite::FirstFailure) {
+    ToStderr("qu_vyse: " + why + "; this run is not logged\r\n");
+  }
+}
+
 // --- Keyboard ------------------------------------------------------------------
 
 void TakeKeyboard() {
@@ -259,9 +281,9 @@ void StartConsoleHost() {
   StopDrawing();
   ReleaseKeyboard();
   CloseIfOpen(host.console_out);
-  CloseIfOpen(host.log);
+  CloseLogFile(host.log);
   host = ConsoleHost{};
-  host.log_path = EnvValue("QU_LOG");
+  host.log = LogFileFromEnvironment();
   host.console_out = OpenConsole(L"CONOUT$");
   host.drawing = host.console_out != INVALID_HANDLE_VALUE;
   if (host.drawing) TakeKeyboard();
@@ -306,27 +328,28 @@ int HostDrawScreen(const ScreenModel& screen) {
   return 0;
 }
 
+// Standard error keeps the plain transcript; the log gets each line with
+// its time and port. Neither can fail the console.
 int HostTranscriptLine(std::string_view utf8_line) {
-  std::string line(utf8_line);
-  line += "\r\n";
-  switch (host.stderr_use) {
-    case StderrUse::Hold:
-      host.held_lines.push_back(line);
-      break;
-    case StderrUse::Write:
-      if (!WriteStderrLine(line)) host.stderr_use = StderrUse::Drop;
-      break;
-    case StderrUse::Drop:
-      break;
-  }
-  if (host.log_path.empty()) return 0;
-  if (host.log == INVALID_HANDLE_VALUE) {
-    host.log = CreateFileW(Widen(host.log_path).c_str(), FILE_APPEND_DATA,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (host.log == INVALID_HANDLE_VALUE) return DosError::AccessDenied;
-  }
-  return WriteAll(host.log, line) ? 0 : DosError::DiskWriteError;
+  ToStderr(std::string(utf8_line) + "\r\n");
+  ToLog(utf8_line);
+  return 0;
+}
+
+void HostNote(std::string_view text) {
+  const std::string note = "note: " + std::string(text);
+  ToStderr("qu_vyse: " + note + "\r\n");
+  ToLog(note);
+}
+
+void HostLogEntry(std::string_view text) {
+  ToLog(text);
+}
+
+void SetLogPort(int port_number) {
+  host.log_port = port_number;
+  // The programs the door starts log under the caller's port as well.
+  SetEnvValue(LogPortVariable, PortLabel(port_number));
 }
 
 bool HostKeyPressed() {
@@ -353,6 +376,6 @@ void HostRestoreConsole() {
   StopDrawing();
   ReleaseKeyboard();
   if (host.stderr_use == StderrUse::Write) WriteHeldLines();
-  CloseIfOpen(host.log);
+  CloseLogFile(host.log);
   NoteHostReleased();
 }

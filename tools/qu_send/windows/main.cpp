@@ -20,6 +20,7 @@
 #include "platform/dos_files_host.h"
 #include "platform/windows/file_names.h"
 #include "platform/windows/line_setting.h"
+#include "platform/windows/log_file.h"
 #include "platform/windows/serial_line.h"
 #include "platform/windows/windows_host.h"
 #include "qu_send/list_file.h"
@@ -32,8 +33,14 @@ constexpr int ExitNotAllSent = 1;
 constexpr int ExitCannotStart = 2;
 
 bool quiet = false;  // standard error may be the caller's line
+LogFile log_file;
+std::string log_port;
 
+// Every message goes to the log (QU_LOG) under the caller's port, and to
+// standard error unless that may be the caller's line.
 void Say(const std::string& text) {
+  std::string why;
+  AppendLogLine(log_file, log_port, "qu_send: " + text, why);
   if (quiet) return;
   std::fprintf(stderr, "qu_send: %s\n", text.c_str());
   std::fflush(stderr);
@@ -170,6 +177,8 @@ int SendFiles(LineState& line, YmodemSender& sender, const Listed& listed) {
 
 int main(int argc, char** argv) {
   StartStopHandling();
+  log_file = LogFileFromEnvironment();
+  log_port = LogPortFromEnvironment();
   int port = 0;
   if (argc != 3 || !ReadPort(argv[1], port) || argv[2][0] != '@' || argv[2][1] == '\0') {
     Say("usage: qu_send PORT @LISTFILE   (PORT 1 to 4, LISTFILE a DOS path)");

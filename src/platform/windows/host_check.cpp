@@ -1,0 +1,155 @@
+// The Windows host's settings in words, for the door's notes and --check:
+// ports, the log, the console, and what COMSPEC's program needs. Nothing
+// here opens a serial port (a live node may be using it) or starts a
+// program.
+#include "platform/host_check.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/exec_host.h"
+#include "platform/windows/file_names.h"
+#include "platform/windows/line_setting.h"
+#include "platform/windows/program_path.h"
+#include "platform/windows/wide_text.h"
+
+namespace {
+
+constexpr int PortCount = 4;
+
+// The system's own words for a Win32 error, without the closing line end.
+std::string ErrorText(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words = length > 0 ? Narrow(std::wstring_view(text, length)) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
+    words.pop_back();
+  }
+  return words.empty() ? "error " + std::to_string(error) : words;
+}
+
+bool Attributes(const std::string& path, DWORD& attributes, DWORD& error) {
+  attributes = GetFileAttributesW(Win32Path(path).c_str());
+  error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+  return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return ".";
+  return cut <= 2 ? path.substr(0, cut + 1) : path.substr(0, cut);
+}
+
+}  // namespace
+
+// --- Programs -----------------------------------------------------------------
+
+std::string WhyCannotRun(std::string_view program) {
+  if (program.empty()) return "not set";
+  std::string path;
+  if (HostFindProgram(program, path) != 0) {
+    const bool bare = program.find_first_of("/\\:") == std::string_view::npos;
+    return bare ? "not found on PATH" : "not found";
+  }
+  return {};
+}
+
+// --- Host settings ------------------------------------------------------------
+
+Finding CheckPort(int port) {
+  const std::string variable = LineVariable(port);
+  const std::string label = "COM" + std::to_string(port + 1) + ": ";
+  LineSetting setting;
+  std::string error;
+  if (!ReadLineSetting(port, setting, error)) return {Verdict::Problem, label + error};
+  const std::string value = EnvValue(variable);
+  switch (setting.kind) {
+    case LineKind::Stdio:
+      return {Verdict::Info, label +
+                                 (value.empty() ? variable + " unset" : variable + "=" + value) +
+                                 ": the door's standard input and output"};
+    case LineKind::Socket:
+    case LineKind::Handle:
+      return {Verdict::Info, label + variable + "=" + value +
+                                 ": a handle the BBS hands down at each call (not checked here)"};
+    case LineKind::Device: {
+      // Asked about, not opened: QueryDosDevice knows the ports there are.
+      const std::string name = setting.device_path.substr(4);  // past "\\.\"
+      wchar_t target[512];
+      if (QueryDosDeviceW(Widen(name).c_str(), target, 512) == 0) {
+        return {Verdict::Problem, label + variable + "=" + value + ": no such port here"};
+      }
+      return {Verdict::Ok, label + variable + "=" + value + ": a serial port (not opened)"};
+    }
+  }
+  return {Verdict::Problem, label + "unknown setting"};
+}
+
+std::string PortMapping() {
+  std::string mapping;
+  for (int port = 0; port < PortCount; ++port) {
+    if (!mapping.empty()) mapping += ' ';
+    const std::string value = EnvValue(LineVariable(port));
+    mapping += "COM" + std::to_string(port + 1) + "=" + (value.empty() ? "stdio" : value);
+  }
+  return mapping;
+}
+
+Finding CheckLog() {
+  const std::string path = EnvValue("QU_LOG");
+  if (path.empty()) return {Verdict::Info, "QU_LOG unset: no log is kept"};
+  const std::string label = "QU_LOG=" + path + ": ";
+  DWORD attributes = 0;
+  DWORD error = 0;
+  if (Attributes(path, attributes, error)) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {Verdict::Problem, label + "a directory"};
+    if (attributes & FILE_ATTRIBUTE_READONLY) return {Verdict::Problem, label + "read-only"};
+    return {Verdict::Ok, label + "writable"};
+  }
+  if (error != ERROR_FILE_NOT_FOUND) return {Verdict::Problem, label + ErrorText(error)};
+  const std::string dir = DirectoryOf(path);
+  if (!Attributes(dir, attributes, error) || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return {Verdict::Problem, label + "its directory " + dir + " does not exist"};
+  }
+  return {Verdict::Ok, label + "not there yet; the first run makes it"};
+}
+
+Finding CheckConsole() {
+  const HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  const bool has_console = console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode);
+  if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+  return {Verdict::Info, has_console ? "the screen is drawn on this console"
+                                     : "no console: the screen is not drawn (QU_CONSOLE is not "
+                                       "used on Windows)"};
+}
+
+std::vector<Finding> CheckSender(std::string_view comspec) {
+  std::vector<Finding> findings;
+  // As qu_shell.exe looks for it: on PATH, then beside itself.
+  std::string sender = FindOnPath("qu_send");
+  std::string shell;
+  if (sender.empty() && HostFindProgram(comspec, shell) == 0) {
+    sender = WithProgramSuffix(DirectoryOf(shell) + "\\qu_send");
+  }
+  if (sender.empty()) {
+    findings.push_back(
+        {Verdict::Problem, "qu_send: not found on PATH nor beside COMSPEC's program"});
+  } else {
+    findings.push_back({Verdict::Ok, "qu_send: " + sender + " (its own YMODEM sender)"});
+  }
+  const std::string name = std::string(comspec.substr(comspec.find_last_of("\\/:") + 1));
+  if (name.size() >= 7 && (name.substr(0, 7) == "cmd.exe" || name.substr(0, 7) == "CMD.EXE")) {
+    findings.push_back({Verdict::Info,
+                        "COMSPEC is cmd.exe: it finds qu_send.exe only on PATH or in the current "
+                        "directory; qu_shell.exe also looks beside itself"});
+  }
+  return findings;
+}

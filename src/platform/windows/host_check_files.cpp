@@ -1,0 +1,190 @@
+// What the Windows file system can say about the door's files: where a DOS
+// path leads and why the door's opens would fail there, in words that name
+// the host path to fix.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/dos_files_host.h"
+#include "platform/host_check.h"
+#include "platform/windows/file_names.h"
+#include "platform/windows/wide_text.h"
+
+namespace {
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char DriveOf(std::string_view dos_path) {
+  return dos_path.size() >= 2 && dos_path[1] == ':' ? UpperAscii(dos_path[0]) : 'C';
+}
+
+std::vector<std::string_view> DirectoryPrefixes(std::string_view dos_path) {
+  std::vector<std::string_view> prefixes;
+  for (std::size_t at = 0; at < dos_path.size(); ++at) {
+    if (dos_path[at] == '\\' || dos_path[at] == '/') prefixes.push_back(dos_path.substr(0, at + 1));
+  }
+  return prefixes;
+}
+
+// The system's own words for a Win32 error, without the closing line end.
+std::string ErrorText(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words = length > 0 ? Narrow(std::wstring_view(text, length)) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
+    words.pop_back();
+  }
+  return words.empty() ? "error " + std::to_string(error) : words;
+}
+
+bool Attributes(const std::string& path, DWORD& attributes, DWORD& error) {
+  attributes = GetFileAttributesW(Win32Path(path).c_str());
+  error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+  return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+// --- Files --------------------------------------------------------------------
+
+std::string DescribeDosPath(std::string_view dos_path) {
+  const std::string dos(dos_path);
+  std::string host;
+  if (MapDosPath(dos_path, host) == DosError::None) return dos + " is " + host;
+  const char drive = DriveOf(dos_path);
+  if (drive < 'A' || drive > 'Z') return dos + ": not a drive letter";
+  const std::string variable = std::string("QU_DRIVE_") + drive;
+  std::string mapped_root;
+  if (MapDosPath(std::string(1, drive) + ":\\", mapped_root) != DosError::None) {
+    return EnvIsSet(variable)
+               ? dos + ": " + variable + "=" + EnvValue(variable) + " is no directory"
+               : dos + ": drive " + drive + ": is no drive here (nor " + variable + " set)";
+  }
+  const std::vector<std::string_view> prefixes = DirectoryPrefixes(dos_path);
+  std::string found;
+  std::size_t found_at = 0;
+  for (std::string_view prefix : prefixes) {
+    std::string mapped;
+    DWORD attributes = 0;
+    DWORD error = 0;
+    if (MapDosPath(prefix, mapped) != DosError::None || !Attributes(mapped, attributes, error) ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      break;
+    }
+    found = mapped;
+    found_at = prefix.size();
+  }
+  if (found.empty()) return dos + ": path not found";
+  std::string_view missing = dos_path.substr(found_at);
+  missing = missing.substr(0, missing.find_first_of("\\/"));
+  return dos + ": " + found + " has no directory " + std::string(missing);
+}
+
+std::string HostPathOf(std::string_view dos_path) {
+  while (dos_path.size() > 1 && (dos_path.back() == '\\' || dos_path.back() == '/') &&
+         dos_path[dos_path.size() - 2] != ':') {
+    dos_path.remove_suffix(1);
+  }
+  std::string host;
+  if (MapDosPath(dos_path, host) != DosError::None) return {};
+  return host;
+}
+
+std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {
+  if (missing != nullptr) *missing = false;
+  std::string host;
+  if (MapDosPath(dos_path, host) != DosError::None) return DescribeDosPath(dos_path);
+  const std::string where = std::string(dos_path) + " is " + host;
+  WIN32_FIND_DATAW data{};
+  if (!FindOwnEntry(host, data)) {
+    if (missing != nullptr) *missing = true;
+    return where +
+           ": not found (only a name the directory itself holds counts, never a short "
+           "name Windows made up)";
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return where + ", which is a directory";
+  const std::string why_open = " (the door opens it for reading and writing)";
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+    return where + ", which exists but carries the read-only attribute" + why_open;
+  }
+  const HANDLE file = CreateFileW(Win32Path(host).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return where + ", which exists but cannot be opened: " + ErrorText(GetLastError()) + why_open;
+  }
+  CloseHandle(file);
+  return {};
+}
+
+std::string WhyNotDirectory(std::string_view dos_directory, bool writable) {
+  std::string host;
+  if (MapDosPath(dos_directory, host) != DosError::None) return DescribeDosPath(dos_directory);
+  const std::string where = std::string(dos_directory) + " is " + host;
+  DWORD attributes = 0;
+  DWORD error = 0;
+  if (!Attributes(host, attributes, error)) return where + ": " + ErrorText(error);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return where + ", which is not a directory";
+  if (writable) {
+    // Tried, not guessed from access lists: a file of our own, gone at once.
+    const std::string probe = JoinHost(host, "QU_VYSE.$$$");
+    const HANDLE file = CreateFileW(Win32Path(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      return where + ", in which this user cannot make files: " + ErrorText(GetLastError());
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  return {};
+}
+
+bool ReadFileStart(std::string_view dos_path, std::size_t limit, std::string& content,
+                   std::string& why) {
+  content.clear();
+  std::string host;
+  if (MapDosPath(dos_path, host) != DosError::None) {
+    why = DescribeDosPath(dos_path);
+    return false;
+  }
+  const std::string where = std::string(dos_path) + " is " + host;
+  WIN32_FIND_DATAW data{};
+  if (!FindOwnEntry(host, data)) {
+    why = where + ": not found";
+    return false;
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    why = where + ", which is not a regular file";
+    return false;
+  }
+  const HANDLE file =
+      CreateFileW(Win32Path(host).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) {
+    why = where + ": " + ErrorText(GetLastError());
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return false;
+  }
+  content.resize(limit);
+  std::size_t have = 0;
+  while (have < limit) {
+    DWORD got = 0;
+    if (!ReadFile(file, content.data() + have, static_cast<DWORD>(limit - have), &got, nullptr)) {
+      why = where + ": " + ErrorText(GetLastError());
+      CloseHandle(file);
+      content.clear();
+      return false;
+    }
+    if (got == 0) break;
+    have += got;
+  }
+  CloseHandle(file);
+  content.resize(have);
+  return true;
+}
