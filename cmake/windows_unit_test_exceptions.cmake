@@ -1,7 +1,23 @@
-# Read by ctest after the discovered tests of the Windows build's unit_tests.
+# Read by ctest after the discovered tests of the Windows build's unit_tests:
+# door tests that hold the POSIX host to its own words, not the door to its
+# behaviour. The Windows host's tests hold it to its words instead.
 #
 # ConfigTest.FileExistsLeavesNoHandleOpen counts /proc/self/fd: under wine
 # that is wine's own process, whose threads open and close descriptors of
-# their own at any moment. The Windows host's tests count the process's
-# handles instead (WindowsFiles.FileExistsLeavesNoHandleOpen).
-set_tests_properties(ConfigTest.FileExistsLeavesNoHandleOpen PROPERTIES DISABLED TRUE)
+# their own at any moment (WindowsFiles.FileExistsLeavesNoHandleOpen counts
+# the process's handles).
+#
+# The others expect the POSIX host's notes word for word: host paths joined
+# with "/", strerror's texts ("No such file or directory"), "its owner's
+# write bit is clear". The Windows host names its paths with "\" and says
+# why in its own terms (the read-only attribute, a name the directory does
+# not hold); WindowsHostCheck's tests hold it to those.
+set_tests_properties(
+  ConfigTest.FileExistsLeavesNoHandleOpen
+  SetupCheckTest.AGoodNodeIsAllWell
+  SetupCheckTest.EachProblemIsNamedAndFailsTheCheck
+  MainSequenceTest.MissingConfigurationSoundsTheToneThenThreeLines
+  MainSequenceTest.TheLogsEndLineNamesHowTheRunEnded
+  MainSequenceTest.TheLogNamesTheDropFileAndThePort
+  MainSequenceTest.HostNotesSayWhatToFix
+  PROPERTIES DISABLED TRUE)
