@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "platform/serial_port.h"
+#include "platform/speaker_host.h"
 #include "platform/windows/windows_host.h"
 
 namespace {
@@ -33,9 +33,7 @@ void NoSound() {
   speaker.sounding = false;
 }
 
-void Delay(std::uint16_t ms) {
-  // What the door has queued for the caller goes out before it waits.
-  SioFlushAll();
+void HostDelay(std::uint16_t ms) {
   const ULONGLONG now = GetTickCount64();
   // Waits long past count no more: a delay after a pause starts afresh.
   if (now > speaker.due_ms + CatchUpLimitMs) speaker.due_ms = now;
