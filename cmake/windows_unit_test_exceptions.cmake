@@ -7,6 +7,12 @@
 # their own at any moment (WindowsFiles.FileExistsLeavesNoHandleOpen counts
 # the process's handles).
 #
+# LoadIconsTest.OnlyTheIconDirectorysOwnFilesAreCatalogued and
+# OfferUpdateTest.ListFileThatIsALinkIsNeverWrittenThrough make links and a
+# FIFO with POSIX calls (symlink, mkfifo, /dev/zero); the Windows host's rule
+# for links is the same (followed only to a file in the icon directory,
+# never written through).
+#
 # The others expect the POSIX host's notes word for word: host paths joined
 # with "/", strerror's texts ("No such file or directory"), "its owner's
 # write bit is clear". The Windows host names its paths with "\" and says
@@ -20,4 +26,6 @@ set_tests_properties(
   MainSequenceTest.TheLogsEndLineNamesHowTheRunEnded
   MainSequenceTest.TheLogNamesTheDropFileAndThePort
   MainSequenceTest.HostNotesSayWhatToFix
+  LoadIconsTest.OnlyTheIconDirectorysOwnFilesAreCatalogued
+  OfferUpdateTest.ListFileThatIsALinkIsNeverWrittenThrough
   PROPERTIES DISABLED TRUE)

@@ -130,14 +130,26 @@ std::string Rejoin(const std::string& root, const std::vector<std::string>& comp
   return path;
 }
 
-// What a link leads to; false when it leads nowhere.
-bool DescribeTarget(const std::string& path, BY_HANDLE_FILE_INFORMATION& target) {
+// What a link leads to, and where; false when it leads nowhere.
+bool DescribeTarget(const std::string& path, BY_HANDLE_FILE_INFORMATION& target,
+                    std::string& target_path) {
   const HANDLE handle = CreateFileW(Win32Path(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool described = GetFileInformationByHandle(handle, &target) != 0;
+  bool described = GetFileInformationByHandle(handle, &target) != 0;
+  wchar_t final_path[32768];
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   ::CloseHandle(handle);
+  if (length == 0 || length >= 32768) return false;
+  target_path = Narrow(std::wstring_view(final_path, length));
+  // "\\?\D:\ICONS\A.ICN" -> "D:\ICONS\A.ICN".
+  if (target_path.starts_with("\\\\?\\UNC\\")) {
+    target_path = "\\\\" + target_path.substr(8);
+  } else if (target_path.starts_with("\\\\?\\")) {
+    target_path = target_path.substr(4);
+  }
   return described;
 }
 
@@ -310,9 +322,23 @@ bool HostDescribeEntry(const std::string& host_directory, const std::string& hos
       (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   FILETIME written = data.ftLastWriteTime;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    // A link: what it leads to, as POSIX's stat() would report it.
+    // A link stands for what it leads to, and only for a file of the
+    // directory itself or below it: anyone who can write into the icon
+    // directory must not make the door hand a caller any file it can read.
     BY_HANDLE_FILE_INFORMATION target{};
-    if (!DescribeTarget(path, target)) return false;
+    std::string target_path;
+    if (!DescribeTarget(path, target, target_path)) {
+      entry.passed_over = "it is a link that leads nowhere";
+      return false;
+    }
+    if (!StartsWithDirectory(target_path, host_directory)) {
+      entry.passed_over = "it is a link to " + target_path + ", outside the icon directory";
+      return false;
+    }
+    if (target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      entry.passed_over = "it is a link to a directory";
+      return false;
+    }
     attributes = target.dwFileAttributes;
     size = (static_cast<unsigned long long>(target.nFileSizeHigh) << 32) | target.nFileSizeLow;
     written = target.ftLastWriteTime;

@@ -24,3 +24,14 @@ inline int unsetenv(const char* name) {
 inline int chmod(const wchar_t* path, int mode) {
   return _wchmod(path, mode);
 }
+
+// Links and FIFOs as POSIX makes them are not to be had: the tests that
+// need them are left out of the Windows build (see
+// cmake/windows_unit_test_exceptions.cmake); these only let them compile.
+template <typename Target, typename Link>
+int symlink(const Target*, const Link*) {
+  return -1;
+}
+inline int mkfifo(const char*, int) {
+  return -1;
+}

@@ -8,6 +8,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
+#include "platform/host_note.h"
 #include "platform/program.h"
 #include "platform/windows/file_names.h"
 
@@ -30,7 +31,10 @@ std::string HostPathOrFail(const ShortString& dos_path) {
 int WriteRefusal(const std::string& host_path) {
   WIN32_FIND_DATAW data{};
   if (!FindOwnEntry(host_path, data)) return DosError::None;
-  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+  // Never through a link in its place: the door running as an
+  // administrator would empty whatever file the link names.
+  if (data.dwFileAttributes &
+      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) {
     return DosError::AccessDenied;
   }
   return DosError::None;
@@ -39,8 +43,9 @@ int WriteRefusal(const std::string& host_path) {
 bool CloseAndForget(TextFile& file) {
   const int handle = file.handle;
   file.handle = -1;
-  file.content.clear();
-  file.position = 0;
+  file.block_length = 0;
+  file.block_position = 0;
+  file.at_end = false;
   return ::CloseHandle(ToHandle(handle)) != 0;
 }
 
@@ -59,8 +64,9 @@ bool CloseAndForget(TextFile& file) {
 void OpenTextForReading(TextFile& file, const ShortString& dos_path) {
   file.name = dos_path.str();
   file.writing = false;
-  file.content.clear();
-  file.position = 0;
+  file.block_length = 0;
+  file.block_position = 0;
+  file.at_end = false;
   const std::string host_path = HostPathOrFail(dos_path);
   WIN32_FIND_DATAW data{};
   if (!FindOwnEntry(host_path, data)) FatalIoError(DosError::FileNotFound, file.name);
@@ -73,29 +79,61 @@ void OpenTextForReading(TextFile& file, const ShortString& dos_path) {
   if (handle == INVALID_HANDLE_VALUE) {
     FatalIoError(DosErrorFromWin32(GetLastError(), false), file.name);
   }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    HostNote(file.name + " (" + host_path + ") is not a file: taken as missing");
+    FatalIoError(DosError::FileNotFound, file.name);
+  }
   file.handle = HandleToLong(handle);
-  char buffer[8192];
-  for (;;) {
+}
+
+namespace {
+
+constexpr char Cr = 13;
+constexpr char CtrlZ = 26;
+
+// The next byte of the file without taking it; -1 at its end. Reads the
+// next block when the last one is used up.
+int PeekByte(TextFile& file) {
+  while (file.block_position == file.block_length) {
+    if (file.at_end) return -1;
     DWORD got = 0;
-    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+    if (!ReadFile(ToHandle(file.handle), file.block.data(), static_cast<DWORD>(file.block.size()),
+                  &got, nullptr)) {
       CloseAndForget(file);
       FatalIoError(DosError::DiskReadError, file.name);
     }
-    if (got == 0) break;
-    file.content.append(buffer, got);
+    file.block_length = got;
+    file.block_position = 0;
+    if (got == 0) file.at_end = true;
   }
+  return static_cast<unsigned char>(file.block[file.block_position]);
 }
+
+}  // namespace
 
 ShortString ReadTextLine(TextFile& file) {
   if (file.handle < 0 || file.writing) FatalIoError(DosError::FileNotOpen, file.name);
-  return TakeTextLine(file.content, file.position);
+  ShortString line;
+  for (;;) {
+    const int c = PeekByte(file);
+    // Ctrl-Z is the end of the file: it stays, and every later line is empty.
+    if (c < 0 || c == CtrlZ) return line;
+    ++file.block_position;
+    if (c == Cr) {
+      if (PeekByte(file) == '\n') ++file.block_position;
+      return line;
+    }
+    line += static_cast<char>(c);  // past 255 characters the rest of the line is skipped
+  }
 }
 
 void CreateTextFile(TextFile& file, const ShortString& dos_path) {
   file.name = dos_path.str();
   file.writing = true;
-  file.content.clear();
-  file.position = 0;
+  file.block_length = 0;
+  file.block_position = 0;
+  file.at_end = false;
   const std::string host_path = HostPathOrFail(dos_path);
   if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
     FatalIoError(refusal, file.name);
