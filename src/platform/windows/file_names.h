@@ -8,6 +8,7 @@
 //   JoinHost         a directory and a name
 //   DosErrorFromWin32  the DOS error that a Win32 error stands for
 //   FindOwnEntry     the entry a path names, by its own name only
+//   ErrorText, Attributes  for the host's notes and checks
 //   FileTimeToUnix / UnixToFileTime  host times as time_t
 #pragma once
 
@@ -28,6 +29,11 @@ int DosErrorFromWin32(DWORD error, bool writing);
 // directory holds (ignoring case), never a short name Windows made up for a
 // longer one; false when there is no such entry.
 bool FindOwnEntry(const std::string& host_path, WIN32_FIND_DATAW& data);
+
+// The system's own words for a Win32 error, for a sysop's note.
+std::string ErrorText(DWORD error);
+// A path's attributes, or false with the Win32 error.
+bool Attributes(const std::string& path, DWORD& attributes, DWORD& error);
 
 std::time_t FileTimeToUnix(const FILETIME& time);
 FILETIME UnixToFileTime(std::time_t time);

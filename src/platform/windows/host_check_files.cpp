@@ -30,26 +30,6 @@ std::vector<std::string_view> DirectoryPrefixes(std::string_view dos_path) {
   return prefixes;
 }
 
-// The system's own words for a Win32 error, without the closing line end.
-std::string ErrorText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string words = length > 0 ? Narrow(std::wstring_view(text, length)) : std::string();
-  if (text != nullptr) LocalFree(text);
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
-    words.pop_back();
-  }
-  return words.empty() ? "error " + std::to_string(error) : words;
-}
-
-bool Attributes(const std::string& path, DWORD& attributes, DWORD& error) {
-  attributes = GetFileAttributesW(Win32Path(path).c_str());
-  error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
-  return attributes != INVALID_FILE_ATTRIBUTES;
-}
-
 }  // namespace
 
 // --- Files --------------------------------------------------------------------
