@@ -2,12 +2,18 @@
 // RIPscrip terminal, the real door runs on the slave, and an accepted update
 // goes through qu_shell and qu_send (with sb or its own sender) to the
 // terminal's receiver (its own, or lrzsz's rb).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +55,82 @@ bool HoldsListFile(const std::string& dir) {
     if (strcasecmp(name.c_str(), "QU_VYSE.LST") == 0) return true;
   }
   return false;
+}
+
+// Everything drawn on a pty's slave while the process runs (a zombie has
+// ended), and what was still on its way then; at most `limit`.
+std::string ReadWhileRunning(int master, pid_t pid, std::chrono::milliseconds limit) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd wanted{master, POLLIN, 0};
+    if (poll(&wanted, 1, 50) <= 0) {
+      if (ended) break;
+      ended = !Alive(pid);
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// The top row of an 80-column terminal after each drawing, as the bytes
+// drawn on it leave it: characters (UTF-8) go into cells at the cursor,
+// ESC [ row ; column H moves it, ESC [ 2 J clears; colours and modes change
+// no cell. A drawing ends where it shows the cursor again (ESC [ ? 25 h).
+std::vector<std::string> TopRowStates(const std::string& drawn) {
+  constexpr int Columns = 80;
+  std::vector<std::string> cells(Columns, " ");
+  std::vector<std::string> states;
+  int row = 0;  // unknown until the first move
+  int column = 1;
+  auto take = [&] {
+    std::string text;
+    for (const std::string& cell : cells) text += cell;
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (states.empty() || states.back() != text) states.push_back(text);
+  };
+  for (std::size_t at = 0; at < drawn.size();) {
+    const unsigned char c = static_cast<unsigned char>(drawn[at]);
+    if (c == 0x1b && at + 1 < drawn.size() && drawn[at + 1] == '[') {
+      std::size_t end = at + 2;
+      while (end < drawn.size() && (std::isdigit(static_cast<unsigned char>(drawn[end])) ||
+                                    drawn[end] == ';' || drawn[end] == '?')) {
+        ++end;
+      }
+      if (end >= drawn.size()) break;
+      const std::string parameters = drawn.substr(at + 2, end - at - 2);
+      if (drawn[end] == 'H') {
+        const std::size_t semicolon = parameters.find(';');
+        row = semicolon == 0 || parameters.empty() ? 1 : std::stoi(parameters);
+        column = semicolon == std::string::npos || semicolon + 1 == parameters.size()
+                     ? 1
+                     : std::stoi(parameters.substr(semicolon + 1));
+      } else if (drawn[end] == 'J' && parameters == "2") {
+        std::fill(cells.begin(), cells.end(), " ");
+      } else if (drawn[end] == 'h' && parameters == "?25") {
+        take();
+      }
+      at = end + 1;
+      continue;
+    }
+    if (c < 0x20) {
+      if (c == '\r') column = 1;
+      if (c == '\n') ++row;
+      ++at;
+      continue;
+    }
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (row == 1 && column >= 1 && column <= Columns) cells[column - 1] = drawn.substr(at, length);
+    ++column;
+    at += length;
+  }
+  take();
+  return states;
 }
 
 class VisitTest : public ::testing::Test {
@@ -406,6 +488,58 @@ TEST_F(VisitTest, LinkOutOfTheIconDirectoryNeverReachesTheCaller) {
   EXPECT_TRUE(Holds(visit.log, "C:\\ICONS\\SHADOW.ICN passed over: it is a link to " +
                                    tree.root.path() + "/secret, outside the icon directory"))
       << visit.log;
+}
+
+// While the sender runs, the sysop's console shows on its top row which
+// file goes and how much of it; the caller's line and the log get none of
+// it. With either sender, the batch's last record (the third icon, all of
+// its 776 bytes gone) is drawn before the door's closing screen.
+TEST_F(VisitTest, TheSysopsConsoleShowsTheTransferAndTheCallerSeesNoneOfIt) {
+  const std::regex progress(
+      "Sending file [123] of 3: (DISK|EXIT|HOME)\\.ICN   [0-9]+ of 776 bytes"
+      "(   [0-9]+ cps(   [0-9:]+ left)?)?");
+  for (const char* sender : {"sb", "builtin"}) {
+    for (const std::string& name : ListNames(tree.caller_icons)) {
+      std::remove(CallerFile(name).c_str());
+    }
+    LayOutFiveIcons();
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    Visit visit(tree, {});
+    ASSERT_TRUE(visit.Start({{"QU_CONSOLE", ttyname(slave)}, {"QU_SENDER", sender}})) << sender;
+    const std::string drawn = ReadWhileRunning(master, visit.door_pid(), std::chrono::seconds(60));
+    const VisitResult result = visit.Finish();
+    close(slave);
+    close(master);
+    ASSERT_TRUE(result.door.in_time) << sender;
+    EXPECT_EQ(result.door.exit_code, 0) << sender << ReadFile(tree.door_stderr);
+    EXPECT_EQ(result.caller.exit_code, 0) << sender << ReadFile(tree.caller_stderr);
+    EXPECT_TRUE(ReadFile(CallerFile("HOME.ICN")) == home) << sender;
+
+    std::vector<std::string> shown;
+    for (const std::string& state : TopRowStates(drawn)) {
+      if (state.starts_with("Sending file ")) shown.push_back(state);
+    }
+    ASSERT_FALSE(shown.empty()) << sender << ": no progress on the console";
+    for (const std::string& state : shown) {
+      EXPECT_TRUE(std::regex_match(state, progress)) << sender << ": " << state;
+    }
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [](const std::string& state) {
+                              return state.starts_with(
+                                  "Sending file 3 of 3: HOME.ICN   776 of 776 bytes");
+                            }))
+        << sender << ": last shown " << shown.back();
+
+    for (const char* part : {"Sending file", "progress "}) {
+      EXPECT_FALSE(Holds(result.record, part)) << sender << ": on the caller's line";
+      EXPECT_FALSE(Holds(result.log, part)) << sender << ": in the log";
+      EXPECT_FALSE(Holds(ReadFile(tree.door_stderr), part)) << sender << ": on standard error";
+    }
+  }
 }
 
 }  // namespace
