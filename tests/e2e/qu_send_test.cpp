@@ -380,6 +380,8 @@ TEST_F(QuSendTest, TheBuiltInSenderEndsAtOnceAndRemovesItsCopiesWhenStopped) {
   EXPECT_TRUE(ListNames(copies).empty()) << "the copies were left behind";
 }
 
+// The terminal was asked for the transfer before qu_send started: refusing
+// the sender it is set to lets the terminal out of its receive too.
 TEST_F(QuSendTest, RefusesASenderItDoesNotHave) {
   sender_kind = "zmodem";
   WriteFile(tree.door_icons + "/A.ICN", "a");
@@ -388,8 +390,18 @@ TEST_F(QuSendTest, RefusesASenderItDoesNotHave) {
   ASSERT_TRUE(sender.in_time);
   EXPECT_EQ(sender.exit_code, 2);
   const std::string messages = ReadFile(tree.door_stderr);
-  EXPECT_NE(messages.find("QU_SENDER=zmodem is no sender (sb or builtin)"), std::string::npos)
+  EXPECT_NE(messages.find("QU_SENDER=zmodem is no sender (sb or builtin); nothing sent"),
+            std::string::npos)
       << messages;
+  std::string line;
+  char buffer[256];
+  pollfd ready{ends[0], POLLIN, 0};
+  while (poll(&ready, 1, 0) == 1) {
+    const ssize_t count = read(ends[0], buffer, sizeof buffer);
+    if (count <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(count));
+  }
+  EXPECT_EQ(Visible(line), Visible("\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b"));
 }
 
 }  // namespace

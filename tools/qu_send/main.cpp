@@ -486,17 +486,18 @@ int main(int argc, char** argv) {
     return ExitCannotStart;
   }
   KeepMessagesOffTheLine(line);
-  SenderKind sender_kind = SenderKind::Sb;
-  if (!ChooseSender(std::getenv("QU_SENDER"), sender_kind, error)) {
-    Say(error);
-    return ExitCannotStart;
-  }
   if (const std::string requests = StartLineCodec(line_codec, setting); !requests.empty()) {
     WriteToLine(line.write_fd, requests.data(), requests.size());
   }
 
   // From here on the terminal has been asked for the transfer and waits in
   // its receive: every way out that sends nothing lets it out again.
+  SenderKind sender_kind = SenderKind::Sb;
+  if (!ChooseSender(std::getenv("QU_SENDER"), sender_kind, error)) {
+    CancelTransfer(line);
+    Say(error + "; nothing sent");
+    return ExitCannotStart;
+  }
   if (sender_kind == SenderKind::Sb && FindOnPath("sb").empty()) {
     CancelTransfer(line);
     Say("sb not found on PATH: install lrzsz (Debian package lrzsz), or set QU_SENDER=builtin; "

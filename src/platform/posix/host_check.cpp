@@ -179,6 +179,13 @@ std::vector<Finding> CheckSender(std::string_view comspec) {
     findings.push_back({Verdict::Ok, "QU_SENDER=builtin: qu_send's own YMODEM sender, no sb"});
     return findings;
   }
+  // qu_send refuses any other value and sends nothing.
+  if (!sender_kind.empty() && sender_kind != "sb") {
+    findings.push_back(
+        {Verdict::Problem,
+         "QU_SENDER=" + sender_kind + " is no sender (sb or builtin): no icons can be sent"});
+    return findings;
+  }
   const std::string sb = FindOnPath("sb");
   if (sb.empty()) {
     findings.push_back(

@@ -1,0 +1,146 @@
+#include "platform/host_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/pty_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using posix_test::Pty;
+using posix_test::ScopedEnv;
+using posix_test::WriteFile;
+
+std::string Shown(const Finding& finding) {
+  const char* tag = finding.verdict == Verdict::Ok     ? "OK "
+                    : finding.verdict == Verdict::Info ? "info "
+                                                       : "FAIL ";
+  return tag + finding.text;
+}
+
+std::string Shown(const std::vector<Finding>& findings) {
+  std::string text;
+  for (const Finding& finding : findings) text += Shown(finding) + "\n";
+  return text;
+}
+
+void MakeProgram(const std::string& path) {
+  WriteFile(path, "#!/bin/sh\n");
+  chmod(path.c_str(), 0755);
+}
+
+// What a node's sender needs, found as qu_shell and qu_send find it: qu_send
+// on PATH or beside COMSPEC's program, and sb unless QU_SENDER says the
+// built-in sender; a sender qu_send does not have is a problem of its own.
+TEST(HostCheck, TheSenderAndWhatItNeeds) {
+  TempDir temp;
+  const std::string full = temp.File("full");        // qu_send and sb
+  const std::string lone = temp.File("lone");        // qu_send alone
+  const std::string shell = temp.File("shell");      // qu_shell with qu_send beside it
+  const std::string nothing = temp.File("nothing");  // neither
+  for (const std::string& dir : {full, lone, shell, nothing}) mkdir(dir.c_str(), 0755);
+  MakeProgram(full + "/qu_send");
+  MakeProgram(full + "/sb");
+  MakeProgram(lone + "/qu_send");
+  MakeProgram(shell + "/qu_shell");
+  MakeProgram(shell + "/qu_send");
+  struct Case {
+    std::string path;
+    std::optional<std::string> sender;  // QU_SENDER
+    std::string comspec;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {full, std::nullopt, "/usr/bin/qu_shell",
+       "OK qu_send: " + full + "/qu_send\nOK sb: " + full + "/sb (lrzsz)\n"},
+      {full, "sb", "/usr/bin/qu_shell",
+       "OK qu_send: " + full + "/qu_send\nOK sb: " + full + "/sb (lrzsz)\n"},
+      {lone, std::nullopt, "/usr/bin/qu_shell",
+       "OK qu_send: " + lone +
+           "/qu_send\nFAIL sb: not found on PATH; qu_send needs it: install "
+           "lrzsz\n"},
+      {lone, "builtin", "/usr/bin/qu_shell",
+       "OK qu_send: " + lone +
+           "/qu_send\nOK QU_SENDER=builtin: qu_send's own YMODEM sender, no "
+           "sb\n"},
+      {full, "zmodem", "/usr/bin/qu_shell",
+       "OK qu_send: " + full +
+           "/qu_send\nFAIL QU_SENDER=zmodem is no sender (sb or builtin): no "
+           "icons can be sent\n"},
+      {nothing, "builtin", shell + "/qu_shell",
+       "OK qu_send: " + shell +
+           "/qu_send\nOK QU_SENDER=builtin: qu_send's own YMODEM sender, no "
+           "sb\n"},
+      {nothing, "builtin", "/usr/bin/qu_shell",
+       "FAIL qu_send: not found on PATH nor beside COMSPEC's program\nOK QU_SENDER=builtin: "
+       "qu_send's own YMODEM sender, no sb\n"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv path("PATH", c.path);
+    ScopedEnv sender("QU_SENDER", c.sender);
+    EXPECT_EQ(Shown(CheckSender(c.comspec)), c.expected)
+        << c.path << " QU_SENDER=" << c.sender.value_or("(unset)");
+  }
+}
+
+// Each form of QU_COM2 in words, a device looked at without being opened.
+TEST(HostCheck, EachFormOfAPortSetting) {
+  TempDir temp;
+  const std::string file = temp.File("not_a_tty");
+  WriteFile(file, "");
+  Pty pty;
+  ASSERT_FALSE(pty.slave_name.empty());
+  struct Case {
+    std::optional<std::string> value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "info COM2: QU_COM2 unset: the door's standard input and output"},
+      {"stdio", "info COM2: QU_COM2=stdio: the door's standard input and output"},
+      {"fd:7",
+       "info COM2: QU_COM2=fd:7: a descriptor the BBS hands down at each call (not checked here)"},
+      {"tcp:127.0.0.1:5000,telnet",
+       "info COM2: QU_COM2=tcp:127.0.0.1:5000,telnet: a connection the door makes at each call "
+       "(not tried here)"},
+      {"fd:x", "FAIL COM2: QU_COM2=\"fd:x\": expected a descriptor number after \"fd:\""},
+      {pty.slave_name, "OK COM2: QU_COM2=" + pty.slave_name + ": a terminal device (not opened)"},
+      {file, "FAIL COM2: QU_COM2=" + file + ": not a terminal device"},
+      {temp.File("missing"),
+       "FAIL COM2: QU_COM2=" + temp.File("missing") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv com2("QU_COM2", c.value);
+    EXPECT_EQ(Shown(CheckPort(1)), c.expected) << c.value.value_or("(unset)");
+  }
+}
+
+TEST(HostCheck, TheLog) {
+  TempDir temp;
+  const std::string existing = temp.File("vyse.log");
+  WriteFile(existing, "");
+  struct Case {
+    std::optional<std::string> value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "info QU_LOG unset: no log is kept"},
+      {existing, "OK QU_LOG=" + existing + ": writable"},
+      {temp.File("new.log"),
+       "OK QU_LOG=" + temp.File("new.log") + ": not there yet; the first run makes it"},
+      {temp.File("no/such/dir/vyse.log"), "FAIL QU_LOG=" + temp.File("no/such/dir/vyse.log") +
+                                              ": its directory " + temp.File("no/such/dir") +
+                                              " does not exist"},
+      {temp.path(), "FAIL QU_LOG=" + temp.path() + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv log("QU_LOG", c.value);
+    EXPECT_EQ(Shown(CheckLog()), c.expected) << c.value.value_or("(unset)");
+  }
+}
+
+}  // namespace
