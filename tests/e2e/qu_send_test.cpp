@@ -21,6 +21,9 @@ namespace {
 
 constexpr int LineFd = 3;
 constexpr char ListDosPath[] = "@C:\\ICONS\\QU_VYSE.LST";
+// Eight CAN bytes, then eight backspaces that wipe them from a terminal
+// that shows them.
+constexpr char CancelSequence[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 
 class QuSendTest : public ::testing::Test {
  protected:
@@ -49,6 +52,19 @@ class QuSendTest : public ::testing::Test {
     receiver.cwd = tree.caller_icons;
     receiver.fds = {{ends[0], 0}, {ends[0], 1}};
     return Start(receiver);
+  }
+
+  // What qu_send left on the line for the terminal's end.
+  std::string WaitingOnTheLine() const {
+    std::string line;
+    char buffer[256];
+    pollfd ready{ends[0], POLLIN, 0};
+    while (poll(&ready, 1, 0) == 1) {
+      const ssize_t count = read(ends[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      line.append(buffer, static_cast<std::size_t>(count));
+    }
+    return line;
   }
 
   Ended RunSender(std::vector<std::string> args, const std::string& com2 = "fd:3") {
@@ -171,15 +187,7 @@ TEST_F(QuSendTest, CancelsTheTerminalsReceiveWhenTheSenderFails) {
     EXPECT_NE(ended.exit_code, 0) << c.path;
     const std::string messages = ReadFile(tree.door_stderr);
     EXPECT_NE(messages.find(c.message), std::string::npos) << c.path << "\n" << messages;
-    std::string line;
-    char buffer[256];
-    pollfd ready{ends[0], POLLIN, 0};
-    while (poll(&ready, 1, 0) == 1) {
-      const ssize_t count = read(ends[0], buffer, sizeof buffer);
-      if (count <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(count));
-    }
-    EXPECT_EQ(Visible(line), Visible("\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b")) << c.path;
+    EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence)) << c.path;
   }
 }
 
@@ -356,7 +364,7 @@ TEST_F(QuSendTest, TheBuiltInSenderLetsTheTerminalOutWhenTheTransferFails) {
     if (count <= 0) break;
     line.append(buffer, static_cast<std::size_t>(count));
   }
-  EXPECT_EQ(Visible(line.substr(133)), Visible("\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b"));
+  EXPECT_EQ(Visible(line.substr(133)), Visible(CancelSequence));
   const std::string messages = ReadFile(tree.door_stderr);
   EXPECT_NE(messages.find("the transfer failed (the receiver cancelled)"), std::string::npos)
       << messages;
@@ -393,15 +401,7 @@ TEST_F(QuSendTest, RefusesASenderItDoesNotHave) {
   EXPECT_NE(messages.find("QU_SENDER=zmodem is no sender (sb or builtin); nothing sent"),
             std::string::npos)
       << messages;
-  std::string line;
-  char buffer[256];
-  pollfd ready{ends[0], POLLIN, 0};
-  while (poll(&ready, 1, 0) == 1) {
-    const ssize_t count = read(ends[0], buffer, sizeof buffer);
-    if (count <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(count));
-  }
-  EXPECT_EQ(Visible(line), Visible("\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b"));
+  EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence));
 }
 
 }  // namespace
