@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -189,6 +191,125 @@ TEST_F(WindowsVisitTest, SkippedUpdateSendsNothing) {
   EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos);
   EXPECT_TRUE(ListNames(tree.caller_icons).empty());
   EXPECT_NE(Log().find("Thanks for using Quorant Vyse"), std::string::npos) << Log();
+}
+
+// --- Pipes ------------------------------------------------------------------------
+
+// Synchronet's standard I/O mode: the BBS starts the door on anonymous pipes
+// (standard error on the output pipe too) and carries the bytes between them
+// and its caller; QU_COM2 is left unset, which is stdio. The sender runs on
+// the same pipes.
+TEST_F(WindowsVisitTest, WholeVisitOnStandardIoPipesSendsTheIconsByteForByte) {
+  const std::string bytes = AllByteValues(8, 5);
+  WriteFile(tree.door_icons + "/BYTES.ICN", bytes);
+  WriteFile(tree.door_icons + "/SMALL.ICN", "\x18\x18\x18\x18\x18\r\n\xff");
+  RunOverSocket({"--receiver", "rb"}, "pipes");
+  ASSERT_TRUE(bbs_end.in_time);
+  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+      << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(caller_end.exit_code, 0) << ReadFile(tree.caller_stderr);
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/BYTES.ICN") == bytes);
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/SMALL.ICN") == "\x18\x18\x18\x18\x18\r\n\xff");
+  const std::string record = ReadFile(tree.record);
+  EXPECT_NE(record.find("!|@231HThanks for using Quorant Vyse\r\n"), std::string::npos);
+  EXPECT_NE(record.find("back at the BBS\r\n"), std::string::npos) << Visible(record);
+  // Standard error is the caller's pipe here: nothing of the door's console
+  // or the sender's messages may reach it.
+  EXPECT_EQ(record.find("qu_send"), std::string::npos) << Visible(record);
+  EXPECT_EQ(record.find("please wait....."), std::string::npos) << Visible(record);
+  const std::string log = Log();
+  EXPECT_NE(log.find("qu_send: sent 2 files"), std::string::npos) << log;
+  EXPECT_FALSE(FileExists(tree.ListFilePath()));
+}
+
+TEST_F(WindowsVisitTest, CallerHangingUpOnStandardIoPipesEndsTheVisit) {
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.door_icons + "/B.ICN", "b");
+  RunOverSocket({"--hangup-at-query", "2"}, "pipes");
+  ASSERT_TRUE(bbs_end.in_time);
+  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+      << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
+  EXPECT_LT(bbs_end.elapsed_s, 30.0);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("Unrecoverable"), std::string::npos) << log;
+  EXPECT_EQ(log.find("qu_send"), std::string::npos) << log;
+  EXPECT_FALSE(FileExists(tree.ListFilePath()));
+}
+
+// Carries bytes between a socket (ripcaller's line) and the two Linux pipes
+// a door has as standard input and output; the socket closing closes the
+// door's input. Ends when the door's output does.
+class PipeRelay {
+ public:
+  PipeRelay(int caller, int to_door, int from_door)
+      : thread_([=] { Run(caller, to_door, from_door); }) {}
+  ~PipeRelay() { thread_.join(); }
+
+ private:
+  static void Run(int caller, int to_door, int from_door) {
+    char buffer[4096];
+    for (;;) {
+      pollfd fds[2] = {{from_door, POLLIN, 0}, {caller, POLLIN, 0}};
+      const nfds_t count = to_door >= 0 ? 2 : 1;
+      if (poll(fds, count, -1) < 0) break;
+      if (fds[0].revents != 0) {
+        const ssize_t got = read(from_door, buffer, sizeof buffer);
+        if (got <= 0) break;
+        if (write(caller, buffer, static_cast<std::size_t>(got)) != got) break;
+      }
+      if (count == 2 && fds[1].revents != 0) {
+        const ssize_t got = read(caller, buffer, sizeof buffer);
+        if (got <= 0 || write(to_door, buffer, static_cast<std::size_t>(got)) != got) {
+          close(to_door);
+          to_door = -1;
+        }
+      }
+    }
+    if (to_door >= 0) close(to_door);
+    close(from_door);
+    close(caller);
+  }
+  std::thread thread_;
+};
+
+// A Linux program starting the door under wine on Linux pipes: wine cannot
+// be asked how much such a pipe holds, so this shows the read that works on
+// any pipe, and the sender fed through the door while it runs. (The
+// stand-in only sets COMSPEC, which wine would otherwise set itself.)
+TEST_F(WindowsVisitTest, WholeVisitOnLinuxPipesUnderWine) {
+  const std::string bytes = AllByteValues(6, 9);
+  WriteFile(tree.door_icons + "/LINUX.ICN", bytes);
+  int line[2];
+  int to_door[2];
+  int from_door[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+  ASSERT_EQ(pipe2(to_door, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(from_door, O_CLOEXEC), 0);
+  Launch door =
+      Wine(tree, {WindowsProgram("bbs_stand_in"), "stdio",
+                  "COMSPEC=" + WindowsPath(WindowsProgram("qu_shell")), WindowsProgram("qu_vyse")});
+  door.fds = {{to_door[0], 0}, {from_door[1], 1}};
+  const pid_t door_pid = Start(door);
+  close(to_door[0]);
+  close(from_door[1]);
+  Launch caller = Caller(tree, {"--receiver", "rb"});
+  caller.fds = {{line[0], LineFd}};
+  const pid_t caller_pid = Start(caller);
+  close(line[0]);
+  Ended door_end;
+  {
+    PipeRelay relay(line[1], to_door[1], from_door[0]);
+    door_end = WaitFor(door_pid, std::chrono::seconds(90));
+    caller_end = WaitFor(caller_pid, std::chrono::seconds(20));
+  }
+  ASSERT_TRUE(door_end.in_time);
+  EXPECT_NE(ReadFile(tree.door_stderr).find("door exit 0\n"), std::string::npos)
+      << ReadFile(tree.door_stderr);
+  EXPECT_EQ(caller_end.exit_code, 0) << ReadFile(tree.caller_stderr);
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/LINUX.ICN") == bytes) << ReadFile(tree.caller_stderr);
+  EXPECT_NE(ReadFile(tree.record).find("!|@231HThanks for using Quorant Vyse\r\n"),
+            std::string::npos);
+  EXPECT_NE(Log().find("qu_send: sent 1 file"), std::string::npos) << Log();
 }
 
 // --- A serial line -------------------------------------------------------------

@@ -102,7 +102,8 @@ int HostRunProgram(const HostProgram& run) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE line_input = ChildLineInput();
+  startup.hStdInput = line_input != nullptr ? line_input : GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   HANDLE null_device = INVALID_HANDLE_VALUE;

@@ -2,9 +2,9 @@
 // line_setting.h): a Winsock handle handed down by the BBS, a serial port
 // (real or virtual), an inherited port or pipe handle, or the standard
 // handles. Every wait is bounded: a socket waits in select(), a serial port
-// in its own timeouts, a pipe (which Windows cannot wait on) looks again
-// every few milliseconds; none waits longer than a slice at a time, so a
-// Ctrl-C is noticed at once.
+// in its own timeouts, standard input on a pipe (which Windows cannot wait
+// on) through a thread that reads it (pipe_reader.h); none waits longer than
+// a slice at a time, so a Ctrl-C is noticed at once.
 #include "platform/serial_host.h"
 
 #include <windows.h>
@@ -206,6 +206,14 @@ void HostLineResume(int port) {
   LineState& line = lines[port];
   // The child may have left the port in its own modes.
   if (line.medium == Medium::Serial) TakeSerialRaw(line);
+  LineBackFromChild(line);
+}
+
+HANDLE ChildLineInput() {
+  for (const LineState& line : lines) {
+    if (line.open && line.child_input != nullptr) return line.child_input;
+  }
+  return nullptr;
 }
 
 void AddChildLineSettings(std::vector<std::pair<std::string, std::string>>& settings) {

@@ -129,4 +129,98 @@ TEST_F(WindowsSerialHost, AStopEndsTheRunFromTheWaitItComesIn) {
   EXPECT_EQ(SioClose(0), 0);
 }
 
+// Standard input and output on pipes, as Synchronet's standard I/O mode
+// starts a door (QU_COM1=stdio).
+class WindowsStdioPipes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartStopHandling();
+    ASSERT_TRUE(CreatePipe(&to_door_read, &to_door, nullptr, 0));
+    ASSERT_TRUE(CreatePipe(&from_door, &from_door_write, nullptr, 0));
+    saved_input = GetStdHandle(STD_INPUT_HANDLE);
+    saved_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, to_door_read);
+    SetStdHandle(STD_OUTPUT_HANDLE, from_door_write);
+    SetEnvValue("QU_COM1", "stdio");
+    ASSERT_EQ(SioRxBuf(0, ring, 4), 0);
+    ASSERT_EQ(SioReset(0, KeepPortSettings), 0);
+  }
+  void TearDown() override {
+    SioReleaseAll();
+    ClearEnvValue("QU_COM1");
+    SetStdHandle(STD_INPUT_HANDLE, saved_input);
+    SetStdHandle(STD_OUTPUT_HANDLE, saved_output);
+    for (HANDLE handle : {to_door_read, to_door, from_door, from_door_write}) {
+      if (handle != nullptr) CloseHandle(handle);
+    }
+  }
+  std::string Receive(DWORD count) const {
+    std::string got(count, '\0');
+    DWORD n = 0;
+    ReadFile(from_door, got.data(), count, &n, nullptr);
+    got.resize(n);
+    return got;
+  }
+  HANDLE to_door_read = nullptr;
+  HANDLE to_door = nullptr;
+  HANDLE from_door = nullptr;
+  HANDLE from_door_write = nullptr;
+  HANDLE saved_input = nullptr;
+  HANDLE saved_output = nullptr;
+};
+
+TEST_F(WindowsStdioPipes, BytesGoBothWaysAndTheBbsClosingThePipeTakesTheCarrier) {
+  for (char c : std::string("RIP?\r\n")) ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(c)), 0);
+  ASSERT_EQ(SioFlush(0), 0);
+  EXPECT_EQ(Receive(6), "RIP?\r\n");
+  // Nothing has come yet: that is no hang-up.
+  EXPECT_EQ(SioGetByte(0, 1), SioCode::Timeout);
+  EXPECT_GT(SioCarrier(0), 0);
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(to_door, "a\xff", 2, &put, nullptr));
+  CloseHandle(to_door);
+  to_door = nullptr;
+  // What the caller sent before leaving is still there to read.
+  EXPECT_EQ(SioGetByte(0, 36), 'a');
+  EXPECT_GT(SioCarrier(0), 0);
+  EXPECT_EQ(SioGetByte(0, 36), 0xff);
+  EXPECT_EQ(SioGetByte(0, 36), SioCode::Timeout);
+  EXPECT_EQ(SioCarrier(0), 0);
+  EXPECT_EQ(SioPutByte(0, 'x'), 0);
+}
+
+// One handle both ways (handle:N of a duplex pipe): asked how much it holds,
+// since a thread waiting to read would hold the door's writes back.
+TEST(WindowsDuplexPipe, BytesGoBothWaysAndTheFarEndClosingTakesTheCarrier) {
+  StartStopHandling();
+  const std::wstring name = L"\\\\.\\pipe\\vyse_test_" + std::to_wstring(GetCurrentProcessId());
+  HANDLE bbs = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                4096, 4096, 0, nullptr);
+  ASSERT_NE(bbs, INVALID_HANDLE_VALUE);
+  const HANDLE door = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(door, INVALID_HANDLE_VALUE);
+  SetEnvValue("QU_COM1", "handle:" + std::to_string(HandleToULong(door)));
+  ASSERT_EQ(SioRxBuf(0, ring, 4), 0);
+  ASSERT_EQ(SioReset(0, KeepPortSettings), 0);
+  for (char c : std::string("RIP?")) ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(c)), 0);
+  ASSERT_EQ(SioFlush(0), 0);
+  char got[4] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(bbs, got, 4, &n, nullptr));
+  EXPECT_EQ(std::string(got, n), "RIP?");
+  EXPECT_EQ(SioGetByte(0, 1), SioCode::Timeout);
+  EXPECT_GT(SioCarrier(0), 0);
+  ASSERT_TRUE(WriteFile(bbs, "y", 1, &n, nullptr));
+  EXPECT_EQ(SioGetByte(0, 36), 'y');
+  CloseHandle(bbs);
+  EXPECT_EQ(SioGetByte(0, 36), SioCode::Timeout);
+  EXPECT_EQ(SioCarrier(0), 0);
+  SioReleaseAll();
+  ClearEnvValue("QU_COM1");
+  // An inherited handle is the BBS's: the door never closes it.
+  EXPECT_NE(GetFileType(door), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
+  CloseHandle(door);
+}
+
 }  // namespace

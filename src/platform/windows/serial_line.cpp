@@ -79,6 +79,13 @@ bool AdoptHandle(HANDLE read, HANDLE write, LineState& line, std::string& error)
   switch (GetFileType(read)) {
     case FILE_TYPE_PIPE:
       line.medium = Medium::Pipe;
+      // Windows lets one synchronous handle do one thing at a time: a thread
+      // waiting to read would hold the door's writes back. One handle both
+      // ways is asked how much it holds instead.
+      if (read != write && !line.reader.Start(read)) {
+        error = "no thread to read the pipe (error " + std::to_string(GetLastError()) + ")";
+        return false;
+      }
       return true;
     case FILE_TYPE_DISK:
       line.medium = Medium::File;
@@ -177,6 +184,7 @@ static bool OpenMedium(const LineSetting& setting, LineState& line, std::string&
 }
 
 void CloseLineState(LineState& line) {
+  line.reader.Stop();
   if (line.medium == Medium::Socket) {
     if (line.socket_owned) closesocket(line.socket);
     line.socket = INVALID_SOCKET;
@@ -228,12 +236,19 @@ void SetSerialWriteWait(LineState& line, DWORD ms) {
 }
 
 void PrepareLineForChild(LineState& line) {
-  if (line.medium == Medium::Socket) {
+  if (line.reader.Running()) {
+    line.child_input = line.reader.StartRelay();
+  } else if (line.medium == Medium::Socket) {
     SetHandleInformation(reinterpret_cast<HANDLE>(line.inherited_socket), HANDLE_FLAG_INHERIT,
                          HANDLE_FLAG_INHERIT);
   } else if (line.read_handle != INVALID_HANDLE_VALUE) {
     SetHandleInformation(line.read_handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   }
+}
+
+void LineBackFromChild(LineState& line) {
+  line.reader.EndRelay();
+  line.child_input = nullptr;
 }
 
 std::string ChildLineSetting(const LineState& line) {
@@ -313,8 +328,21 @@ ReadResult ReadSerial(LineState& line, DWORD wait_ms) {
   return ReadResult::Data;
 }
 
-// An anonymous pipe cannot be waited on: it is asked how much it holds.
 ReadResult ReadPipe(LineState& line, DWORD wait_ms) {
+  if (line.reader.Running()) {
+    std::size_t got = 0;
+    switch (line.reader.Take(line.ahead.data(), line.ahead.size(), wait_ms, got)) {
+      case PipeReader::Result::Data:
+        Keep(line, static_cast<DWORD>(got));
+        return ReadResult::Data;
+      case PipeReader::Result::Nothing:
+        return ReadResult::Nothing;
+      case PipeReader::Result::Gone:
+        line.carrier_lost = true;
+        return ReadResult::Gone;
+    }
+  }
+  // A pipe cannot be waited on: it is asked how much it holds.
   const ULONGLONG deadline_ms = GetTickCount64() + wait_ms;
   for (;;) {
     DWORD available = 0;

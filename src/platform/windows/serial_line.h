@@ -8,7 +8,8 @@
 //   TakeSerialRaw          the door's raw DCB (speed and framing kept)
 //   SetSerialReadWait / SetSerialWriteWait   the port's timeouts for a wait
 //   LineRead / LineWrite   bytes in and out, each wait bounded
-//   PrepareLineForChild / ChildLineSetting   how a child reaches the line
+//   PrepareLineForChild / ChildLineSetting / LineBackFromChild
+//                          how a child reaches the line, and after it
 #pragma once
 
 #include <windows.h>
@@ -21,11 +22,13 @@
 
 #include "platform/common/telnet.h"
 #include "platform/windows/line_setting.h"
+#include "platform/windows/pipe_reader.h"
 
 enum class Medium {
   Socket,  // a Winsock handle: select(), recv(), send()
   Serial,  // a serial port: its own timeouts
-  Pipe,    // an anonymous pipe: asked how much it holds
+  Pipe,    // a pipe: read by a thread (standard input), or asked how much
+           // it holds (one handle both ways, see OpenLineState)
   File,    // a file as standard input: read to its end
 };
 
@@ -41,7 +44,9 @@ struct LineState {
   // Serial, Pipe, File.
   HANDLE read_handle = INVALID_HANDLE_VALUE;
   HANDLE write_handle = INVALID_HANDLE_VALUE;
-  bool handle_owned = false;  // a port opened here, closed at the end
+  bool handle_owned = false;     // a port opened here, closed at the end
+  PipeReader reader;             // Pipe, with a handle each way
+  HANDLE child_input = nullptr;  // while a child runs: its standard input
   DCB saved_dcb{};
   COMMTIMEOUTS saved_timeouts{};
   bool settings_saved = false;
@@ -100,8 +105,12 @@ std::string LineEncode(const LineState& line, std::string_view data);
 // with the door's requests sent.
 void StartLineTelnet(LineState& line);
 
-// The line's handle is made inheritable for a child that uses the line.
+// The line's handle is made inheritable for a child that uses the line; on
+// a pipe that a thread reads, the child gets a pipe of its own as standard
+// input instead (child_input), fed from the line while it runs.
 void PrepareLineForChild(LineState& line);
+// The child has ended: what it left unread of the line is the line's again.
+void LineBackFromChild(LineState& line);
 // What QU_COMn must say in a child's environment for it to reach this very
 // line ("handle:N" for a port opened here, which no one else can open while
 // the door holds it; the telnet session as it stands); empty when the

@@ -50,6 +50,10 @@ void ConsoleNoteLineEnabled(LineHandles kind);
 // QU_COMn values a child needs to reach the lines the door holds open (a
 // port opened here is handed on as an inherited handle).
 void AddChildLineSettings(std::vector<std::pair<std::string, std::string>>& settings);
+// A child's standard input while it runs, where the line is standard input
+// read by a thread of the door's (a pipe fed from the line); nullptr: the
+// door's own standard input.
+HANDLE ChildLineInput();
 
 // --- Program execution -> console ------------------------------------------------
 void ConsoleNoteChildRan();
