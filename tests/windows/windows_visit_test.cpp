@@ -312,6 +312,96 @@ TEST_F(WindowsVisitTest, WholeVisitOnLinuxPipesUnderWine) {
   EXPECT_NE(Log().find("qu_send: sent 1 file"), std::string::npos) << Log();
 }
 
+// --- Links in the icon directory ------------------------------------------------
+
+// Wine shows a Linux link to a file as a plain file; the door and its sender
+// still know it by where it leads. A link to a file of the icon directory
+// (or below) is an icon under the link's name; any other link is passed
+// over with a note, never offered, never sent.
+TEST_F(WindowsVisitTest, ALinkIsOfferedAndSentOnlyWhenItLeadsToAFileOfTheIconDirectory) {
+  WriteFile(tree.root.path() + "/secret", "root:$6$secret");
+  ASSERT_EQ(mkdir((tree.door_icons + "/SUB").c_str(), 0755), 0);
+  WriteFile(tree.door_icons + "/SUB/REAL.DAT", "real icon");
+  ASSERT_EQ(symlink("SUB/REAL.DAT", (tree.door_icons + "/GOOD.ICN").c_str()), 0);
+  ASSERT_EQ(
+      symlink((tree.root.path() + "/secret").c_str(), (tree.door_icons + "/SHADOW.ICN").c_str()),
+      0);
+  RunOverSocket({"--receiver", "rb"});
+  ASSERT_TRUE(bbs_end.in_time);
+  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+      << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"GOOD.ICN"}));
+  EXPECT_EQ(ReadFile(tree.caller_icons + "/GOOD.ICN"), "real icon");
+  const std::string log = Log();
+  EXPECT_NE(log.find("C:\\ICONS\\SHADOW.ICN passed over: it is a link to " +
+                     WindowsPath(tree.root.path() + "/secret") + ", outside the icon directory"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Processing - SHADOW.ICN"), std::string::npos) << log;
+  EXPECT_NE(log.find("qu_send: sent 1 file"), std::string::npos) << log;
+}
+
+// A link planted in the list file's place is never written through: the
+// door, run by an administrator, would otherwise empty whatever it names.
+TEST_F(WindowsVisitTest, AListFileThatIsALinkIsNeverWrittenThrough) {
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.root.path() + "/victim", "precious");
+  ASSERT_EQ(symlink((tree.root.path() + "/victim").c_str(), tree.ListFilePath().c_str()), 0);
+  RunOverSocket({});
+  ASSERT_TRUE(bbs_end.in_time);
+  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 5\n"), std::string::npos)
+      << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(ReadFile(tree.root.path() + "/victim"), "precious");
+  EXPECT_TRUE(ListNames(tree.caller_icons).empty());
+}
+
+// qu_send.exe on its own, as a list file names them: the same rule, for a
+// link swapped in after the door's check. rb receives on the far end of
+// its standard input and output.
+TEST(WindowsQuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
+  BbsTree tree;
+  WriteFile(tree.root.path() + "/secret", "root:$6$secret");
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  ASSERT_EQ(mkdir((tree.door_icons + "/SUB").c_str(), 0755), 0);
+  WriteFile(tree.door_icons + "/SUB/REAL.ICN", "real");
+  ASSERT_EQ(
+      symlink((tree.root.path() + "/secret").c_str(), (tree.door_icons + "/SHADOW.ICN").c_str()),
+      0);
+  ASSERT_EQ(symlink("SUB/REAL.ICN", (tree.door_icons + "/GOOD.ICN").c_str()), 0);
+  ASSERT_EQ(symlink("SUB", (tree.door_icons + "/DIR.ICN").c_str()), 0);
+  WriteFile(tree.ListFilePath(),
+            "C:\\ICONS\\SHADOW.ICN\r\nC:\\ICONS\\A.ICN\r\nC:\\ICONS\\DIR.ICN\r\n"
+            "C:\\ICONS\\GOOD.ICN\r\n");
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  Launch receiver;
+  receiver.argv = {"/usr/bin/rb", "-u", "-y", "-q"};
+  receiver.cwd = tree.caller_icons;
+  receiver.fds = {{ends[0], 0}, {ends[0], 1}};
+  const pid_t rb = Start(receiver);
+  Launch sender = Wine(tree, {WindowsProgram("qu_send"), "2", "@C:\\ICONS\\QU_VYSE.LST"});
+  sender.fds = {{ends[1], 0}, {ends[1], 1}};
+  const pid_t sender_pid = Start(sender);
+  close(ends[0]);
+  close(ends[1]);
+  const Ended sent = WaitFor(sender_pid, std::chrono::seconds(60));
+  const Ended received = WaitFor(rb, std::chrono::seconds(10));
+  ASSERT_TRUE(sent.in_time);
+  EXPECT_EQ(sent.exit_code, 1) << "two listed files were refused";
+  EXPECT_EQ(received.exit_code, 0);
+  EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"A.ICN", "GOOD.ICN"}));
+  EXPECT_EQ(ReadFile(tree.caller_icons + "/GOOD.ICN"), "real");
+  const std::string messages = ReadFile(tree.door_stderr);
+  EXPECT_NE(messages.find("C:\\ICONS\\SHADOW.ICN is a link to " +
+                          WindowsPath(tree.root.path() + "/secret") +
+                          ", outside the icon directory; skipped"),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("C:\\ICONS\\DIR.ICN is a link to a directory; skipped"),
+            std::string::npos)
+      << messages;
+}
+
 // --- A serial line -------------------------------------------------------------
 
 // Wine shows a pseudo-terminal as a COM port through a link in its prefix's

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_files_host.h"
+#include "platform/windows/entry_check.h"
 #include "platform/windows/file_names.h"
 #include "platform/windows/wide_text.h"
 
@@ -128,29 +129,6 @@ std::string Rejoin(const std::string& root, const std::vector<std::string>& comp
   std::string path = root;
   for (const std::string& component : components) path = JoinHost(path, component);
   return path;
-}
-
-// What a link leads to, and where; false when it leads nowhere.
-bool DescribeTarget(const std::string& path, BY_HANDLE_FILE_INFORMATION& target,
-                    std::string& target_path) {
-  const HANDLE handle = CreateFileW(Win32Path(path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  bool described = GetFileInformationByHandle(handle, &target) != 0;
-  wchar_t final_path[32768];
-  const DWORD length =
-      GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  ::CloseHandle(handle);
-  if (length == 0 || length >= 32768) return false;
-  target_path = Narrow(std::wstring_view(final_path, length));
-  // "\\?\D:\ICONS\A.ICN" -> "D:\ICONS\A.ICN".
-  if (target_path.starts_with("\\\\?\\UNC\\")) {
-    target_path = "\\\\" + target_path.substr(8);
-  } else if (target_path.starts_with("\\\\?\\")) {
-    target_path = target_path.substr(4);
-  }
-  return described;
 }
 
 // Time zone rules for `year`, as Windows keeps them for the zone in force.
@@ -314,39 +292,23 @@ int HostListDirectory(const std::string& host_directory, std::vector<std::string
 
 bool HostDescribeEntry(const std::string& host_directory, const std::string& host_name,
                        HostEntry& entry) {
-  WIN32_FIND_DATAW data{};
-  const std::string path = JoinHost(host_directory, host_name);
-  if (!FindOwnEntry(path, data)) return false;
-  DWORD attributes = data.dwFileAttributes;
-  unsigned long long size =
-      (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  FILETIME written = data.ftLastWriteTime;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    // A link stands for what it leads to, and only for a file of the
-    // directory itself or below it: anyone who can write into the icon
-    // directory must not make the door hand a caller any file it can read.
-    BY_HANDLE_FILE_INFORMATION target{};
-    std::string target_path;
-    if (!DescribeTarget(path, target, target_path)) {
-      entry.passed_over = "it is a link that leads nowhere";
-      return false;
-    }
-    if (!StartsWithDirectory(target_path, host_directory)) {
-      entry.passed_over = "it is a link to " + target_path + ", outside the icon directory";
-      return false;
-    }
-    if (target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      entry.passed_over = "it is a link to a directory";
-      return false;
-    }
-    attributes = target.dwFileAttributes;
-    size = (static_cast<unsigned long long>(target.nFileSizeHigh) << 32) | target.nFileSizeLow;
-    written = target.ftLastWriteTime;
+  // A link stands for what it leads to, and only for a file of the
+  // directory itself or below it: anyone who can write into the icon
+  // directory must not make the door hand a caller any file it can read.
+  const EntryCheck check = CheckEntry(host_directory, host_name);
+  if (check.kind == EntryKind::Gone) return false;
+  if (check.kind == EntryKind::Refused) {
+    entry.passed_over = check.why;
+    return false;
   }
-  if (attributes & FILE_ATTRIBUTE_DEVICE) return false;
-  entry.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  entry.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  entry.size = entry.directory ? 0 : static_cast<std::int64_t>(size);
-  entry.modified = FileTimeToUnix(written);
+  const BY_HANDLE_FILE_INFORMATION& info = check.target_info;
+  entry.directory = check.kind == EntryKind::Directory;
+  entry.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  entry.size =
+      entry.directory
+          ? 0
+          : static_cast<std::int64_t>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) |
+                                      info.nFileSizeLow);
+  entry.modified = FileTimeToUnix(info.ftLastWriteTime);
   return true;
 }

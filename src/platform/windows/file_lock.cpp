@@ -10,6 +10,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
+#include "platform/windows/entry_check.h"
 #include "platform/windows/file_names.h"
 
 int TryLockFile(const ShortString& dos_path, FileLock& lock) {
@@ -19,7 +20,7 @@ int TryLockFile(const ShortString& dos_path, FileLock& lock) {
   }
   WIN32_FIND_DATAW data{};
   if (FindOwnEntry(host_path, data) &&
-      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || LeadsElsewhere(host_path))) {
     // Never a directory, and never through a link planted in its place.
     return DosError::AccessDenied;
   }

@@ -10,6 +10,7 @@
 #include "platform/dos_files_host.h"
 #include "platform/host_note.h"
 #include "platform/program.h"
+#include "platform/windows/entry_check.h"
 #include "platform/windows/file_names.h"
 
 namespace {
@@ -31,13 +32,12 @@ std::string HostPathOrFail(const ShortString& dos_path) {
 int WriteRefusal(const std::string& host_path) {
   WIN32_FIND_DATAW data{};
   if (!FindOwnEntry(host_path, data)) return DosError::None;
-  // Never through a link in its place: the door running as an
-  // administrator would empty whatever file the link names.
-  if (data.dwFileAttributes &
-      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
     return DosError::AccessDenied;
   }
-  return DosError::None;
+  // Never through a link in its place: the door running as an
+  // administrator would empty whatever file the link names.
+  return LeadsElsewhere(host_path) ? DosError::AccessDenied : DosError::None;
 }
 
 bool CloseAndForget(TextFile& file) {

@@ -18,6 +18,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
+#include "platform/windows/entry_check.h"
 #include "platform/windows/file_names.h"
 #include "platform/windows/line_setting.h"
 #include "platform/windows/log_file.h"
@@ -61,9 +62,10 @@ bool StderrMayBeTheLine(const LineSetting& setting) {
   return !GetConsoleMode(handle, &mode) && GetFileType(handle) != FILE_TYPE_DISK;
 }
 
-bool ReadWhole(const std::string& host_path, std::string& content) {
-  const HANDLE file = CreateFileW(Win32Path(host_path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The checked file, read whole; false when it is gone, is no longer the file
+// that was checked, or cannot be read.
+bool ReadChecked(const EntryCheck& entry, std::string& content) {
+  const HANDLE file = OpenCheckedFile(entry);
   if (file == INVALID_HANDLE_VALUE) return false;
   content.clear();
   char buffer[16384];
@@ -81,50 +83,74 @@ bool ReadWhole(const std::string& host_path, std::string& content) {
   return ok;
 }
 
+// A host path as its directory and its last name.
+EntryCheck CheckPath(const std::string& host_path) {
+  const std::size_t cut = host_path.find_last_of("\\/");
+  if (cut == std::string::npos) return CheckEntry(".", host_path);
+  return CheckEntry(host_path.substr(0, cut), host_path.substr(cut + 1));
+}
+
 bool ReadListFile(const std::string& dos_path, std::string& content, std::string& error) {
   std::string host_path;
-  WIN32_FIND_DATAW data{};
-  if (MapDosPath(dos_path, host_path) != DosError::None || !FindOwnEntry(host_path, data)) {
+  if (MapDosPath(dos_path, host_path) != DosError::None) {
     error = "list file " + dos_path + " not found";
     return false;
   }
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !ReadWhole(host_path, content)) {
-    error = "cannot read list file " + dos_path + " (" + host_path + ")";
+  // The list is read by the rule for the files it names.
+  const EntryCheck entry = CheckPath(host_path);
+  if (entry.kind == EntryKind::Gone) {
+    error = "list file " + dos_path + " not found";
+    return false;
+  }
+  if (!ReadChecked(entry, content)) {
+    error = "cannot read list file " + dos_path + " (" + host_path + ")" +
+            (entry.why.empty() ? "" : ": it is " + entry.why);
     return false;
   }
   return true;
 }
 
 struct Listed {
-  std::vector<std::string> host_paths;  // beside sender.files
-  std::vector<std::string> skipped;     // a message for each listed file not sent
+  std::vector<EntryCheck> entries;   // beside sender.files
+  std::vector<std::string> skipped;  // a message for each listed file not sent
 };
 
-// The files to send, under their DOS names with their DOS date-times. Only
-// plain files of the listed directory itself: a link (which could lead
-// anywhere) is skipped, as is a name listed twice after its first time.
+// The files to send, under their DOS names with their DOS date-times. The
+// same rule as the door's catalogue: only the icon directory's own files,
+// and a link only when what it leads to is a file in the icon directory or
+// below it (that file is sent under the link's name); a name listed twice
+// is sent once.
 void ChooseFiles(const std::vector<std::string>& dos_paths, YmodemSender& sender, Listed& listed) {
   std::set<std::string> names;
   for (const std::string& dos_path : dos_paths) {
     const std::string name = DosFileName(dos_path);
     std::string host_path;
-    WIN32_FIND_DATAW data{};
-    if (name.empty() || MapDosPath(dos_path, host_path) != DosError::None ||
-        !FindOwnEntry(host_path, data)) {
+    if (name.empty() || MapDosPath(dos_path, host_path) != DosError::None) {
       listed.skipped.push_back(dos_path + " not found; skipped");
       continue;
     }
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-      listed.skipped.push_back(dos_path + " is not a file; skipped");
-      continue;
+    const EntryCheck entry = CheckPath(host_path);
+    switch (entry.kind) {
+      case EntryKind::Gone:
+        listed.skipped.push_back(dos_path + " not found; skipped");
+        continue;
+      case EntryKind::Directory:
+        listed.skipped.push_back(dos_path + " is not a file; skipped");
+        continue;
+      case EntryKind::Refused:
+        listed.skipped.push_back(dos_path + " is " + entry.why + "; skipped");
+        continue;
+      case EntryKind::File:
+        break;
     }
     if (!names.insert(name).second) continue;
+    const BY_HANDLE_FILE_INFORMATION& info = entry.target_info;
     SendFile file;
     file.name = name;
-    file.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    file.mtime_s = DosModificationTime(FileTimeToUnix(data.ftLastWriteTime));
+    file.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    file.mtime_s = DosModificationTime(FileTimeToUnix(info.ftLastWriteTime));
     sender.files.push_back(file);
-    listed.host_paths.push_back(host_path);
+    listed.entries.push_back(entry);
   }
 }
 
@@ -141,7 +167,7 @@ int SendFiles(LineState& line, YmodemSender& sender, const Listed& listed) {
   for (const SendFile& file : sender.files) names += " " + file.name;
   Say("sending " + Plural(sender.files.size(), "file") + ":" + names);
   sender.read_file = [&listed](std::size_t index, std::string& content) {
-    return ReadWhole(listed.host_paths[index], content);
+    return ReadChecked(listed.entries[index], content);
   };
   const LineEnd end = RunSenderOnLine(sender, line);
   switch (end) {

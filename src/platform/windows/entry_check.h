@@ -1,0 +1,44 @@
+// Only a directory's own files are handed out: whoever may write into the
+// icon directory must not be able to make the door or its sender hand a
+// caller any file they can read (a link to a secret), on Windows as on
+// POSIX. A link is known by where opening the entry leads, not by its
+// attributes alone: wine shows a Linux link to a file as a plain file.
+//
+//   CheckEntry        what an entry is: a file, a directory, or a link whose
+//                     resolved target is a file in the directory or below
+//                     it; anything else is refused, and why
+//   OpenCheckedFile   opens what CheckEntry accepted, for reading, making
+//                     sure it is still that very file (a link or another
+//                     file swapped in after the check is not read)
+//   LeadsElsewhere    whether a path is a link (or anything but a file or a
+//                     directory), for what is never written through one
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+enum class EntryKind { File, Directory, Refused, Gone };
+
+struct EntryCheck {
+  EntryKind kind = EntryKind::Refused;
+  std::string target;  // the host path to open: the entry, or a link's resolved target
+  // What the target was when checked: attributes, size, times and, when
+  // `identity_known`, its volume and file index.
+  BY_HANDLE_FILE_INFORMATION target_info{};
+  bool identity_known = false;
+  std::string why;  // for a refused entry: "a link to D:\SECRET, outside the icon directory"
+};
+
+// `directory` and `name` as host names; `name` must be the directory's own
+// name for the entry (never a short name Windows made up).
+EntryCheck CheckEntry(const std::string& directory, const std::string& name);
+
+// The accepted file open for reading (shared for reading only), or
+// INVALID_HANDLE_VALUE when it is gone or is no longer the file that was
+// checked.
+HANDLE OpenCheckedFile(const EntryCheck& entry);
+
+// True when the entry at `host_path` exists and is not plainly itself: a
+// link of any kind, wherever it leads, or a device.
+bool LeadsElsewhere(const std::string& host_path);
