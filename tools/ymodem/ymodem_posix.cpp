@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -227,10 +226,4 @@ LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& wri
     }
     ReceiverWake(receiver, MonotonicMs());
   }
-}
-
-std::int64_t MonotonicMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }

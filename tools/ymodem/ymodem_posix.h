@@ -3,7 +3,7 @@
 //   Files   SendFilesFromDirectory (the sender's), DirectorySink (the receiver's)
 //   Line    LineWriter, LineFilter, DescriptorWriter, RunSender, RunReceiver,
 //           LineEnd
-//   Clock   MonotonicMs
+//   Clock   MonotonicMs, the host's (platform/posix/waits.h)
 #pragma once
 
 #include <csignal>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/waits.h"
 #include "ymodem.h"
 
 // --- Files ------------------------------------------------------------------
@@ -57,8 +58,3 @@ LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
                   const LineFilter& from_line = {});
 LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& write,
                     const volatile std::sig_atomic_t* stop = nullptr);
-
-// --- Clock ------------------------------------------------------------------
-
-// Milliseconds of a clock that only moves forward.
-std::int64_t MonotonicMs();

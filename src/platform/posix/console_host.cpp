@@ -26,7 +26,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +44,7 @@
 #include "platform/posix/log_file.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/terminal_device.h"
+#include "platform/posix/waits.h"
 #include "platform/program.h"
 
 namespace {
@@ -96,15 +96,21 @@ volatile std::sig_atomic_t emergency_draw_fd = -1;
 volatile std::sig_atomic_t emergency_key_fd = -1;
 termios emergency_keys{};
 
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 bool IsOpen(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0;
+}
+
+// Whether the terminal takes output again within StalledWriteMs. A signal
+// that wakes the wait does not shorten the stall limit.
+bool WaitWritable(int fd) {
+  const std::int64_t deadline_ms = MonotonicMs() + StalledWriteMs;
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = WaitReady(&p, 1, deadline_ms);
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
 }
 
 // Writes all of `data`; false when the descriptor fails or stalls. Only a
@@ -118,10 +124,7 @@ bool WriteAll(int fd, std::string_view data) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, StalledWriteMs) > 0) continue;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) continue;
     return false;
   }
   return true;
@@ -231,24 +234,25 @@ void ReadAvailable() {
       emergency_key_fd = -1;
       return;
     }
-    FeedKeyBytes(host.decoder, std::string_view(buffer, static_cast<std::size_t>(n)), NowMs());
+    FeedKeyBytes(host.decoder, std::string_view(buffer, static_cast<std::size_t>(n)),
+                 MonotonicMs());
   }
 }
 
 // Waits up to `ms` for a key; true when one is ready.
 bool PumpKeys(int ms) {
-  const long long deadline = NowMs() + (ms > 0 ? ms : 0);
+  const std::int64_t deadline_ms = MonotonicMs() + (ms > 0 ? ms : 0);
   for (;;) {
     ReadAvailable();
-    const long long now = NowMs();
-    DecodeKeys(host.decoder, now);
+    const std::int64_t now_ms = MonotonicMs();
+    DecodeKeys(host.decoder, now_ms);
     if (!host.decoder.keys.empty()) return true;
-    if (now >= deadline || StopSignal() != 0) return false;
-    long long wait = deadline - now;
-    const long long escape_due = EscapeDueMs(host.decoder, now);
-    if (escape_due >= 0 && escape_due < wait) wait = escape_due;
+    if (now_ms >= deadline_ms || StopSignal() != 0) return false;
+    std::int64_t wake_ms = deadline_ms;
+    const long long escape_due_ms = EscapeDueMs(host.decoder, now_ms);
+    if (escape_due_ms >= 0 && now_ms + escape_due_ms < wake_ms) wake_ms = now_ms + escape_due_ms;
     pollfd p{host.key_fd, POLLIN, 0};
-    poll(&p, host.key_fd >= 0 ? 1 : 0, static_cast<int>(wait));
+    WaitReady(&p, host.key_fd >= 0 ? 1 : 0, wake_ms);
   }
 }
 

@@ -6,7 +6,8 @@
 // own flow, so that a running sender is stopped and waited for, the list
 // file is removed under its lock and the line is given back before the door
 // exits with 128 plus the signal's number. SIGQUIT stays the way out at
-// once.
+// once. SIGTERM, SIGINT and SIGHUP are held back outside the host's waits
+// (waits.h), so that one coming just before a wait still ends it.
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/waits.h"
 #include "platform/program.h"
 
 namespace {
@@ -59,9 +61,11 @@ void StartHost() {
   StartConsoleHost();
   StartConsole();
   InstallTerminationHandlers();
+  HoldWakingSignals();
 }
 
 int StopSignal() {
+  TakeHeldSignals();
   return stop_signal;
 }
 

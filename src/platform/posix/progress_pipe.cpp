@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,17 +10,12 @@
 
 #include "platform/common/transfer_progress.h"
 #include "platform/console.h"
+#include "platform/posix/waits.h"
 
 namespace {
 
 // A record is a short line; anything longer is no record of ours.
-constexpr std::size_t LongestRecord = 512;
-
-std::int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
+constexpr std::size_t LongestRecordBytes = 512;
 
 }  // namespace
 
@@ -73,9 +67,9 @@ void TakeProgress(ProgressPipe& pipe_, int wait_ms) {
     }
     pipe_.partial.erase(0, end + 1);
   }
-  if (pipe_.partial.size() > LongestRecord) pipe_.partial.clear();
+  if (pipe_.partial.size() > LongestRecordBytes) pipe_.partial.clear();
   if (!have) return;
-  const std::int64_t now_ms = NowMs();
+  const std::int64_t now_ms = MonotonicMs();
   if (pipe_.first_record_ms < 0) pipe_.first_record_ms = now_ms;
   ShowProgressLine(ProgressText(latest, now_ms - pipe_.first_record_ms));
 }

@@ -1,8 +1,8 @@
 // The serial lines of the POSIX host. A port is whatever QU_COMn names (see
 // line_setting.h): a real serial port, a pty, a socket handed down by the
-// BBS or one the door connected itself. The waiting is done in poll() with a
-// timeout; only a write into an inherited terminal or pipe, which cannot be
-// made non-blocking, blocks, and never for longer than its alarm (see
+// BBS or one the door connected itself. The waiting is done in the host's
+// waits (waits.h), which a stop or hang-up signal ends; only a write into an inherited terminal or
+// pipe, which cannot be made non-blocking, blocks, and never for longer than its alarm (see
 // WriteSome). On a telnet line the codec sits between the line and the door:
 // what is read is decoded as it fills the read-ahead, what is sent is
 // encoded as it goes out.
@@ -34,6 +34,7 @@
 #include "platform/posix/line_setting.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/terminal_device.h"
+#include "platform/posix/waits.h"
 #include "platform/program.h"
 #include "platform/serial_port.h"
 
@@ -104,12 +105,6 @@ struct TickClock {
 };
 
 TickClock tick_clock;
-
-std::int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
 
 std::int64_t TicksToMs(std::int16_t ticks) {
   return ticks <= 0 ? 0 : MsAtTicks(ticks);
@@ -213,7 +208,7 @@ bool DrainOutput(int fd, speed_t speed, int limit_ms) {
     const int remaining_ms = RemainingMs(deadline_ms);
     if (remaining_ms == 0) return false;
     // As long as the queue takes to go out at the line's speed.
-    poll(nullptr, 0, std::clamp(queued * ms_per_byte, 5, remaining_ms));
+    WaitReady(nullptr, 0, MonotonicMs() + std::clamp(queued * ms_per_byte, 5, remaining_ms));
   }
   // Only the transmitter itself is left to wait for now.
   return tcdrain(fd) == 0 || errno != EINTR;
@@ -259,6 +254,7 @@ bool IsControllingTerminal(int fd) {
 }
 
 void NoteHangUpSignal(HostLine& line) {
+  TakeHeldSignals();
   if (line.hangs_up_by_signal && hangup_signals != line.hangup_signals_at_open) {
     line.carrier_lost = true;
   }
@@ -274,11 +270,11 @@ std::int16_t TakeBuffered(HostLine& line) {
 
 constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 
-// What poll() reported for `fd` by `deadline_ms`: 0 when nothing did, or
-// when a signal broke the wait (the caller looks at the hang-up count).
+// What the wait reported for `fd` by `deadline_ms`: 0 when nothing did, or
+// when a signal broke the wait (the caller looks at the records).
 short WaitFor(int fd, short events, std::int64_t deadline_ms) {
   pollfd wanted{fd, events, 0};
-  const int ready = poll(&wanted, 1, RemainingMs(deadline_ms));
+  const int ready = WaitReady(&wanted, 1, deadline_ms);
   if (ready > 0) return wanted.revents;
   if (ready < 0 && errno != EINTR) return POLLERR;
   return 0;
@@ -291,7 +287,7 @@ bool WouldBlockOrInterrupted() {
 // A write into an inherited terminal or pipe blocks until the line has taken
 // all of it, and the descriptor is the BBS's: it must not be made
 // non-blocking. This alarm cuts such a write short, with what the line took,
-// so that the waiting is done in poll() with the line's own wait. It repeats
+// so that the waiting is done in the host's wait with the line's own limit. It repeats
 // until disarmed: a door held up between arming and writing (a loaded
 // machine, a tracer, a stop and continue) may meet the first alarm before
 // its write has begun, and the next one still ends the write.
@@ -473,6 +469,9 @@ std::int16_t HostLineOpen(int port, std::int16_t baud_code) {
     return SioCode::NoUart;
   }
   if (!OpenLine(setting, fds, error)) {
+    // A connection given up for a stop is no bad port: the run ends as at
+    // any wait.
+    EndIfStopped();
     HostNote(LineNote(port, error));
     return SioCode::NoUart;
   }

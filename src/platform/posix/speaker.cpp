@@ -2,12 +2,12 @@
 // the door may drive it, else one bell per sweep on the sysop's terminal.
 #include "platform/speaker.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/posix/posix_host.h"
+#include "platform/posix/waits.h"
 #include "platform/program.h"
 #include "platform/speaker_host.h"
 
@@ -69,8 +69,8 @@ void NoSound() {
 }
 
 void HostDelay(std::uint16_t ms) {
-  timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  timespec left{};
+  const std::int64_t deadline_ms = MonotonicMs() + ms;
   // A stop signal cuts the delay short; the door's next wait ends the run.
-  while (nanosleep(&wait, &left) != 0 && errno == EINTR && StopSignal() == 0) wait = left;
+  while (StopSignal() == 0 && WaitReady(nullptr, 0, deadline_ms) != 0) {
+  }
 }

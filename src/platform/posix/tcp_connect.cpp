@@ -3,24 +3,24 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/posix/waits.h"
+#include "platform/program.h"
 
 namespace {
-
-std::int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
 
 bool IsPortNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > 5) return false;
@@ -40,8 +40,95 @@ bool SetBlocking(int fd) {
   return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// A name looked up on a thread of its own: the resolver keeps to limits of
+// its own (seconds per server, several servers and attempts), and would not
+// hear a stop. The door waits for the answer within its connection limit,
+// and a lookup it stops waiting for ends on its own and frees what it found.
+struct Lookup {
+  std::mutex mutex;
+  bool done = false;
+  int status = 0;
+  addrinfo* found = nullptr;  // until taken by the door
+  int wake[2] = {-1, -1};     // written once the lookup is done
+
+  ~Lookup() {
+    if (found != nullptr) freeaddrinfo(found);
+    for (int fd : wake) {
+      if (fd >= 0) close(fd);
+    }
+  }
+};
+
+void LookUp(const std::shared_ptr<Lookup>& lookup, const std::string& host,
+            const std::string& port) {
+  addrinfo wanted{};
+  wanted.ai_family = AF_UNSPEC;
+  wanted.ai_socktype = SOCK_STREAM;
+  wanted.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int status = getaddrinfo(host.c_str(), port.c_str(), &wanted, &found);
+  {
+    const std::lock_guard<std::mutex> hold(lookup->mutex);
+    lookup->status = status;
+    lookup->found = found;
+    lookup->done = true;
+  }
+  [[maybe_unused]] const ssize_t n = write(lookup->wake[1], "", 1);
+}
+
+// Starts the lookup with every signal blocked on its thread, so that the
+// door's waits, not the lookup, take the signals that end them: 0, or the
+// errno that says why it cannot start.
+int StartLookUp(const std::shared_ptr<Lookup>& lookup, const std::string& host,
+                const std::string& port) {
+  if (pipe2(lookup->wake, O_CLOEXEC) != 0) return errno;
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  int result = 0;
+  try {
+    std::thread(LookUp, lookup, host, port).detach();
+  } catch (const std::system_error& failure) {
+    result = failure.code().value();
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return result;
+}
+
+enum class Found { Addresses, NotFound, Late, Stopped };
+
+// The addresses of `host`, by `deadline_ms` and unless a stop comes first;
+// `error` says why not.
+Found Resolve(const std::string& host, const std::string& port, std::int64_t deadline_ms,
+              addrinfo*& found, std::string& error) {
+  auto lookup = std::make_shared<Lookup>();
+  if (const int failed = StartLookUp(lookup, host, port); failed != 0) {
+    error = "cannot find " + host + ": " + std::strerror(failed);
+    return Found::NotFound;
+  }
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> hold(lookup->mutex);
+      if (lookup->done) {
+        if (lookup->status != 0) {
+          error = "cannot find " + host + ": " + gai_strerror(lookup->status);
+          return Found::NotFound;
+        }
+        found = lookup->found;
+        lookup->found = nullptr;
+        return Found::Addresses;
+      }
+    }
+    if (StopSignal() != 0) return Found::Stopped;
+    pollfd ready{lookup->wake[0], POLLIN, 0};
+    if (WaitReady(&ready, 1, deadline_ms) == 0) return Found::Late;
+  }
+}
+
 // One address: 0 and the socket in `fd` when it connected in time, else the
-// errno that says why (ETIMEDOUT when the time ran out).
+// errno that says why (ETIMEDOUT when the time ran out, ECANCELED when a
+// stop came).
 int ConnectOne(const addrinfo& address, std::int64_t deadline_ms, int& fd) {
   fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
               address.ai_protocol);
@@ -50,9 +137,12 @@ int ConnectOne(const addrinfo& address, std::int64_t deadline_ms, int& fd) {
   if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
     result = errno;
     while (result == EINPROGRESS || result == EINTR) {
+      if (StopSignal() != 0) {
+        result = ECANCELED;
+        break;
+      }
       pollfd ready{fd, POLLOUT, 0};
-      const int left_ms = static_cast<int>(std::max<std::int64_t>(0, deadline_ms - NowMs()));
-      const int polled = poll(&ready, 1, left_ms);
+      const int polled = WaitReady(&ready, 1, deadline_ms);
       if (polled < 0 && errno == EINTR) continue;
       if (polled < 0) {
         result = errno;
@@ -115,22 +205,25 @@ bool SplitHostPort(std::string_view text, std::string& host, std::string& port,
 }
 
 int ConnectTcp(const std::string& host, const std::string& port, int limit_ms, std::string& error) {
-  const std::int64_t deadline_ms = NowMs() + limit_ms;
-  addrinfo wanted{};
-  wanted.ai_family = AF_UNSPEC;
-  wanted.ai_socktype = SOCK_STREAM;
-  wanted.ai_flags = AI_NUMERICSERV;
+  const std::int64_t deadline_ms = MonotonicMs() + limit_ms;
   addrinfo* found = nullptr;
-  const int lookup = getaddrinfo(host.c_str(), port.c_str(), &wanted, &found);
-  if (lookup != 0) {
-    error = "cannot find " + host + ": " + gai_strerror(lookup);
-    return -1;
+  switch (Resolve(host, port, deadline_ms, found, error)) {
+    case Found::Addresses:
+      break;
+    case Found::NotFound:
+      return -1;
+    case Found::Late:
+      error = "cannot find " + host + ": no answer within " + LimitText(limit_ms);
+      return -1;
+    case Found::Stopped:
+      error = "cannot connect to " + host + " port " + port + ": " + std::strerror(ECANCELED);
+      return -1;
   }
   int fd = -1;
   int reason = ENOENT;
   for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
     reason = ConnectOne(*address, deadline_ms, fd);
-    if (fd >= 0 || reason == ETIMEDOUT) break;
+    if (fd >= 0 || reason == ETIMEDOUT || reason == ECANCELED) break;
   }
   freeaddrinfo(found);
   if (fd < 0) {

@@ -16,9 +16,9 @@ constexpr int ConnectLimitMs = 10000;
 // port is not a decimal number from 1 to 65535.
 bool SplitHostPort(std::string_view text, std::string& host, std::string& port, std::string& error);
 
-// Connects to the first address of `host` that takes the connection within
-// what is left of `limit_ms`. Returns the socket, blocking and with
+// Looks `host` up and connects to the first of its addresses that takes the
+// connection, all within `limit_ms`. Returns the socket, blocking and with
 // FD_CLOEXEC set, or -1 with the reason (refused, timed out, no such host)
-// in `error`. Looking the name up is left to the resolver's own limits;
-// a BBS on the same machine is named by address or as localhost.
+// in `error`. A stop signal (program.h) ends the lookup or the connection
+// at once, with -1 and "Operation canceled".
 int ConnectTcp(const std::string& host, const std::string& port, int limit_ms, std::string& error);

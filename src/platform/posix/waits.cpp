@@ -1,0 +1,77 @@
+#include "platform/posix/waits.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Held back from start-up on. SIGCHLD is held only around a program's run,
+// by program execution itself; elsewhere its default is to be discarded.
+constexpr int HeldSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+sigset_t SetOf(const int* first, const int* last) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int* signal_number = first; signal_number != last; ++signal_number) {
+    sigaddset(&set, *signal_number);
+  }
+  return set;
+}
+
+sigset_t Held() {
+  return SetOf(std::begin(HeldSignals), std::end(HeldSignals));
+}
+
+// The current mask without any signal that ends a wait.
+sigset_t WakingMask() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  for (int signal_number : HeldSignals) sigdelset(&mask, signal_number);
+  sigdelset(&mask, SIGCHLD);
+  return mask;
+}
+
+}  // namespace
+
+std::int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+void HoldWakingSignals() {
+  const sigset_t held = Held();
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+void TakeHeldSignals() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return;
+  bool any = false;
+  for (int signal_number : HeldSignals) any = any || sigismember(&pending, signal_number) == 1;
+  if (!any) return;
+  // Unblocking delivers what is pending before the call returns.
+  const sigset_t held = Held();
+  sigset_t before;
+  pthread_sigmask(SIG_UNBLOCK, &held, &before);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+int WaitReady(pollfd* fds, nfds_t count, std::int64_t deadline_ms) {
+  const sigset_t mask = WakingMask();
+  timespec limit{};
+  const timespec* timeout = nullptr;
+  if (deadline_ms != NoDeadlineMs) {
+    const std::int64_t left_ms = std::max<std::int64_t>(0, deadline_ms - MonotonicMs());
+    limit.tv_sec = static_cast<time_t>(left_ms / 1000);
+    limit.tv_nsec = static_cast<long>(left_ms % 1000) * 1000000L;
+    timeout = &limit;
+  }
+  return ppoll(fds, count, timeout, &mask);
+}
+
+sigset_t ChildSignalMask() {
+  return WakingMask();
+}
