@@ -2,12 +2,11 @@
 // through /bin/sh, which would expand and unquote a DOS command tail and eat
 // its backslashes.
 #include <fcntl.h>
-#include <sys/select.h>
+#include <poll.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "platform/posix/posix_host.h"
 #include "platform/posix/program_path.h"
 #include "platform/posix/progress_pipe.h"
+#include "platform/posix/waits.h"
 #include "platform/program.h"
 
 namespace {
@@ -55,23 +55,31 @@ int ReportStartError(int host_errno) {
 // whatever it started are killed.
 constexpr int StopGraceMs = 3000;
 
-std::int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
 // The signals that end a wait for the program: the BBS ending the door
 // (SIGTERM, SIGINT), the caller gone on a line that is the controlling
 // terminal (SIGHUP), and the program's end (SIGCHLD). They are held back
 // from before the fork to the end of the wait and let through only while
-// the door sleeps in pselect, so none slips in between a look at the
-// records and the sleep.
+// the door sleeps in the host's wait, so none slips in between a look at
+// the records and the sleep.
 sigset_t WakingSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&set, signal_number);
   return set;
+}
+
+// Every signal the door handles or ignores, back to its default in the
+// child before its signals are let through: a SIGTERM that comes before
+// exec (the door's death, told by the kernel) must end the child, not be
+// recorded by the door's handler in a copy of the door that is about to be
+// replaced.
+void DefaultSignalsInChild() {
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  for (int signal_number : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGCHLD, SIGPIPE, SIGALRM}) {
+    sigaction(signal_number, &by_default, nullptr);
+  }
 }
 
 // SIGCHLD's default is to be discarded, which would not end the sleep.
@@ -98,12 +106,11 @@ void StopWithTheDoor(pid_t door) {
 // would stop a background group that reads the terminal, applies to a
 // session's own terminal only.
 [[noreturn]] void StartChild(const std::string& path, char* const* argv, int report_fd,
-                             bool quiet_stderr, const sigset_t& door_mask, pid_t door) {
+                             bool quiet_stderr, const sigset_t& child_mask, pid_t door) {
   setsid();
+  DefaultSignalsInChild();
   StopWithTheDoor(door);
-  signal(SIGPIPE, SIG_DFL);
-  signal(SIGCHLD, SIG_DFL);
-  sigprocmask(SIG_SETMASK, &door_mask, nullptr);
+  sigprocmask(SIG_SETMASK, &child_mask, nullptr);
   if (quiet_stderr) {
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0 && null_fd != STDERR_FILENO) {
@@ -122,10 +129,10 @@ void StopWithTheDoor(pid_t door) {
 // cannot be given to anyone else, so a signal to the group reaches only what
 // the program started. A stop signal or the caller's hang-up stops it:
 // SIGTERM to the whole group, then after the grace SIGKILL.
-void WaitUntilEnded(pid_t child, const sigset_t& sleep_mask, ProgressPipe& progress) {
+void WaitUntilEnded(pid_t child, ProgressPipe& progress) {
   bool stopping = false;
   bool killed = false;
-  std::int64_t kill_at_ms = 0;
+  std::int64_t kill_at_ms = NoDeadlineMs;
   for (;;) {
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -137,28 +144,15 @@ void WaitUntilEnded(pid_t child, const sigset_t& sleep_mask, ProgressPipe& progr
       stopping = true;
       kill_at_ms = MonotonicMs() + StopGraceMs;
     }
-    timespec wait{};
-    const timespec* timeout = nullptr;
-    if (stopping && !killed) {
-      const std::int64_t left_ms = kill_at_ms - MonotonicMs();
-      if (left_ms <= 0) {
-        kill(-child, SIGKILL);
-        killed = true;
-      } else {
-        wait.tv_sec = static_cast<time_t>(left_ms / 1000);
-        wait.tv_nsec = static_cast<long>(left_ms % 1000) * 1000000L;
-        timeout = &wait;
-      }
+    if (stopping && !killed && MonotonicMs() >= kill_at_ms) {
+      kill(-child, SIGKILL);
+      killed = true;
     }
     // The sender's progress records wake the wait too.
-    fd_set readable;
-    FD_ZERO(&readable);
-    const int progress_fd = progress.read_fd;
-    if (progress_fd >= 0) FD_SET(progress_fd, &readable);
-    if (pselect(progress_fd + 1, progress_fd >= 0 ? &readable : nullptr, nullptr, nullptr, timeout,
-                &sleep_mask) > 0) {
+    pollfd readable{progress.read_fd, POLLIN, 0};
+    const nfds_t count = progress.read_fd >= 0 ? 1 : 0;
+    if (WaitReady(&readable, count, killed ? NoDeadlineMs : kill_at_ms) > 0)
       TakeProgress(progress, 0);
-    }
   }
 }
 
@@ -195,12 +189,9 @@ int HostRunProgram(const HostProgram& run) {
 
   const bool quiet_stderr = ConsoleStderrIsLine();
   const sigset_t waking = WakingSignals();
+  const sigset_t child_mask = ChildSignalMask();
   sigset_t door_mask;
   sigprocmask(SIG_BLOCK, &waking, &door_mask);
-  sigset_t sleep_mask = door_mask;
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
-    sigdelset(&sleep_mask, signal_number);
-  }
   struct sigaction on_child {};
   on_child.sa_handler = OnChildEnded;
   sigemptyset(&on_child.sa_mask);
@@ -212,7 +203,7 @@ int HostRunProgram(const HostProgram& run) {
   OpenProgressPipe(progress);
   const pid_t door = getpid();
   const pid_t child = fork();
-  if (child == 0) StartChild(path, argv.data(), report[1], quiet_stderr, door_mask, door);
+  if (child == 0) StartChild(path, argv.data(), report[1], quiet_stderr, child_mask, door);
   const int fork_errno = errno;
   close(report[1]);
   ProgressPipeForked(progress);
@@ -230,7 +221,7 @@ int HostRunProgram(const HostProgram& run) {
     } while (n < 0 && errno == EINTR);
     NoteChildSession(child);
     // While it runs, the sender's progress goes to the sysop's console.
-    WaitUntilEnded(child, sleep_mask, progress);
+    WaitUntilEnded(child, progress);
     // Whatever the program left running behind it goes too.
     kill(-child, SIGKILL);
     NoteChildSession(-1);

@@ -1,6 +1,8 @@
 #include "platform/exec.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +107,56 @@ TEST_F(ExecTest, ChildGetsDefaultSigpipe) {
   ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
   const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+// The door holds its stop and hang-up signals back outside its waits (and a
+// BBS may start it with them blocked): the program still starts with them
+// let through, or the door could not stop it.
+TEST_F(ExecTest, ChildStartsWithTheStopSignalsLetThrough) {
+  if (access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "no /proc";
+  const std::string status = dir_.File("status");
+  const pid_t child = posix_test::StartChild([&] {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&held, signal_number);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    const int out = open(status.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) return 2;
+    return Exec("/bin/grep", "SigBlk /proc/self/status");
+  });
+  ASSERT_EQ(posix_test::WaitChild(child), 0);
+  const std::string line = ReadFile(status);
+  ASSERT_EQ(line.rfind("SigBlk:", 0), 0u) << line;
+  const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
+    EXPECT_EQ(blocked & (1ull << (signal_number - 1)), 0u) << "signal " << signal_number;
+  }
+}
+
+// A door with many descriptors open gets its progress pipe above the 1024
+// that select() can watch; the wait for its program watches it all the same.
+TEST_F(ExecTest, ProgramRunsWithTheProgressPipeAboveDescriptor1024) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 1100) {
+    GTEST_SKIP() << "at most " << limit.rlim_max << " descriptors";
+  }
+  WriteFile(program_, "#!/bin/sh\necho \"$QU_PROGRESS_FD\" > '" + out_ + "'\nexit 3\n");
+  const pid_t child = posix_test::StartChild([&] {
+    rlimit more = limit;
+    more.rlim_cur = 1100;
+    if (setrlimit(RLIMIT_NOFILE, &more) != 0) return 2;
+    while (true) {
+      const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return 2;
+      if (fd >= 1030) break;
+    }
+    close(1029);
+    close(1030);
+    return Exec(ShortString(program_), "");
+  });
+  EXPECT_EQ(posix_test::WaitChild(child), 0);
+  EXPECT_GE(std::stoi("0" + ReadFile(out_)), 1024) << ReadFile(out_);
 }
 
 // The caller's line as standard error: a child's messages must not reach it.
