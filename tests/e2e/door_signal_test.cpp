@@ -7,7 +7,6 @@
 // that is the door's standard input and output and its controlling terminal
 // (where a sender the kernel took for a background job would be stopped by
 // it as soon as it read the line).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,13 +159,9 @@ TEST_F(DoorSignalTest, EndingTheDoorWhileItWaitsForTheCaller) {
 
 // Waiting for its turn behind another node, the door still ends at once.
 TEST_F(DoorSignalTest, EndingTheDoorWhileItWaitsForAnotherNode) {
-  const int other_node = open((tree.door_icons + "/QU_VYSE.LCK").c_str(), O_RDWR | O_CREAT, 0644);
-  ASSERT_GE(other_node, 0);
   // The test plays the other node: its lock keeps the door waiting.
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(other_node, F_SETLK, &whole), 0);
+  const int other_node = tree.HoldNodesLock();
+  ASSERT_GE(other_node, 0);
   auto visit = StartVisit(LineKind::Path, {});
   ASSERT_TRUE(WaitForText(tree.log, "waiting for it.", std::chrono::seconds(30)));
   ASSERT_EQ(kill(visit->door_pid(), SIGTERM), 0);

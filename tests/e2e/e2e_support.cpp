@@ -259,6 +259,18 @@ std::map<std::string, std::string> BbsTree::DoorEnv(const std::string& com2) con
   };
 }
 
+int BbsTree::HoldNodesLock() const {
+  const int fd = open((door_icons + "/QU_VYSE.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fd >= 0 && fcntl(fd, F_SETLK, &whole) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 Ended RunDoorAlone(const BbsTree& tree, std::chrono::milliseconds limit) {
   Launch door;
   door.argv = {BuildProgram("qu_vyse")};

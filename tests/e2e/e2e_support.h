@@ -103,6 +103,10 @@ struct BbsTree {
   // The door's environment for a caller on `com2`.
   std::map<std::string, std::string> DoorEnv(const std::string& com2) const;
   std::string ListFilePath() const { return door_icons + "/QU_VYSE.LST"; }
+  // Plays another node sending from the icon directory: the door waits for
+  // its turn while the returned descriptor is open (-1 when the lock could
+  // not be taken).
+  int HoldNodesLock() const;
 };
 
 // Runs the door alone (no caller) and waits for it.
@@ -136,6 +140,7 @@ class Visit {
   bool Start(const std::map<std::string, std::string>& door_env = {}, bool on_stdio = false,
              bool controlling = false);
   pid_t door_pid() const { return door_pid_; }
+  pid_t caller_pid() const { return caller_pid_; }
   // Waits for the door, reads the line's settings, lets the line go, waits
   // for ripcaller.
   VisitResult Finish(std::chrono::milliseconds door_limit = std::chrono::seconds(60));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <regex>
 #include <string>
@@ -358,6 +359,30 @@ TEST_F(VisitTest, CallerHangingUpDuringTheCheckEndsTheVisitAtOnce) {
     EXPECT_FALSE(HoldsListFile(tree.door_icons)) << hang_up[0];
     EXPECT_EQ(ReadFile(CallerFile("DISK.ICN")), "an older disk icon") << hang_up[0];
   }
+}
+
+// A CR LF terminal leaves its LF behind every answer; its caller hanging
+// up while the node waits for another node to finish is still noticed at
+// once, not when the wait gives up.
+TEST_F(VisitTest, CallerHangingUpWhileTheNodeWaitsForItsTurnIsNoticed) {
+  LayOutFiveIcons();
+  const int other_node = tree.HoldNodesLock();
+  ASSERT_GE(other_node, 0);
+  Visit visit(tree, {"--crlf"});
+  ASSERT_TRUE(visit.Start());
+  ASSERT_TRUE(WaitForText(tree.log, "waiting for it.", std::chrono::seconds(30)));
+  // The caller's terminal goes, and the pseudo-terminal with it.
+  ASSERT_EQ(kill(visit.caller_pid(), SIGKILL), 0);
+  // The wait for the other node gives up after 120 seconds.
+  const VisitResult result = visit.Finish(std::chrono::seconds(60));
+  close(other_node);
+  ASSERT_TRUE(result.door.in_time) << result.log;
+  EXPECT_EQ(result.door.exit_code, 0);
+  EXPECT_TRUE(Holds(result.log, "The caller hung up while waiting; no ICON's sent.")) << result.log;
+  EXPECT_FALSE(Holds(result.log, "Gave up after 120 seconds")) << result.log;
+  EXPECT_TRUE(Holds(result.log, "end: carrier lost; exit code 0")) << result.log;
+  EXPECT_FALSE(HoldsListFile(tree.door_icons));
+  EXPECT_EQ(ReadFile(CallerFile("DISK.ICN")), "an older disk icon");
 }
 
 TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {

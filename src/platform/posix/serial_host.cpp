@@ -83,6 +83,12 @@ struct HostLine {
   std::int16_t baud_code = KeepPortSettings;
   bool flow = false;  // RTS/CTS asked for
   bool carrier_lost = false;
+  // A read has met the line's end or failed: the kernel holds nothing more
+  // for the door.
+  bool read_ended = false;
+  // The door took a byte from the read-ahead since it last asked for the
+  // carrier: it is reading what the caller sent.
+  bool taken_since_carrier_asked = false;
   bool dtr_dropped = false;         // hung up by us where there is no DTR to read back
   bool hangs_up_by_signal = false;  // the process's controlling terminal
   std::sig_atomic_t hangup_signals_at_open = 0;
@@ -265,10 +271,18 @@ bool Buffered(const HostLine& line) {
 }
 
 std::int16_t TakeBuffered(HostLine& line) {
+  line.taken_since_carrier_asked = true;
   return line.ahead[line.ahead_next++];
 }
 
 constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
+// A socket's peer that has closed shows before its last bytes are read,
+// where the system can tell (Linux); elsewhere its end of file is read.
+#if defined(POLLRDHUP)
+constexpr short PeerClosedEvents = HangUpEvents | POLLRDHUP;
+#else
+constexpr short PeerClosedEvents = HangUpEvents;
+#endif
 
 // What the wait reported for `fd` by `deadline_ms`: 0 when nothing did, or
 // when a signal broke the wait (the caller looks at the records).
@@ -400,23 +414,34 @@ void SendUnencoded(HostLine& line, const std::string& bytes) {
 
 enum class ReadResult { Data, Nothing, Gone };
 
-// Takes what has arrived into the (empty) read-ahead. A read of 0 or an
-// error means the far end has gone.
+// Takes what has arrived into the read-ahead's free room, behind what the
+// door has not taken yet. A read of 0 or an error means the far end has
+// gone. Data: new bytes for the door; Nothing: none (no room, nothing
+// there, or telnet commands only).
 ReadResult ReadAhead(HostLine& line) {
-  const ssize_t count = read(line.fds.read_fd, line.ahead.data(), line.ahead.size());
+  if (line.ahead_next > 0) {
+    std::copy(line.ahead.begin() + line.ahead_next, line.ahead.begin() + line.ahead_end,
+              line.ahead.begin());
+    line.ahead_end -= line.ahead_next;
+    line.ahead_next = 0;
+  }
+  std::uint8_t* room = line.ahead.data() + line.ahead_end;
+  const std::size_t room_bytes = line.ahead.size() - static_cast<std::size_t>(line.ahead_end);
+  if (room_bytes == 0) return ReadResult::Nothing;
+  const ssize_t count = read(line.fds.read_fd, room, room_bytes);
   if (count > 0) {
     std::size_t data = static_cast<std::size_t>(count);
     if (line.setting.telnet) {
       std::string replies;
-      data = TelnetReceive(line.telnet, line.ahead.data(), data, replies);
+      data = TelnetReceive(line.telnet, room, data, replies);
       SendUnencoded(line, replies);
     }
-    line.ahead_next = 0;
-    line.ahead_end = static_cast<int>(data);
+    line.ahead_end += static_cast<int>(data);
     return data > 0 ? ReadResult::Data : ReadResult::Nothing;
   }
   if (count < 0 && WouldBlockOrInterrupted()) return ReadResult::Nothing;
   line.carrier_lost = true;
+  line.read_ended = true;
   return ReadResult::Gone;
 }
 
@@ -432,6 +457,29 @@ bool ReadReported(HostLine& line, short revents) {
       return false;
   }
   return false;
+}
+
+// What the caller sent before the line went is still the door's to read,
+// in order: after a hang-up, whatever the kernel still holds is taken
+// without waiting. True when bytes came.
+bool ReadLeftOver(HostLine& line) {
+  if (line.read_ended) return false;
+  const short revents = WaitFor(line.fds.read_fd, POLLIN, MonotonicMs());
+  if ((revents & POLLIN) == 0) {
+    if (revents & HangUpEvents) line.read_ended = true;
+    return false;
+  }
+  return ReadAhead(line) == ReadResult::Data;
+}
+
+// Looks for a hang-up without waiting and without losing a byte: what has
+// come is read behind what the door has not taken yet, and only then is a
+// hang-up believed. A read that brings bytes is the caller still there.
+void LookForHangUp(HostLine& line) {
+  const short revents = WaitFor(line.fds.read_fd, POLLIN | PeerClosedEvents, MonotonicMs());
+  if (revents == 0) return;
+  if ((revents & POLLIN) && ReadAhead(line) == ReadResult::Data) return;
+  if (revents & PeerClosedEvents) line.carrier_lost = true;
 }
 
 }  // namespace
@@ -539,7 +587,8 @@ std::int16_t HostLineGet(int port, std::int16_t ticks) {
   const std::int64_t deadline_ms = MonotonicMs() + TicksToMs(ticks);
   for (;;) {
     NoteHangUpSignal(line);
-    if (line.carrier_lost || StopSignal() != 0) return SioCode::Timeout;
+    if (line.carrier_lost) return ReadLeftOver(line) ? TakeBuffered(line) : SioCode::Timeout;
+    if (StopSignal() != 0) return SioCode::Timeout;
     const short revents = WaitFor(line.fds.read_fd, POLLIN, deadline_ms);
     if (revents != 0) {
       if (ReadReported(line, revents)) return TakeBuffered(line);
@@ -565,13 +614,19 @@ std::int16_t HostLineCarrier(int port) {
   if (line.modem && ReadModemBits(line.ttys[0].fd, bits)) {
     return !line.carrier_lost && (bits & TIOCM_CAR) != 0 ? 1 : 0;
   }
-  // Without DCD the caller is there until the far end closed; what the
-  // caller sent before closing is still to be read.
-  if (Buffered(line)) return 1;
-  if (line.carrier_lost) return 0;
-  const short revents = WaitFor(line.fds.read_fd, POLLIN, MonotonicMs());
-  if (revents != 0 && !ReadReported(line, revents)) return line.carrier_lost ? 0 : 1;
-  return 1;
+  // Without DCD the caller is there until the far end closed, which is
+  // looked for even while bytes wait in the read-ahead: a CR LF terminal
+  // leaves its LF there after every answer.
+  if (!line.carrier_lost) LookForHangUp(line);
+  const bool reading = line.taken_since_carrier_asked;
+  line.taken_since_carrier_asked = false;
+  if (!line.carrier_lost) return 1;
+  // The bytes the caller sent before hanging up still hold the line while
+  // the door takes them, as a UART's DCD falls only after what came before
+  // it: a line typed and sent just before the hang-up is read whole. A door
+  // that asks again without taking one has stopped reading, and learns
+  // that the caller has gone.
+  return Buffered(line) && reading ? 1 : 0;
 }
 
 void HostLineSetDtr(int port, bool up) {

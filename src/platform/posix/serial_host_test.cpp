@@ -359,6 +359,103 @@ TEST_F(PtyLine, AHangUpSignalOnTheControllingTerminalDropsCarrier) {
   }
 }
 
+// --- A hang-up behind bytes the door has not taken -----------------------------
+
+// A line without DCD, the caller's end of it, and its hang-up.
+struct HangUpCase {
+  const char* line;
+  std::function<std::int16_t()> enable;
+  std::function<void(const std::string&)> send;
+  std::function<void()> hang_up;
+};
+
+// On a pty the caller's end is the master; on a socket its peer.
+void ForEachLineWithoutDcd(const std::function<void(const HangUpCase&)>& test) {
+  {
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const std::string path = name;
+    test({"pty",
+          [&] {
+            setenv("QU_COM1", path.c_str(), 1);
+            static std::uint8_t buffer[128];
+            return SioRxBuf(0, buffer, 4) == 0 ? SioReset(0, KeepPortSettings) : std::int16_t{-1};
+          },
+          [&](const std::string& bytes) { WriteAll(master, bytes); },
+          [&] {
+            close(master);
+            master = -1;
+          }});
+    SioReleaseAll();
+    if (master >= 0) close(master);
+    close(slave);
+  }
+  {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    test({"socket",
+          [&] {
+            setenv("QU_COM1", ("fd:" + std::to_string(pair[0])).c_str(), 1);
+            static std::uint8_t buffer[128];
+            return SioRxBuf(0, buffer, 4) == 0 ? SioReset(0, KeepPortSettings) : std::int16_t{-1};
+          },
+          [&](const std::string& bytes) { WriteAll(pair[1], bytes); },
+          [&] {
+            close(pair[1]);
+            pair[1] = -1;
+          }});
+    SioReleaseAll();
+    close(pair[0]);
+    if (pair[1] >= 0) close(pair[1]);
+  }
+  unsetenv("QU_COM1");
+}
+
+// "u" CR LF: the door reads the answer up to its CR and then waits without
+// reading, asking only whether the caller is there (as while another node
+// sends). The LF left behind must not hide the hang-up, and is still read.
+TEST(HangUpBehindBytes, ADoorThatStoppedReadingLearnsOfTheHangUp) {
+  StartSerialHost();
+  ForEachLineWithoutDcd([](const HangUpCase& c) {
+    ASSERT_EQ(c.enable(), 0) << c.line;
+    c.send("u\r\n");
+    EXPECT_EQ(GetBytes(2, 18), "u\r") << c.line;
+    EXPECT_EQ(SioCarrier(0), 1) << c.line;
+    c.hang_up();
+    SioCarrier(0);  // may still count the bytes the door was taking
+    EXPECT_EQ(SioCarrier(0), 0) << c.line << ": the LF in the read-ahead hid the hang-up";
+    EXPECT_EQ(SioGetByte(0, 18), '\n') << c.line << ": a byte sent before the hang-up was lost";
+    EXPECT_EQ(SioGetByte(0, 18), SioCode::Timeout) << c.line;
+    EXPECT_EQ(SioCarrier(0), 0) << c.line;
+  });
+}
+
+// A line typed just before the hang-up, read as the door reads a line (the
+// carrier asked before every byte), arrives whole: the hang-up comes once
+// the door has begun to take it.
+TEST(HangUpBehindBytes, ALineSentJustBeforeTheHangUpIsReadWhole) {
+  StartSerialHost();
+  ForEachLineWithoutDcd([](const HangUpCase& c) {
+    ASSERT_EQ(c.enable(), 0) << c.line;
+    c.send("abc\r");
+    std::string line;
+    bool hung_up = false;
+    while (SioCarrier(0) > 0) {
+      const std::int16_t got = SioGetByte(0, 18);
+      if (!hung_up) {
+        c.hang_up();
+        hung_up = true;
+      }
+      if (got == '\r') break;
+      if (got >= 0) line.push_back(static_cast<char>(got));
+    }
+    EXPECT_EQ(line, "abc") << c.line;
+    EXPECT_EQ(SioCarrier(0), 0) << c.line;
+  });
+}
+
 // --- Socket handed down ------------------------------------------------------
 
 TEST_F(SocketLine, EveryByteValueCrossesBothWaysUnchanged) {

@@ -63,7 +63,38 @@ bool Buffered(const LineState& line) {
 }
 
 std::int16_t TakeBuffered(LineState& line) {
+  line.taken_since_carrier_asked = true;
   return line.ahead[line.ahead_next++];
+}
+
+// Whether the far end has closed, looked at without taking a byte from the
+// line: what it sent before closing stays there for the door to read.
+bool FarEndClosed(LineState& line) {
+  switch (line.medium) {
+    case Medium::Socket: {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(line.socket, &readable);
+      timeval now{0, 0};
+      if (select(0, &readable, nullptr, nullptr, &now) != 1) return false;
+      char byte = 0;
+      const int peeked = recv(line.socket, &byte, 1, MSG_PEEK);
+      return peeked == 0 || (peeked == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK);
+    }
+    case Medium::Pipe: {
+      if (line.reader.Running()) {
+        std::uint8_t none = 0;
+        std::size_t got = 0;
+        return line.reader.Take(&none, 0, 0, got) == PipeReader::Result::Gone;
+      }
+      DWORD available = 0;
+      return !PeekNamedPipe(line.read_handle, nullptr, 0, nullptr, &available, nullptr);
+    }
+    case Medium::Serial:  // without DCD a serial port cannot show a hang-up
+    case Medium::File:    // read to its end as the door takes it
+      return false;
+  }
+  return false;
 }
 
 // --- Speeds -----------------------------------------------------------------
@@ -158,13 +189,24 @@ std::int16_t HostLineCarrier(int port) {
       GetCommModemStatus(line.read_handle, &status)) {
     return !line.carrier_lost && (status & MS_RLSD_ON) != 0 ? 1 : 0;
   }
-  // Without DCD the caller is there until the far end closed; what the
-  // caller sent before closing is still to be read.
-  if (Buffered(line)) return 1;
-  if (line.carrier_lost) return 0;
-  // A serial port without modem signals cannot show a hang-up at all.
-  if (line.medium != Medium::Serial && line.medium != Medium::File) LineRead(line, 0);
-  return Buffered(line) || !line.carrier_lost ? 1 : 0;
+  // Without DCD the caller is there until the far end closed, which is
+  // looked for even while bytes wait in the read-ahead: a CR LF terminal
+  // leaves its LF there after every answer.
+  if (!line.carrier_lost) {
+    if (Buffered(line)) {
+      if (FarEndClosed(line)) line.carrier_lost = true;
+    } else if (line.medium != Medium::Serial && line.medium != Medium::File) {
+      LineRead(line, 0);
+    }
+  }
+  const bool reading = line.taken_since_carrier_asked;
+  line.taken_since_carrier_asked = false;
+  if (!line.carrier_lost) return 1;
+  // The bytes the caller sent before hanging up still hold the line while
+  // the door takes them, as a UART's DCD falls only after what came before
+  // it; a door that asks again without taking one has stopped reading, and
+  // learns that the caller has gone.
+  return Buffered(line) && reading ? 1 : 0;
 }
 
 void HostLineSetDtr(int port, bool up) {

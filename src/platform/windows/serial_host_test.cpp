@@ -113,6 +113,28 @@ TEST_F(WindowsSerialHost, TheCallerHangingUpTakesTheCarrierAndLaterBytesAreDropp
   EXPECT_EQ(SioFlush(0), 0);
 }
 
+// "u" CR LF, read up to its CR: the LF left behind must not hide the
+// caller's hang-up from a door that only asks for the carrier (as while
+// another node sends), and is still read.
+TEST_F(WindowsSerialHost, AHangUpBehindALineFeedTheDoorHasNotTakenIsSeen) {
+  send(pair.caller, "u\r\n", 3, 0);
+  EXPECT_EQ(SioGetByte(0, 36), 'u');
+  EXPECT_EQ(SioGetByte(0, 36), '\r');
+  shutdown(pair.caller, SD_BOTH);
+  closesocket(pair.caller);
+  pair.caller = INVALID_SOCKET;
+  SioCarrier(0);  // may still count the bytes the door was taking
+  int carrier = 1;
+  // The hang-up reaches the door's end of the loopback connection soon.
+  for (int i = 0; i < 250 && carrier != 0; ++i) {
+    carrier = SioCarrier(0);
+    if (carrier != 0) Sleep(20);
+  }
+  EXPECT_EQ(carrier, 0);
+  EXPECT_EQ(SioGetByte(0, 36), '\n');
+  EXPECT_EQ(SioGetByte(0, 1), SioCode::Timeout);
+}
+
 TEST_F(WindowsSerialHost, DroppingDtrEndsTheCall) {
   ASSERT_EQ(SioSetDtr(0, 'C'), 0);
   EXPECT_EQ(SioSetDtr(0, 'R'), 0);

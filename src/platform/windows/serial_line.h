@@ -62,6 +62,9 @@ struct LineState {
   std::array<std::uint8_t, 256> ahead{};
   int ahead_next = 0;
   int ahead_end = 0;
+  // The door took a byte since it last asked for the carrier: it is
+  // reading what the caller sent.
+  bool taken_since_carrier_asked = false;
 };
 
 // Opens the line `setting` names, and on a telnet line starts its session.
