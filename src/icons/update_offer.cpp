@@ -31,9 +31,11 @@ void SendButtons() {
   SendLine(RipButton(366, 194, 0, 0, 'S', 0, "", "Skip update", "s^M"));
 }
 
+// The sender trusts the list to name this door's icons, so it must be this
+// run's own: never a file that another user put in its place or can write.
 void WriteListFile(const ShortString& path) {
   TextFile list;
-  CreateTextFile(list, path);
+  CreatePrivateTextFile(list, path);
   for (std::uint16_t i = 1; i <= Icons.IconCount; ++i) {
     const IconRecord& icon = IconEntry(i);
     if (!icon.Current) WriteTextLine(list, Control.IconDir + IconName(icon).view());

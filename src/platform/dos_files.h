@@ -4,7 +4,7 @@
 //   Errors       DosError numbers and their texts
 //   Open test    OpenReadWrite / CloseHandle (what FileExists needs); the host's
 //   Text files   OpenTextForReading, ReadTextLine, CreateTextFile,
-//                WriteTextLine, CloseTextFile, EraseFile, RemoveFile; the
+//                CreatePrivateTextFile, WriteTextLine, CloseTextFile, EraseFile, RemoveFile; the
 //                host's, with the line rules of TakeTextLine
 //   Search       FindFirst / FindNext over a wildcard with an attribute mask,
 //                on what the host lists (dos_files_host.h)
@@ -83,6 +83,13 @@ void OpenTextForReading(TextFile& file, const ShortString& dos_path);
 ShortString ReadTextLine(TextFile& file);
 // Creates the file, or empties an existing one.
 void CreateTextFile(TextFile& file, const ShortString& dos_path);
+// The same for a file whose content another program trusts: a file that
+// held the name before is removed (a directory, a link or a read-only file
+// is refused as by CreateTextFile), and the file is made new, for this user
+// alone to read and write. So no owner, mode or second name of an earlier
+// file carries over, and a file that appears in its place meanwhile is
+// never opened (the create fails with access denied).
+void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path);
 // Writes the line and CR LF.
 void WriteTextLine(TextFile& file, const ShortString& line);
 void CloseTextFile(TextFile& file);

@@ -567,4 +567,96 @@ TEST_F(VisitTest, TheSysopsConsoleShowsTheTransferAndTheCallerSeesNoneOfIt) {
   }
 }
 
+// Anyone who may write into the icon directory can put a list of their own
+// in the door's place between the door closing its list and the sender
+// reading it. The COMSPEC here does so, then starts the sender as usual:
+// nothing from outside the icon directory reaches the caller, and the
+// sysop's log names what was refused.
+TEST_F(VisitTest, AListPutInTheDoorsPlaceSendsNothingFromOutsideTheIconDirectory) {
+  const std::string secret = "root:$6$secret:19000:0:99999:7:::";
+  WriteFile(tree.drive_c + "/SECRET.TXT", secret);
+  const std::string evil = tree.root.path() + "/evil.lst";
+  const std::string comspec = tree.root.path() + "/comspec";
+  struct Case {
+    const char* what;
+    std::string swap;  // the shell command that puts the list in place
+    mode_t mode;
+    bool other_owner;
+    std::vector<std::string> received;
+    std::vector<std::string> logged;
+  };
+  const std::string list = tree.ListFilePath();
+  const std::string seen = tree.root.path() + "/seen";
+  const std::vector<Case> cases = {
+      // The door's own list, as the sender finds it: this user's alone.
+      {"left as the door made it",
+       "stat -c '%a %h %u' " + list + " >" + seen,
+       0644,
+       false,
+       {"HOME.ICN"},
+       {}},
+      {"renamed over the list",
+       "mv -f " + evil + " " + list,
+       0644,
+       false,
+       {"HOME.ICN"},
+       {"qu_send: C:\\SECRET.TXT is not in the list file's directory; refused",
+        "qu_send: C:\\ICONS\\..\\SECRET.TXT is not in the list file's directory; refused"}},
+      {"writable by others",
+       "mv -f " + evil + " " + list,
+       0666,
+       false,
+       {},
+       {"qu_send: list file C:\\ICONS\\QU_VYSE.LST (" + list +
+        ") refused: others may write it (mode 0666); nothing sent"}},
+      {"a second name of another file",
+       "ln -f " + evil + " " + list,
+       0600,
+       false,
+       {},
+       {"qu_send: list file C:\\ICONS\\QU_VYSE.LST (" + list +
+        ") refused: it has other names (2 links); nothing sent"}},
+      {"another user's file",
+       "mv -f " + evil + " " + list,
+       0600,
+       true,
+       {},
+       {"qu_send: list file C:\\ICONS\\QU_VYSE.LST (" + list +
+        ") refused: it belongs to uid 65534, not to uid " + std::to_string(geteuid()) +
+        "; nothing sent"}},
+  };
+  for (const Case& c : cases) {
+    if (c.other_owner && geteuid() != 0) continue;  // only root can give a file away
+    for (const std::string& name : ListNames(tree.caller_icons)) {
+      std::remove(CallerFile(name).c_str());
+    }
+    std::remove(tree.log.c_str());
+    DoorIcon("HOME.ICN", 4);
+    WriteFile(evil, "C:\\SECRET.TXT\r\nC:\\ICONS\\..\\SECRET.TXT\r\nC:\\ICONS\\HOME.ICN\r\n");
+    ASSERT_EQ(chmod(evil.c_str(), c.mode), 0) << c.what;
+    if (c.other_owner) {
+      ASSERT_EQ(chown(evil.c_str(), 65534, 65534), 0);
+    }
+    WriteFile(comspec, "#!/bin/sh\n" + c.swap + "\nexec " + BuildProgram("qu_shell") + " \"$@\"\n");
+    ASSERT_EQ(chmod(comspec.c_str(), 0755), 0);
+    const VisitResult visit = RunVisit(tree, {}, {{"COMSPEC", comspec}});
+    ASSERT_TRUE(visit.door.in_time) << c.what;
+    EXPECT_EQ(visit.door.exit_code, 0) << c.what << ReadFile(tree.door_stderr);
+    // A refused list is no transfer: the terminal is let out of its receive.
+    EXPECT_EQ(visit.caller.exit_code, c.received.empty() ? 3 : 0)
+        << c.what << ReadFile(tree.caller_stderr);
+    EXPECT_EQ(ListNames(tree.caller_icons), c.received) << c.what;
+    EXPECT_FALSE(Holds(visit.record, "root:$6$secret")) << c.what;
+    for (const std::string& line : c.logged) {
+      EXPECT_TRUE(Holds(visit.log, line)) << c.what << ": " << line << "\n" << visit.log;
+    }
+    EXPECT_TRUE(Holds(visit.record, ThanksLine)) << c.what;
+    if (c.swap.starts_with("stat")) {
+      EXPECT_EQ(ReadFile(seen), "600 1 " + std::to_string(geteuid()) + "\n");
+    }
+    std::remove(list.c_str());
+    std::remove(evil.c_str());
+  }
+}
+
 }  // namespace

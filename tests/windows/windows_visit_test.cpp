@@ -402,6 +402,63 @@ TEST(WindowsQuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
       << messages;
 }
 
+// qu_send.exe started by the stand-in BBS on the caller's socket, lrzsz's rb
+// receiving: a list put in the door's place (by anyone who may write into
+// the icon directory) sends nothing from outside the icon directory, and a
+// list that others may write is not read at all; the log names why.
+TEST_F(WindowsVisitTest, QuSendSendsOnlyIconsOfTheListsOwnDirectory) {
+  WriteFile(tree.drive_c + "/SECRET.TXT", "root:$6$secret");
+  WriteFile(tree.door_icons + "/HOME.ICN", "home");
+  struct Case {
+    const char* what;
+    mode_t mode;
+    std::vector<std::string> received;
+    std::vector<std::string> logged;
+  };
+  const std::string list = WindowsPath(tree.ListFilePath());
+  const Case cases[] = {
+      {"naming files outside",
+       0644,
+       {"HOME.ICN"},
+       {"qu_send: C:\\SECRET.TXT is not in the list file's directory; refused",
+        "qu_send: C:\\ICONS\\..\\SECRET.TXT is not in the list file's directory; refused"}},
+      {"writable by others",
+       0666,
+       {},
+       {"qu_send: list file C:\\ICONS\\QU_VYSE.LST (" + list + ") refused: others may write it"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : ListNames(tree.caller_icons)) {
+      std::remove((tree.caller_icons + "/" + name).c_str());
+    }
+    std::remove(tree.log.c_str());
+    std::remove(tree.door_stdout.c_str());
+    WriteFile(tree.ListFilePath(),
+              "C:\\SECRET.TXT\r\nC:\\ICONS\\..\\SECRET.TXT\r\nC:\\ICONS\\HOME.ICN\r\n");
+    ASSERT_EQ(chmod(tree.ListFilePath().c_str(), c.mode), 0);
+    const pid_t bbs =
+        Start(Wine(tree, {WindowsProgram("bbs_stand_in"), "2", WindowsProgram("qu_send"), "2",
+                          "@C:\\ICONS\\QU_VYSE.LST"}));
+    const std::optional<int> listening = ListeningPort(tree);
+    ASSERT_TRUE(listening) << ReadFile(tree.door_stderr);
+    const int line = ConnectToLoopback(*listening);
+    ASSERT_GE(line, 0);
+    Launch receiver;
+    receiver.argv = {"/usr/bin/rb", "-u", "-y", "-q"};
+    receiver.cwd = tree.caller_icons;
+    receiver.fds = {{line, 0}, {line, 1}};
+    const pid_t rb = Start(receiver);
+    close(line);
+    bbs_end = WaitFor(bbs, std::chrono::seconds(90));
+    WaitFor(rb, std::chrono::seconds(20));
+    ASSERT_TRUE(bbs_end.in_time) << c.what;
+    EXPECT_EQ(ListNames(tree.caller_icons), c.received) << c.what;
+    for (const std::string& text : c.logged) {
+      EXPECT_NE(Log().find(text), std::string::npos) << c.what << ": " << text << "\n" << Log();
+    }
+  }
+}
+
 // --- A serial line -------------------------------------------------------------
 
 // Wine shows a pseudo-terminal as a COM port through a link in its prefix's

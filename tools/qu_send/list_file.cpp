@@ -1,5 +1,6 @@
 #include "list_file.h"
 
+#include "platform/common/dos_names.h"
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 
@@ -28,6 +29,10 @@ std::vector<std::string> ListedPaths(std::string_view content) {
     start = end + 1;
   }
   return paths;
+}
+
+bool IsIconName(std::string_view host_name) {
+  return IsDosName(host_name) && MatchesPattern(ElevenCharForm("*.ICN"), host_name);
 }
 
 std::string DosFileName(std::string_view dos_path) {

@@ -1,10 +1,19 @@
 // What every host's qu_send reads from the door's list file, and how it
 // names and dates the files it sends.
 //
-//   List file     ListedPaths
+//   List file     ListFileLimitBytes, ListedPaths
+//   Listed files  IsIconName
 //   DOS names     DosFileName, DosModificationTime
+//
+// The list is the door's, but anyone who may write into the icon directory
+// could put another file in its place between the door writing it and
+// qu_send reading it. So a host's qu_send reads a list only when it is this
+// user's own private file (the door makes it afresh for each update, for
+// itself alone), and sends only what the door's catalogue could have listed:
+// an icon of the list file's own directory, never a file elsewhere.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -12,9 +21,19 @@
 
 // --- List file ----------------------------------------------------------------
 
+// More than the door ever writes: a line of at most 255 characters and its
+// line end for each of the catalogue's 2900 icons.
+constexpr std::size_t ListFileLimitBytes = 1024 * 1024;
+
 // The DOS paths the list holds, one a line, in order. Lines end in CR LF, a
 // lone CR or a lone LF; a Ctrl-Z ends the list; blank lines are skipped.
 std::vector<std::string> ListedPaths(std::string_view content);
+
+// --- Listed files -----------------------------------------------------------------
+
+// A host name the door's catalogue shows: an 8.3 name matching *.ICN, in
+// any case ("button.icn").
+bool IsIconName(std::string_view host_name);
 
 // --- DOS names ------------------------------------------------------------------
 

@@ -30,6 +30,16 @@ TEST(ListedPaths, TakesOnePathALine) {
   for (const Case& c : cases) EXPECT_EQ(ListedPaths(c.content), c.paths) << c.content;
 }
 
+TEST(IsIconName, IsWhatTheCatalogueShows) {
+  const std::pair<std::string, bool> cases[] = {
+      {"BUTTON.ICN", true},  {"button.icn", true},   {"-Y.ICN", true},         {"A.ICN", true},
+      {"SECRET.TXT", false}, {"QU_VYSE.LST", false}, {"LONGNAME9.ICN", false}, {"A.ICNX", false},
+      {"ICN", false},        {".ICN", false},        {"A B.ICN", false},       {"A.ICN.TXT", false},
+      {"", false},           {"..", false},
+  };
+  for (const auto& [name, icon] : cases) EXPECT_EQ(IsIconName(name), icon) << name;
+}
+
 TEST(DosFileName, IsTheLastComponentInUpperCase) {
   const std::pair<std::string, std::string> cases[] = {
       {"C:\\ICONS\\BUTTON.ICN", "BUTTON.ICN"},

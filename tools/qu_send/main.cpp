@@ -504,14 +504,14 @@ int main(int argc, char** argv) {
         "nothing sent");
     return ExitCannotStart;
   }
-  std::string list;
+  ListFile list;
   if (!ReadListFile(argv[2] + 1, list, error)) {
     CancelTransfer(line);
     Say(error + "; nothing sent");
     return ExitCannotStart;
   }
   Staging staging;
-  if (!StageFiles(ListedPaths(list), staging, error)) {
+  if (!StageFiles(list.dir, ListedPaths(list.content), staging, error)) {
     CancelTransfer(line);
     Say(error + "; nothing sent");
     return ExitCannotStart;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,14 +18,15 @@
 
 namespace {
 
-// Reads the open file to its end and closes it.
-bool ReadAndClose(int fd, std::string& content) {
+// Reads the open file to its end and closes it; false when it cannot be
+// read or holds more than `limit_bytes`.
+bool ReadAndClose(int fd, std::string& content, std::size_t limit_bytes) {
   content.clear();
   char buffer[8192];
   while (true) {
     const ssize_t count = read(fd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
+    if (count < 0 || content.size() + static_cast<std::size_t>(count) > limit_bytes) {
       close(fd);
       return false;
     }
@@ -62,28 +65,66 @@ bool WriteWholeFile(const std::string& host_path, std::string_view content) {
 
 }  // namespace
 
-bool ReadListFile(std::string_view dos_path, std::string& content, std::string& error) {
+bool ReadListFile(std::string_view dos_path, ListFile& list, std::string& error) {
+  const std::string shown(dos_path);
   std::string host_path;
-  if (MapDosPath(dos_path, host_path) != DosError::None) {
-    error = "list file " + std::string(dos_path) + " not found";
+  struct stat info {};
+  if (MapDosPath(dos_path, host_path) != DosError::None || lstat(host_path.c_str(), &info) != 0) {
+    error = "list file " + shown + " not found";
     return false;
   }
-  // The list is read by the rule for the files it names.
-  const EntryCheck entry = CheckEntry(ParentOf(host_path), LastComponent(host_path));
-  if (entry.kind == EntryKind::Gone) {
-    error = "list file " + std::string(dos_path) + " not found";
+  const std::string refused = "list file " + shown + " (" + host_path + ") refused: ";
+  // Looked at before it is opened: a FIFO would block the open, a device
+  // could answer to it.
+  if (!S_ISREG(info.st_mode)) {
+    error = refused + "it is " + FileKindName(info.st_mode);
     return false;
   }
-  const int fd = OpenCheckedFile(entry);
-  if (fd < 0 || !ReadAndClose(fd, content)) {
-    error = "cannot read list file " + std::string(dos_path) + " (" + host_path + ")" +
-            (entry.why.empty() ? "" : ": it is " + entry.why);
+  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  struct stat opened {};
+  if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_dev != info.st_dev ||
+      opened.st_ino != info.st_ino) {
+    if (fd >= 0) close(fd);
+    error = refused + "it was replaced while it was opened";
     return false;
   }
+  // The door makes the list afresh for itself alone. Another owner, a
+  // mode that lets others write, or a second name means someone else has
+  // put this file in the list's place or can change it.
+  std::string why;
+  if (opened.st_uid != geteuid()) {
+    why = "it belongs to uid " + std::to_string(opened.st_uid) + ", not to uid " +
+          std::to_string(geteuid());
+  } else if ((opened.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(opened.st_mode & 07777));
+    why = std::string("others may write it (mode ") + mode + ")";
+  } else if (opened.st_nlink != 1) {
+    why = "it has other names (" + std::to_string(opened.st_nlink) + " links)";
+  } else if (opened.st_size > static_cast<off_t>(ListFileLimitBytes)) {
+    why =
+        "it is larger than any list the door writes (" + std::to_string(opened.st_size) + " bytes)";
+  }
+  if (!why.empty()) {
+    close(fd);
+    error = refused + why;
+    return false;
+  }
+  if (!ReadAndClose(fd, list.content, ListFileLimitBytes)) {
+    error = "cannot read list file " + shown + " (" + host_path + ")";
+    return false;
+  }
+  list.dir = ParentOf(host_path);
   return true;
 }
 
-bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std::string& error) {
+bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos_paths,
+                Staging& staging, std::string& error) {
+  struct stat home {};
+  if (stat(icon_dir.c_str(), &home) != 0 || !S_ISDIR(home.st_mode)) {
+    error = "the list file's directory " + icon_dir + " is gone";
+    return false;
+  }
   const char* tmpdir = std::getenv("TMPDIR");
   std::string pattern = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
   pattern += "/qu_send.XXXXXX";
@@ -100,10 +141,25 @@ bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std
       staging.skipped.push_back(dos_path + " not found; skipped");
       continue;
     }
+    // Only an icon of the list's own directory, as the door's catalogue
+    // found it there: a path elsewhere on the drive (C:\SECRET.TXT,
+    // C:\ICONS\..\ETC\PASSWD, a directory linked in) is no icon of this
+    // door's, whoever wrote the list.
+    struct stat parent {};
+    if (stat(ParentOf(host_path).c_str(), &parent) != 0 || parent.st_dev != home.st_dev ||
+        parent.st_ino != home.st_ino) {
+      staging.skipped.push_back(dos_path + " is not in the list file's directory; refused");
+      continue;
+    }
+    const std::string host_name = LastComponent(host_path);
+    if (!IsIconName(host_name)) {
+      staging.skipped.push_back(dos_path + " is not an icon (an 8.3 name *.ICN); refused");
+      continue;
+    }
     // The same rule as the door's catalogue: only the icon directory's own
     // files, whatever a link in it points at. The door's search also reports
     // subdirectories whose names match.
-    const EntryCheck entry = CheckEntry(ParentOf(host_path), LastComponent(host_path));
+    const EntryCheck entry = CheckEntry(icon_dir, host_name);
     if (entry.kind == EntryKind::Directory) {
       staging.skipped.push_back(dos_path + " is not a file; skipped");
       continue;
@@ -120,7 +176,7 @@ bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std
     std::string content;
     const std::string copy = staging.dir + "/" + name;
     const int fd = OpenCheckedFile(entry);
-    if (fd < 0 || !ReadAndClose(fd, content)) {
+    if (fd < 0 || !ReadAndClose(fd, content, SIZE_MAX)) {
       staging.skipped.push_back("cannot read " + dos_path + "; skipped");
       continue;
     }

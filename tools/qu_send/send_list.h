@@ -1,8 +1,8 @@
 // What qu_send sends: the list file the door wrote, and the private copies
 // of the listed icons that the YMODEM sender is given.
 //
-//   List file     ReadListFile (ListedPaths, DosFileName, DosModificationTime
-//                 are every host's, in list_file.h)
+//   List file     ListFile, ReadListFile (ListedPaths, IsIconName, DosFileName,
+//                 DosModificationTime are every host's, in list_file.h)
 //   Staging       StageFiles, RemoveStaging
 //
 // The caller's terminal must afterwards report each icon exactly as the
@@ -22,9 +22,16 @@
 
 // --- List file ----------------------------------------------------------------
 
-// Reads the whole list file named by a DOS path ("C:\ICONS\QU_VYSE.LST").
-// Returns false with a message in `error` when it cannot be read.
-bool ReadListFile(std::string_view dos_path, std::string& content, std::string& error);
+struct ListFile {
+  std::string content;
+  std::string dir;  // the host directory that holds it: only its icons may be sent
+};
+
+// Reads the list file named by a DOS path ("C:\ICONS\QU_VYSE.LST"), as the
+// door leaves it: a regular file (never a link) that this user owns, that
+// no one else may write, that has no other name, and no larger than
+// ListFileLimitBytes. Returns false with a message in `error` otherwise.
+bool ReadListFile(std::string_view dos_path, ListFile& list, std::string& error);
 
 // --- Staging --------------------------------------------------------------------
 
@@ -41,14 +48,18 @@ struct Staging {
 };
 
 // Makes a private directory under TMPDIR (else /tmp) and copies each listed
-// file into it under its DOS name with its DOS date-time. A path that is
-// missing, not a file or unreadable is skipped with a message, and so is a
-// link unless its resolved target is a regular file in the listed file's
-// directory or below it (the door's catalogue keeps to the same rule); the
-// file copied is the one that was checked, never a link swapped in since. A
-// name listed twice is sent once. Returns false with a message when the directory cannot
-// be made.
-bool StageFiles(const std::vector<std::string>& dos_paths, Staging& staging, std::string& error);
+// file into it under its DOS name with its DOS date-time. Only what the
+// door's catalogue could have listed is copied: an entry of `icon_dir`
+// itself (the list file's directory; the same directory, not one of the
+// same name) under an icon name (IsIconName), that is a regular file or a
+// link whose resolved target is a regular file in that directory or below
+// it. Anything else is refused with a message, and a path that is missing,
+// a directory or unreadable is skipped with one; the file copied is the one
+// that was checked, never a link swapped in since. A name listed twice is
+// sent once. Returns false with a message when the directory cannot be
+// made.
+bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos_paths,
+                Staging& staging, std::string& error);
 
 // Removes the copies and the directory.
 void RemoveStaging(Staging& staging);

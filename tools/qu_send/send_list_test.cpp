@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ TEST(StageFiles, CopiesUnderDosNamesAndSkipsWhatIsMissing) {
   setenv("TMPDIR", dir.c_str(), 1);
   Staging staging;
   std::string error;
-  ASSERT_TRUE(StageFiles({"C:\\ICONS\\BUTTON.ICN", "C:\\ICONS\\GONE.ICN", "C:\\ICONS\\button.icn"},
+  ASSERT_TRUE(StageFiles(dir + "/c/ICONS",
+                         {"C:\\ICONS\\BUTTON.ICN", "C:\\ICONS\\GONE.ICN", "C:\\ICONS\\button.icn"},
                          staging, error))
       << error;
   ASSERT_EQ(staging.files.size(), 1u);
@@ -55,7 +57,8 @@ TEST(StageFiles, SaysWhyAListedPathIsSkipped) {
   setenv("TMPDIR", dir.c_str(), 1);
   Staging staging;
   std::string error;
-  ASSERT_TRUE(StageFiles({"C:\\ICONS\\OLD.ICN", "C:\\ICONS\\GONE.ICN", "C:\\NOWHERE\\A.ICN"},
+  ASSERT_TRUE(StageFiles(dir + "/c/ICONS",
+                         {"C:\\ICONS\\OLD.ICN", "C:\\ICONS\\GONE.ICN", "C:\\NOWHERE\\A.ICN"},
                          staging, error))
       << error;
   EXPECT_TRUE(staging.files.empty());
@@ -64,6 +67,48 @@ TEST(StageFiles, SaysWhyAListedPathIsSkipped) {
                                  "C:\\ICONS\\GONE.ICN not found; skipped",
                                  "C:\\NOWHERE\\A.ICN not found; skipped",
                              }));
+  RemoveStaging(staging);
+  unsetenv("QU_DRIVE_C");
+  unsetenv("TMPDIR");
+}
+
+// Whoever can write the list names only what the door's catalogue could
+// have listed: icons of the list file's own directory.
+TEST(StageFiles, RefusesWhatTheCatalogueCouldNotHaveListed) {
+  const TempDir temp("send_list_test");
+  const std::string& dir = temp.path();
+  std::filesystem::create_directories(dir + "/c/ICONS");
+  std::filesystem::create_directories(dir + "/c/OTHER");
+  std::filesystem::create_directories(dir + "/c/ICONS/SUB");
+  for (const char* file : {"/c/SECRET.TXT", "/c/SECRET.ICN", "/c/OTHER/A.ICN", "/c/ICONS/A.ICN",
+                           "/c/ICONS/NOTES.TXT", "/c/ICONS/LONGNAME9.ICN", "/c/ICONS/SUB/B.ICN"}) {
+    std::ofstream(dir + file) << file;
+  }
+  // A directory of the icon directory that leads elsewhere.
+  ASSERT_EQ(symlink((dir + "/c/OTHER").c_str(), (dir + "/c/ICONS/LINKED").c_str()), 0);
+  setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
+  setenv("TMPDIR", dir.c_str(), 1);
+  Staging staging;
+  std::string error;
+  ASSERT_TRUE(StageFiles(dir + "/c/ICONS",
+                         {"C:\\SECRET.TXT", "C:\\SECRET.ICN", "C:\\ICONS\\..\\SECRET.ICN",
+                          "C:\\OTHER\\A.ICN", "C:\\ICONS\\LINKED\\A.ICN", "C:\\ICONS\\SUB\\B.ICN",
+                          "C:\\ICONS\\NOTES.TXT", "C:\\ICONS\\LONGNAME9.ICN", "C:\\ICONS\\A.ICN"},
+                         staging, error))
+      << error;
+  ASSERT_EQ(staging.files.size(), 1u);
+  EXPECT_EQ(staging.files[0].name, "A.ICN");
+  EXPECT_EQ(staging.skipped,
+            (std::vector<std::string>{
+                "C:\\SECRET.TXT is not in the list file's directory; refused",
+                "C:\\SECRET.ICN is not in the list file's directory; refused",
+                "C:\\ICONS\\..\\SECRET.ICN is not in the list file's directory; refused",
+                "C:\\OTHER\\A.ICN is not in the list file's directory; refused",
+                "C:\\ICONS\\LINKED\\A.ICN is not in the list file's directory; refused",
+                "C:\\ICONS\\SUB\\B.ICN is not in the list file's directory; refused",
+                "C:\\ICONS\\NOTES.TXT is not an icon (an 8.3 name *.ICN); refused",
+                "C:\\ICONS\\LONGNAME9.ICN is not an icon (an 8.3 name *.ICN); refused",
+            }));
   RemoveStaging(staging);
   unsetenv("QU_DRIVE_C");
   unsetenv("TMPDIR");
@@ -98,7 +143,7 @@ TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
   }
   Staging staging;
   std::string error;
-  ASSERT_TRUE(StageFiles(paths, staging, error)) << error;
+  ASSERT_TRUE(StageFiles(dir + "/c/ICONS", paths, staging, error)) << error;
   EXPECT_TRUE(staging.skipped.empty());
   for (const Case& c : cases) {
     struct stat info {};
@@ -111,40 +156,86 @@ TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
   unsetenv("TMPDIR");
 }
 
-// The list is read by the rule for the files it names.
-TEST(ReadListFile, ReadsOnlyAFileOfTheIconDirectory) {
+// The list is the door's own: made afresh for it alone. A file that anyone
+// else put in its place, or can change, is not read.
+TEST(ReadListFile, ReadsOnlyTheDoorsOwnPrivateFile) {
   TempDir temp("send_list_test");
   std::filesystem::create_directories(temp.path() + "/c/ICONS");
   std::ofstream(temp.path() + "/elsewhere") << "C:\\ICONS\\A.ICN\r\n";
+  std::ofstream(temp.path() + "/c/ICONS/OTHER.LST") << "C:\\ICONS\\A.ICN\r\n";
   setenv("QU_DRIVE_C", (temp.path() + "/c").c_str(), 1);
   const std::string list = temp.path() + "/c/ICONS/QU_VYSE.LST";
+  enum class Make { Plain, Link, Fifo };
   struct Case {
     const char* what;
-    std::string target;  // of the link in the list file's place; empty: a plain file
-    bool read;
-    std::string message;
+    Make make;
+    std::string target;  // of the link in the list file's place
+    mode_t mode;
+    std::function<void()> then;  // after the list is in place
+    std::string message;         // empty: read
   };
   const Case cases[] = {
-      {"a plain list", "", true, ""},
-      {"a link out of the directory", temp.path() + "/elsewhere", false,
-       "it is a link to " + temp.path() + "/elsewhere, outside the icon directory"},
+      {"a private list", Make::Plain, "", 0600, [] {}, ""},
+      {"a list others may read", Make::Plain, "", 0644, [] {}, ""},
+      {"a link out of the directory", Make::Link, temp.path() + "/elsewhere", 0600, [] {},
+       "refused: it is a link"},
+      {"a link to a list in the directory", Make::Link, "OTHER.LST", 0600, [] {},
+       "refused: it is a link"},
+      {"a FIFO", Make::Fifo, "", 0600, [] {}, "refused: it is a FIFO"},
+      {"a list its group may write", Make::Plain, "", 0620, [] {},
+       "refused: others may write it (mode 0620)"},
+      {"a list anyone may write", Make::Plain, "", 0602, [] {},
+       "refused: others may write it (mode 0602)"},
+      {"a list with another name", Make::Plain, "", 0600,
+       [&] { ASSERT_EQ(link(list.c_str(), (temp.path() + "/c/ICONS/SECOND").c_str()), 0); },
+       "refused: it has other names (2 links)"},
+      {"a list larger than the door writes", Make::Plain, "", 0600,
+       [&] { ASSERT_EQ(truncate(list.c_str(), ListFileLimitBytes + 1), 0); },
+       "refused: it is larger than any list the door writes (1048577 bytes)"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(list);
-    if (c.target.empty()) {
+    std::filesystem::remove(temp.path() + "/c/ICONS/SECOND");
+    if (c.make == Make::Plain) {
       std::ofstream(list) << "C:\\ICONS\\A.ICN\r\n";
-    } else {
+      ASSERT_EQ(chmod(list.c_str(), c.mode), 0) << c.what;
+    } else if (c.make == Make::Link) {
       ASSERT_EQ(symlink(c.target.c_str(), list.c_str()), 0) << c.what;
-    }
-    std::string content;
-    std::string error;
-    EXPECT_EQ(ReadListFile("C:\\ICONS\\QU_VYSE.LST", content, error), c.read) << c.what;
-    if (c.read) {
-      EXPECT_EQ(content, "C:\\ICONS\\A.ICN\r\n") << c.what;
     } else {
-      EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+      ASSERT_EQ(mkfifo(list.c_str(), c.mode), 0) << c.what;
+    }
+    c.then();
+    ListFile read;
+    std::string error;
+    EXPECT_EQ(ReadListFile("C:\\ICONS\\QU_VYSE.LST", read, error), c.message.empty()) << c.what;
+    if (c.message.empty()) {
+      EXPECT_EQ(read.content, "C:\\ICONS\\A.ICN\r\n") << c.what;
+      EXPECT_EQ(read.dir, temp.path() + "/c/ICONS") << c.what;
+    } else {
+      EXPECT_NE(error.find("list file C:\\ICONS\\QU_VYSE.LST (" + list + ") " + c.message),
+                std::string::npos)
+          << c.what << ": " << error;
     }
   }
+  unsetenv("QU_DRIVE_C");
+}
+
+// Another user's file in the list's place (renamed over it, say) is theirs,
+// whatever it names.
+TEST(ReadListFile, RefusesAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TempDir temp("send_list_test");
+  std::filesystem::create_directories(temp.path() + "/c/ICONS");
+  setenv("QU_DRIVE_C", (temp.path() + "/c").c_str(), 1);
+  const std::string list = temp.path() + "/c/ICONS/QU_VYSE.LST";
+  std::ofstream(list) << "C:\\ICONS\\A.ICN\r\n";
+  ASSERT_EQ(chmod(list.c_str(), 0600), 0);
+  ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
+  ListFile read;
+  std::string error;
+  EXPECT_FALSE(ReadListFile("C:\\ICONS\\QU_VYSE.LST", read, error));
+  EXPECT_NE(error.find("refused: it belongs to uid 65534, not to uid 0"), std::string::npos)
+      << error;
   unsetenv("QU_DRIVE_C");
 }
 

@@ -287,6 +287,73 @@ TEST_F(DosFilesTest, CreatingEmptiesAnExistingFile) {
   EXPECT_FALSE(fs::exists(c_ / "Icons" / "QU_VYSE.LST"));
 }
 
+// The list file that the sender trusts is made new for this user alone,
+// whatever file held its name: no earlier file's owner, mode or other name
+// carries over, and what another name or a link leads to is never written.
+TEST_F(DosFilesTest, CreatingAPrivateFileReplacesWhateverHeldItsName) {
+  fs::create_directories(c_ / "Icons");
+  const fs::path list = c_ / "Icons" / "QU_VYSE.LST";
+  const fs::path keep = base_ / "KEEP.TXT";
+  struct Case {
+    const char* what;
+    std::function<void()> leftover;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}},
+      {"an old list anyone may write",
+       [&] {
+         WriteHostFile(list, "C:\\ELSEWHERE\\SECRET.TXT\r\n");
+         fs::permissions(list, fs::perms(0666));
+       }},
+      {"another name of a file elsewhere", [&] { ASSERT_EQ(link(keep.c_str(), list.c_str()), 0); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(list.c_str(), 0666), 0); }},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(keep, "keep\r\n");
+    fs::remove(list);
+    c.leftover();
+    const mode_t old_mask = umask(0);
+    TextFile out;
+    CreatePrivateTextFile(out, "C:\\ICONS\\QU_VYSE.LST");
+    WriteTextLine(out, "C:\\ICONS\\A.ICN");
+    CloseTextFile(out);
+    umask(old_mask);
+    struct stat info {};
+    ASSERT_EQ(lstat(list.c_str(), &info), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what;
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << c.what;
+    EXPECT_EQ(info.st_nlink, 1u) << c.what;
+    EXPECT_EQ(info.st_uid, geteuid()) << c.what;
+    EXPECT_EQ(ReadHostFile(list), "C:\\ICONS\\A.ICN\r\n") << c.what;
+    EXPECT_EQ(ReadHostFile(keep), "keep\r\n") << c.what;
+  }
+  // As CreateTextFile: a link, a read-only file and a directory are refused.
+  fs::remove(list);
+  ASSERT_EQ(symlink(keep.c_str(), list.c_str()), 0);
+  EXPECT_EQ(ExitCodeOf([] {
+              TextFile f;
+              CreatePrivateTextFile(f, "C:\\ICONS\\QU_VYSE.LST");
+            }),
+            5);
+  EXPECT_EQ(ReadHostFile(keep), "keep\r\n");
+  fs::remove(list);
+  WriteHostFile(list, "kept\r\n");
+  fs::permissions(list, fs::perms(0444));
+  EXPECT_EQ(ExitCodeOf([] {
+              TextFile f;
+              CreatePrivateTextFile(f, "C:\\ICONS\\QU_VYSE.LST");
+            }),
+            5);
+  EXPECT_EQ(ReadHostFile(list), "kept\r\n");
+  fs::create_directories(c_ / "Icons" / "OLD.ICN");
+  EXPECT_EQ(ExitCodeOf([] {
+              TextFile f;
+              CreatePrivateTextFile(f, "C:\\ICONS\\OLD.ICN");
+            }),
+            5);
+  EXPECT_TRUE(fs::is_directory(c_ / "Icons" / "OLD.ICN"));
+}
+
 TEST_F(DosFilesTest, TextFileFailuresEndTheRunWithTheDosError) {
   WriteHostFile(c_ / "Icons" / "LOCKED.LST", "keep\r\n");
   fs::permissions(c_ / "Icons" / "LOCKED.LST", fs::perms(0444));

@@ -24,15 +24,6 @@ bool IsInside(const std::string& path, const std::string& directory) {
          path[directory.size()] == '/';
 }
 
-const char* KindName(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISDIR(mode)) return "a directory";
-  return "not a regular file";
-}
-
 std::string LinkText(const std::string& link_path) {
   char buffer[4096];
   const ssize_t length = readlink(link_path.c_str(), buffer, sizeof buffer - 1);
@@ -57,7 +48,7 @@ EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
     return check;
   }
   if (!S_ISLNK(info.st_mode)) {
-    check.why = KindName(info.st_mode);
+    check.why = FileKindName(info.st_mode);
     return check;
   }
   const std::string link = "a link to " + LinkText(path);
@@ -72,13 +63,23 @@ EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
     return check;
   }
   if (!S_ISREG(info.st_mode)) {
-    check.why = link + ", " + KindName(info.st_mode);
+    check.why = link + ", " + FileKindName(info.st_mode);
     return check;
   }
   check.kind = EntryKind::File;
   check.target = target;
   check.target_info = info;
   return check;
+}
+
+const char* FileKindName(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a link";
+  return "not a regular file";
 }
 
 RegularOpen OpenRegularFile(const std::string& host_path, int flags) {
@@ -93,7 +94,7 @@ RegularOpen OpenRegularFile(const std::string& host_path, int flags) {
     return result;
   }
   if (!S_ISREG(info.st_mode)) {
-    result.not_regular = KindName(info.st_mode);
+    result.not_regular = FileKindName(info.st_mode);
     return result;
   }
   if ((flags & O_ACCMODE) != O_RDONLY && (info.st_mode & S_IWUSR) == 0) {

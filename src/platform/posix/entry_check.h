@@ -11,6 +11,7 @@
 //   OpenRegularFile   opens a path only when it is a regular file, looked at
 //                     before it is opened (a FIFO would block the open, a
 //                     serial device could raise its DTR)
+//   FileKindName      "a FIFO", "a socket", ... for a message
 #pragma once
 
 #include <sys/stat.h>
@@ -49,3 +50,7 @@ struct RegularOpen {
 // For writing, a file whose owner write bit is clear is refused with EACCES
 // even for root, as DOS refuses a read-only file.
 RegularOpen OpenRegularFile(const std::string& host_path, int flags);
+
+// What a file that is not a regular one is, in words: "a FIFO", "a
+// character device", "a directory", ...
+const char* FileKindName(mode_t mode);

@@ -143,6 +143,35 @@ void CreateTextFile(TextFile& file, const ShortString& dos_path) {
   file.host_path = host_path;
 }
 
+void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
+  file.name = dos_path.str();
+  file.writing = true;
+  file.block_length = 0;
+  file.block_position = 0;
+  file.at_end = false;
+  const std::string host_path = HostPathOrFail(dos_path);
+  struct stat info {};
+  if (lstat(host_path.c_str(), &info) == 0) {
+    // A link in its place is refused as by CreateTextFile: whoever planted
+    // it gets no say in what the door removes.
+    if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode) ||
+        (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0)) {
+      FatalIoError(DosError::AccessDenied, file.name);
+    }
+    // Only the name goes: a file of other names, a device, stay as they are.
+    if (unlink(host_path.c_str()) != 0 && errno != ENOENT) {
+      FatalIoError(DosErrorFromErrno(errno), file.name);
+    }
+  }
+  const int fd = open(host_path.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) {
+    FatalIoError(errno == EEXIST ? DosError::AccessDenied : DosErrorFromErrno(errno), file.name);
+  }
+  file.handle = fd;
+  file.host_path = host_path;
+}
+
 void WriteTextLine(TextFile& file, const ShortString& line) {
   if (file.handle < 0 || !file.writing) FatalIoError(DosError::FileNotOpen, file.name);
   std::string bytes(line.view());

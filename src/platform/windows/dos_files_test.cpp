@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h:
+#include <sddl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_files_host.h"
+#include "platform/windows/file_names.h"
 #include "platform/windows/wide_text.h"
 #include "tests/support/exit_code.h"
 
@@ -88,6 +91,47 @@ TEST_F(WindowsFiles, TheReadOnlyMarkRefusesWritingWhereverWindowsWouldAllowIt) {
   SearchRec rec;
   ASSERT_EQ(FindFirst("C:\\ICONS\\LOCKED.ICN", FileAttr::AnyFile, rec), DosError::None);
   EXPECT_EQ(rec.Attr & FileAttr::ReadOnly, FileAttr::ReadOnly);
+}
+
+// The list file that the sender trusts is made new for this user alone,
+// whatever held its name; a read-only file and a directory are refused as
+// by CreateTextFile.
+TEST_F(WindowsFiles, APrivateFileIsMadeNewForThisUserAlone) {
+  const auto private_now = [this](const fs::path& path) {
+    const HANDLE file = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    const std::string why = file == INVALID_HANDLE_VALUE ? "cannot open" : WhyNotPrivate(file);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return why;
+  };
+  for (const bool leftover : {false, true}) {
+    if (leftover) Write("ICONS/QU_VYSE.LST", "C:\\ELSEWHERE\\SECRET.TXT\r\n");
+    TextFile out;
+    CreatePrivateTextFile(out, "C:\\ICONS\\QU_VYSE.LST");
+    WriteTextLine(out, "C:\\ICONS\\A.ICN");
+    CloseTextFile(out);
+    EXPECT_EQ(Read("ICONS/QU_VYSE.LST"), "C:\\ICONS\\A.ICN\r\n") << leftover;
+    EXPECT_EQ(private_now(root_ / "ICONS" / "QU_VYSE.LST"), "") << leftover;
+  }
+  // A file that everyone may write is not one.
+  const fs::path open_to_all = Write("ICONS/OPEN.LST", "C:\\ICONS\\A.ICN\r\n");
+  PSECURITY_DESCRIPTOR everyone = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:(A;;FA;;;WD)", SDDL_REVISION_1, &everyone, nullptr));
+  ASSERT_TRUE(SetFileSecurityW(open_to_all.c_str(), DACL_SECURITY_INFORMATION, everyone));
+  LocalFree(everyone);
+  EXPECT_EQ(private_now(open_to_all), "others may write it");
+  MarkReadOnly(Write("ICONS/LOCKED.LST", "kept\r\n"));
+  fs::create_directories(root_ / "ICONS" / "OLD.ICN");
+  for (const char* path : {"C:\\ICONS\\LOCKED.LST", "C:\\ICONS\\OLD.ICN"}) {
+    EXPECT_EQ(ExitCodeOf([path] {
+                TextFile f;
+                CreatePrivateTextFile(f, path);
+              }),
+              5)
+        << path;
+  }
+  EXPECT_EQ(Read("ICONS/LOCKED.LST"), "kept\r\n");
 }
 
 TEST_F(WindowsFiles, OnlyNamesThatAreThemselvesDosNamesAreSeen) {

@@ -1,5 +1,7 @@
 #include "platform/windows/file_names.h"
 
+#include <aclapi.h>
+
 #include "platform/dos_files.h"
 #include "platform/windows/wide_text.h"
 
@@ -7,6 +9,34 @@ namespace {
 
 // 100-nanosecond steps from 1601-01-01 to 1970-01-01.
 constexpr long long UnixEpochIn100Ns = 116444736000000000LL;
+
+// A SID of this process's token, copied: its user (TokenUser) or the owner
+// it gives what it creates (TokenOwner; an administrator's may be the
+// Administrators group).
+bool TokenSid(TOKEN_INFORMATION_CLASS which, std::vector<unsigned char>& sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, which, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  const bool got = size > 0 && GetTokenInformation(token, which, buffer.data(), size, &size);
+  ::CloseHandle(token);
+  if (!got) return false;
+  const PSID found = which == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                        : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+  sid.resize(GetLengthSid(found));
+  return CopySid(static_cast<DWORD>(sid.size()), sid.data(), found) != 0;
+}
+
+// Whoever may change any file anyway: the system and the administrators.
+bool IsSystemOrAdministrators(PSID sid) {
+  return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// Rights that let whoever holds them change a file's content or what its
+// name leads to.
+constexpr ACCESS_MASK ChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC |
+                                       WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
 
 }  // namespace
 
@@ -124,4 +154,67 @@ FILETIME UnixToFileTime(std::time_t time) {
   result.dwLowDateTime = value.LowPart;
   result.dwHighDateTime = value.HighPart;
   return result;
+}
+
+bool MakePrivateSecurity(PrivateSecurity& security) {
+  if (!TokenSid(TokenOwner, security.owner)) return false;
+  std::vector<unsigned char> user;
+  if (!TokenSid(TokenUser, user)) return false;
+  const PSID owner = security.owner.data();
+  security.list.resize(sizeof(ACL) + 2 * sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(owner) +
+                       GetLengthSid(user.data()));
+  auto* list = reinterpret_cast<ACL*>(security.list.data());
+  if (!InitializeAcl(list, static_cast<DWORD>(security.list.size()), ACL_REVISION) ||
+      !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, user.data()) ||
+      (!EqualSid(owner, user.data()) &&
+       !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, owner)) ||
+      !InitializeSecurityDescriptor(&security.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorOwner(&security.descriptor, owner, FALSE) ||
+      !SetSecurityDescriptorDacl(&security.descriptor, TRUE, list, FALSE) ||
+      !SetSecurityDescriptorControl(&security.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return false;
+  }
+  security.attributes = {sizeof security.attributes, &security.descriptor, FALSE};
+  return true;
+}
+
+std::string WhyNotPrivate(HANDLE file) {
+  std::vector<unsigned char> user;
+  std::vector<unsigned char> token_owner;
+  if (!TokenSid(TokenUser, user) || !TokenSid(TokenOwner, token_owner)) {
+    return "its owner cannot be compared with this user";
+  }
+  PSID owner = nullptr;
+  ACL* list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      &owner, nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "its owner and access list cannot be read";
+  }
+  const auto ours = [&](PSID sid) {
+    return EqualSid(sid, user.data()) || EqualSid(sid, token_owner.data());
+  };
+  std::string why;
+  if (owner == nullptr || !ours(owner)) {
+    why = "it belongs to another user";
+  } else if (list == nullptr) {
+    why = "everyone may write it (no access list)";
+  } else {
+    for (DWORD i = 0; i < list->AceCount && why.empty(); ++i) {
+      void* entry = nullptr;
+      if (!GetAce(list, i, &entry)) continue;
+      const auto* header = static_cast<ACE_HEADER*>(entry);
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
+        continue;
+      }
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+      const PSID holder = &allowed->SidStart;
+      if ((allowed->Mask & ChangingRights) != 0 && !ours(holder) && !EqualSid(holder, owner) &&
+          !IsSystemOrAdministrators(holder)) {
+        why = "others may write it";
+      }
+    }
+  }
+  LocalFree(descriptor);
+  return why;
 }

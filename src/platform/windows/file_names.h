@@ -10,6 +10,8 @@
 //   FindOwnEntry     the entry a path names, by its own name only
 //   ErrorText, Attributes  for the host's notes and checks
 //   FileTimeToUnix / UnixToFileTime  host times as time_t
+//   PrivateSecurity, WhyNotPrivate    a file for this user alone, and the
+//                    check that a file is one
 #pragma once
 
 #include <windows.h>
@@ -17,6 +19,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 std::wstring Win32Path(std::string_view host_path);
 std::string JoinHost(const std::string& directory, std::string_view name);
@@ -37,3 +40,22 @@ bool Attributes(const std::string& path, DWORD& attributes, DWORD& error);
 
 std::time_t FileTimeToUnix(const FILETIME& time);
 FILETIME UnixToFileTime(std::time_t time);
+
+// Security attributes for a new file that only this process's user may
+// open: its owner is the one the process gives new files, and its access
+// list (not inherited from the directory) allows that user alone.
+struct PrivateSecurity {
+  SECURITY_ATTRIBUTES attributes{};
+  SECURITY_DESCRIPTOR descriptor{};
+  std::vector<unsigned char> owner;  // the SID
+  std::vector<unsigned char> list;   // the ACL
+};
+// False when the process's user cannot be found out.
+bool MakePrivateSecurity(PrivateSecurity& security);
+
+// Empty when the open file (opened with READ_CONTROL) belongs to this
+// process's user (or to the owner it gives new files), and its access list
+// lets no one else but the system and the administrators write, rename or
+// delete it; else why not ("it belongs to another user", "others may write
+// it").
+std::string WhyNotPrivate(HANDLE file);

@@ -147,6 +147,37 @@ void CreateTextFile(TextFile& file, const ShortString& dos_path) {
   file.host_path = host_path;
 }
 
+void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
+  file.name = dos_path.str();
+  file.writing = true;
+  file.block_length = 0;
+  file.block_position = 0;
+  file.at_end = false;
+  const std::string host_path = HostPathOrFail(dos_path);
+  WIN32_FIND_DATAW data{};
+  if (FindOwnEntry(host_path, data)) {
+    // A link in its place is refused as by CreateTextFile: deleting one that
+    // wine shows as a plain file would delete what it leads to.
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ||
+        LeadsElsewhere(host_path)) {
+      FatalIoError(DosError::AccessDenied, file.name);
+    }
+    if (!DeleteFileW(Win32Path(host_path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      FatalIoError(DosErrorFromWin32(GetLastError(), true), file.name);
+    }
+  }
+  PrivateSecurity security;
+  if (!MakePrivateSecurity(security)) FatalIoError(DosError::AccessDenied, file.name);
+  const HANDLE handle =
+      CreateFileW(Win32Path(host_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                  &security.attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    FatalIoError(DosErrorFromWin32(GetLastError(), true), file.name);
+  }
+  file.handle = HandleToLong(handle);
+  file.host_path = host_path;
+}
+
 void WriteTextLine(TextFile& file, const ShortString& line) {
   if (file.handle < 0 || !file.writing) FatalIoError(DosError::FileNotOpen, file.name);
   std::string bytes(line.view());

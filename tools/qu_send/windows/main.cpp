@@ -11,6 +11,7 @@
 // standard error, never to the line.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -83,28 +84,104 @@ bool ReadChecked(const EntryCheck& entry, std::string& content) {
   return ok;
 }
 
-// A host path as its directory and its last name.
-EntryCheck CheckPath(const std::string& host_path) {
+std::string ParentOf(const std::string& host_path) {
   const std::size_t cut = host_path.find_last_of("\\/");
-  if (cut == std::string::npos) return CheckEntry(".", host_path);
-  return CheckEntry(host_path.substr(0, cut), host_path.substr(cut + 1));
+  return cut == std::string::npos ? std::string(".") : host_path.substr(0, cut);
 }
 
-bool ReadListFile(const std::string& dos_path, std::string& content, std::string& error) {
+std::string LastName(const std::string& host_path) {
+  const std::size_t cut = host_path.find_last_of("\\/");
+  return cut == std::string::npos ? host_path : host_path.substr(cut + 1);
+}
+
+// Which directory a path is, whatever it is called: its volume and index.
+struct DirectoryIdentity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool operator==(const DirectoryIdentity&) const = default;
+};
+
+bool IdentifyDirectory(const std::string& host_path, DirectoryIdentity& identity) {
+  const HANDLE handle = CreateFileW(Win32Path(host_path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool described = GetFileInformationByHandle(handle, &info) != 0 &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  CloseHandle(handle);
+  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return described;
+}
+
+struct ListFile {
+  std::string content;
+  std::string dir;  // the host directory that holds it: only its icons may be sent
+  DirectoryIdentity dir_identity;
+};
+
+// The door makes the list afresh for itself alone (CreatePrivateTextFile):
+// a file that anyone else put in its place, or can change, is not read.
+bool ReadListFile(const std::string& dos_path, ListFile& list, std::string& error) {
   std::string host_path;
   if (MapDosPath(dos_path, host_path) != DosError::None) {
     error = "list file " + dos_path + " not found";
     return false;
   }
-  // The list is read by the rule for the files it names.
-  const EntryCheck entry = CheckPath(host_path);
+  const std::string dir = ParentOf(host_path);
+  const EntryCheck entry = CheckEntry(dir, LastName(host_path));
   if (entry.kind == EntryKind::Gone) {
     error = "list file " + dos_path + " not found";
     return false;
   }
-  if (!ReadChecked(entry, content)) {
-    error = "cannot read list file " + dos_path + " (" + host_path + ")" +
-            (entry.why.empty() ? "" : ": it is " + entry.why);
+  const std::string refused = "list file " + dos_path + " (" + host_path + ") refused: ";
+  if (entry.kind != EntryKind::File || entry.target != JoinHost(dir, LastName(host_path))) {
+    error = refused + (entry.kind == EntryKind::Directory ? std::string("it is a directory")
+                       : entry.kind == EntryKind::File    ? std::string("it is a link")
+                                                          : "it is " + entry.why);
+    return false;
+  }
+  const HANDLE file = OpenCheckedFile(entry);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = "cannot read list file " + dos_path + " (" + host_path + ")";
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::string why;
+  if (!GetFileInformationByHandle(file, &info)) {
+    why = "it cannot be looked at";
+  } else if (info.nNumberOfLinks != 1) {
+    why = "it has other names (" + std::to_string(info.nNumberOfLinks) + " links)";
+  } else if (const std::uint64_t size =
+                 (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+             size > ListFileLimitBytes) {
+    why = "it is larger than any list the door writes (" + std::to_string(size) + " bytes)";
+  } else {
+    why = WhyNotPrivate(file);
+  }
+  if (!why.empty()) {
+    CloseHandle(file);
+    error = refused + why;
+    return false;
+  }
+  list.content.clear();
+  char buffer[16384];
+  bool read = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr) ||
+        list.content.size() + got > ListFileLimitBytes) {
+      read = false;
+      break;
+    }
+    if (got == 0) break;
+    list.content.append(buffer, got);
+  }
+  CloseHandle(file);
+  list.dir = dir;
+  if (!read || !IdentifyDirectory(list.dir, list.dir_identity)) {
+    error = "cannot read list file " + dos_path + " (" + host_path + ")";
     return false;
   }
   return true;
@@ -115,12 +192,15 @@ struct Listed {
   std::vector<std::string> skipped;  // a message for each listed file not sent
 };
 
-// The files to send, under their DOS names with their DOS date-times. The
-// same rule as the door's catalogue: only the icon directory's own files,
-// and a link only when what it leads to is a file in the icon directory or
-// below it (that file is sent under the link's name); a name listed twice
-// is sent once.
-void ChooseFiles(const std::vector<std::string>& dos_paths, YmodemSender& sender, Listed& listed) {
+// The files to send, under their DOS names with their DOS date-times. Only
+// what the door's catalogue could have listed: an icon (IsIconName) of the
+// list file's own directory, never a path elsewhere on the drive, and by
+// the catalogue's rule: only the icon directory's own files, and a link
+// only when what it leads to is a file in the icon directory or below it
+// (that file is sent under the link's name); a name listed twice is sent
+// once.
+void ChooseFiles(const ListFile& list, const std::vector<std::string>& dos_paths,
+                 YmodemSender& sender, Listed& listed) {
   std::set<std::string> names;
   for (const std::string& dos_path : dos_paths) {
     const std::string name = DosFileName(dos_path);
@@ -129,7 +209,17 @@ void ChooseFiles(const std::vector<std::string>& dos_paths, YmodemSender& sender
       listed.skipped.push_back(dos_path + " not found; skipped");
       continue;
     }
-    const EntryCheck entry = CheckPath(host_path);
+    DirectoryIdentity parent;
+    if (!IdentifyDirectory(ParentOf(host_path), parent) || !(parent == list.dir_identity)) {
+      listed.skipped.push_back(dos_path + " is not in the list file's directory; refused");
+      continue;
+    }
+    const std::string host_name = LastName(host_path);
+    if (!IsIconName(host_name)) {
+      listed.skipped.push_back(dos_path + " is not an icon (an 8.3 name *.ICN); refused");
+      continue;
+    }
+    const EntryCheck entry = CheckEntry(list.dir, host_name);
     switch (entry.kind) {
       case EntryKind::Gone:
         listed.skipped.push_back(dos_path + " not found; skipped");
@@ -219,7 +309,7 @@ int main(int argc, char** argv) {
   }
   quiet = StderrMayBeTheLine(setting);
 
-  std::string list;
+  ListFile list;
   if (!ReadListFile(argv[2] + 1, list, error)) {
     Say(error);
     CloseLineState(line);
@@ -227,7 +317,7 @@ int main(int argc, char** argv) {
   }
   YmodemSender sender;
   Listed listed;
-  ChooseFiles(ListedPaths(list), sender, listed);
+  ChooseFiles(list, ListedPaths(list.content), sender, listed);
   for (const std::string& message : listed.skipped) Say(message);
   int code = ExitNotAllSent;
   if (sender.files.empty()) {
