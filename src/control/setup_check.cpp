@@ -119,6 +119,7 @@ void CheckIconDirectory(SetupCheck& check, const ShortString& icon_dir) {
   Add(check, Verdict::Ok,
       label + DescribeDosPath(icon_dir.view()) + ", " + std::to_string(icons) +
           (icons == 1 ? " icon" : " icons"));
+  check.findings.push_back(CheckLockFile(LockFilePath(icon_dir).view()));
 }
 
 void CheckComspec(SetupCheck& check) {

@@ -50,6 +50,9 @@ TEST_F(SetupCheckTest, AGoodNodeIsAllWell) {
                 "  OK    icon directory (configuration line 5): C:\\ICONS\\ is " +
                 drive.Host("ICONS").string() +
                 ", 2 icons\n"
+                "  info  lock file: C:\\ICONS\\QU_VYSE.LCK is " +
+                drive.Host("ICONS/QU_VYSE.LCK").string() +
+                ", not there yet: the first update makes it, as writable as the icon directory\n"
                 "  OK    COMSPEC=C:\\BIN\\QU_SHELL.EXE\n"
                 "  OK    qu_send: the simulated sender\n"
                 "  info  QU_LOG: the simulated log\n"
@@ -101,6 +104,10 @@ TEST_F(SetupCheckTest, EachProblemIsNamedAndFailsTheCheck) {
        "icon directory (configuration line 5): C:\\ICONS\\ is " + drive.Host("ICONS").string() +
            ", which holds no icons (*.ICN under 8.3 names): every caller is told all are up to "
            "date"},
+      {"a directory for a lock file",
+       [this] { std::filesystem::create_directories(drive.Host("ICONS/QU_VYSE.LCK")); },
+       "lock file: C:\\ICONS\\QU_VYSE.LCK is " + drive.Host("ICONS/QU_VYSE.LCK").string() +
+           ", which is a directory: every accepted update would stop with an input/output error"},
       {"COMSPEC unset", [] { unsetenv("COMSPEC"); }, "COMSPEC is not set: no icons can be sent"},
       {"COMSPEC missing",
        [] { sim::SetProgramMissing("C:\\BIN\\QU_SHELL.EXE", "No such file or directory"); },

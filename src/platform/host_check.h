@@ -4,7 +4,7 @@
 //
 //   Finding           OK, a piece of information, or a problem, in words
 //   Files             DescribeDosPath, HostPathOf, WhyNotOpenable, WhyNotDirectory,
-//                     ReadFileStart
+//                     ReadFileStart, CheckLockFile
 //   Programs          WhyCannotRun
 //   Host settings     CheckPort, CheckLog, CheckConsole, CheckSender,
 //                     PortMapping
@@ -47,6 +47,11 @@ std::string WhyNotDirectory(std::string_view dos_directory, bool writable);
 // device is refused). False with the reason when it cannot be read.
 bool ReadFileStart(std::string_view dos_path, std::size_t limit, std::string& content,
                    std::string& why);
+
+// The nodes' lock file (file_lock.h) at `dos_path`: not there yet, or
+// whether this node can take its turn at it and a node running as another
+// user could (the lock file as writable as its directory).
+Finding CheckLockFile(std::string_view dos_path);
 
 // --- Programs -----------------------------------------------------------------
 

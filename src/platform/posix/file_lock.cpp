@@ -13,6 +13,45 @@
 #include "platform/dos_files_host.h"
 #include "platform/posix/dos_errno.h"
 
+namespace {
+
+constexpr int OpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+
+// Every node that may make the list file beside the lock file must be able
+// to lock it, whatever its user and umask: the lock file is as open to
+// writing as the directory that holds it, and no more (a lock anyone may
+// take in a directory only a group may write would let anyone hold every
+// node off).
+mode_t LockFileMode(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
+  struct stat info {};
+  mode_t mode = S_IRUSR | S_IWUSR;
+  if (stat(dir.c_str(), &info) != 0) return mode;
+  if (info.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+  if (info.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
+  return mode;
+}
+
+// The lock file open for locking, made when it is not there yet; -1 with
+// errno set otherwise.
+int OpenLockFile(const std::string& host_path) {
+  for (;;) {
+    const int fd = open(host_path.c_str(), OpenFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const int made = open(host_path.c_str(), OpenFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (made >= 0) {
+      // Not left to the umask, which is this node's alone.
+      fchmod(made, LockFileMode(host_path));
+      return made;
+    }
+    // Another node made it meanwhile: open theirs.
+    if (errno != EEXIST) return -1;
+  }
+}
+
+}  // namespace
+
 int TryLockFile(const ShortString& dos_path, FileLock& lock) {
   std::string host_path;
   if (const int error = MapDosPath(dos_path.view(), host_path); error != DosError::None) {
@@ -20,8 +59,7 @@ int TryLockFile(const ShortString& dos_path, FileLock& lock) {
   }
   // Never through a link planted in its place, and never blocking on
   // something that is not a file.
-  const int fd = open(host_path.c_str(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+  const int fd = OpenLockFile(host_path);
   if (fd < 0) return errno == ELOOP ? DosError::AccessDenied : DosErrorFromErrno(errno);
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -95,6 +95,51 @@ TEST_F(FileLockTest, HeldUntilGivenUp) {
   UnlockFile(lock);
 }
 
+// Each node may run as a user of its own, under a umask of its own: the
+// lock file the first one makes is as writable as the icon directory.
+TEST_F(FileLockTest, TheLockFileIsAsWritableAsItsDirectory) {
+  struct Case {
+    mode_t dir;
+    mode_t lock;
+  };
+  const Case cases[] = {{0755, 0600}, {0775, 0660}, {0777, 0666}, {01777, 0666}, {0757, 0606}};
+  const mode_t old_mask = umask(077);
+  for (const Case& c : cases) {
+    std::filesystem::remove(HostLock());
+    ASSERT_EQ(chmod((temp_.path() + "/ICONS").c_str(), c.dir), 0);
+    FileLock lock;
+    ASSERT_EQ(TryLockFile(LockPath, lock), DosError::None) << std::oct << c.dir;
+    UnlockFile(lock);
+    struct stat info {};
+    ASSERT_EQ(stat(HostLock().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.lock) << std::oct << c.dir;
+  }
+  umask(old_mask);
+}
+
+// A node that runs as another user than the one that made the lock file
+// takes its turn too.
+TEST_F(FileLockTest, ANodeOfAnotherUserTakesItsTurn) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run a node as another user";
+  ASSERT_EQ(chmod(temp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((temp_.path() + "/ICONS").c_str(), 0777), 0);
+  const mode_t old_mask = umask(022);
+  FileLock first;
+  ASSERT_EQ(TryLockFile(LockPath, first), DosError::None);
+  UnlockFile(first);
+  umask(old_mask);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    FileLock lock;
+    _exit(TryLockFile(LockPath, lock) == DosError::None ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's node could not take the lock";
+}
+
 TEST_F(FileLockTest, RefusesWhatIsNotAPlainLockFile) {
   struct Case {
     const char* what;

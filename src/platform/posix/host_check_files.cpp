@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 #include "platform/host_check.h"
+#include "platform/posix/entry_check.h"
 
 namespace {
 
@@ -120,6 +122,51 @@ std::string WhyNotDirectory(std::string_view dos_directory, bool writable) {
     return where + ", in which uid " + Uid() + " cannot make files";
   }
   return {};
+}
+
+Finding CheckLockFile(std::string_view dos_path) {
+  const std::string label = "lock file: ";
+  std::string host;
+  if (MapDosPath(dos_path, host) != DosError::None) {
+    return {Verdict::Problem, label + DescribeDosPath(dos_path)};
+  }
+  const std::string where = std::string(dos_path) + " is " + host;
+  const std::string stops = ": every accepted update would stop with an input/output error";
+  struct stat info {};
+  if (lstat(host.c_str(), &info) != 0) {
+    if (errno != ENOENT) return {Verdict::Problem, label + where + ": " + std::strerror(errno)};
+    return {Verdict::Info, label + where +
+                               ", not there yet: the first update makes it, as writable as "
+                               "the icon directory"};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return {Verdict::Problem, label + where + ", which is " + FileKindName(info.st_mode) + stops};
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  if (faccessat(AT_FDCWD, host.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    return {Verdict::Problem, label + where + " (mode " + mode + ", owner uid " +
+                                  std::to_string(info.st_uid) + "), which uid " + Uid() +
+                                  " may not open for reading and writing" + stops};
+  }
+  // Whoever may write into the directory makes list files there; a node
+  // running as another user must be able to lock the lock file too.
+  const std::size_t slash = host.rfind('/');
+  struct stat dir {};
+  if (slash != std::string::npos && stat(host.substr(0, slash + 1).c_str(), &dir) == 0) {
+    const bool group_short = (dir.st_mode & S_IWGRP) && (info.st_mode & 060) != 060;
+    const bool others_short = (dir.st_mode & S_IWOTH) && (info.st_mode & 006) != 006;
+    if (group_short || others_short) {
+      return {Verdict::Info, label + where + " (mode " + mode +
+                                 ") is less writable than the icon directory: a node running "
+                                 "as another user could not take its turn (chmod " +
+                                 (group_short && others_short ? "go"
+                                  : group_short               ? "g"
+                                                              : "o") +
+                                 "+rw it)"};
+    }
+  }
+  return {Verdict::Ok, label + where + " (mode " + mode + ")"};
 }
 
 bool ReadFileStart(std::string_view dos_path, std::size_t limit, std::string& content,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +142,59 @@ TEST(HostCheck, TheLog) {
   for (const Case& c : cases) {
     ScopedEnv log("QU_LOG", c.value);
     EXPECT_EQ(Shown(CheckLog()), c.expected) << c.value.value_or("(unset)");
+  }
+}
+
+// The nodes' lock file: every node must be able to take its turn at it,
+// whatever user it runs as.
+TEST(HostCheck, TheLockFile) {
+  TempDir temp;
+  const std::string icons = temp.File("ICONS");
+  mkdir(icons.c_str(), 0755);
+  ScopedEnv drive("QU_DRIVE_C", temp.path());
+  const std::string lock = icons + "/QU_VYSE.LCK";
+  const std::string where = "lock file: C:\\ICONS\\QU_VYSE.LCK is " + lock;
+  const std::string stops = ": every accepted update would stop with an input/output error";
+  struct Case {
+    const char* what;
+    mode_t dir;
+    std::function<void()> make;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"none yet", 0755, [] {},
+       "info " + where +
+           ", not there yet: the first update makes it, as writable as the icon directory"},
+      {"one user's", 0755,
+       [&] {
+         WriteFile(lock, "");
+         chmod(lock.c_str(), 0600);
+       },
+       "OK " + where + " (mode 0600)"},
+      {"a group's", 0775,
+       [&] {
+         WriteFile(lock, "");
+         chmod(lock.c_str(), 0660);
+       },
+       "OK " + where + " (mode 0660)"},
+      {"one user's in a group's directory", 0775,
+       [&] {
+         WriteFile(lock, "");
+         chmod(lock.c_str(), 0644);
+       },
+       "info " + where +
+           " (mode 0644) is less writable than the icon directory: a node running as another "
+           "user could not take its turn (chmod g+rw it)"},
+      {"a FIFO", 0755, [&] { mkfifo(lock.c_str(), 0666); },
+       "FAIL " + where + ", which is a FIFO" + stops},
+      {"a link", 0755, [&] { symlink("/etc/passwd", lock.c_str()); },
+       "FAIL " + where + ", which is a link" + stops},
+  };
+  for (const Case& c : cases) {
+    std::remove(lock.c_str());
+    chmod(icons.c_str(), c.dir);
+    c.make();
+    EXPECT_EQ(Shown(CheckLockFile("C:\\ICONS\\QU_VYSE.LCK")), c.expected) << c.what;
   }
 }
 
