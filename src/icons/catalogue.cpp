@@ -53,9 +53,9 @@ ShortString IconName(const IconRecord& icon) {
 }
 
 void LoadIcons() {
-  SendLine(RipColor(10));
-  SendLine(RipFillStyle(1, 7));
-  SendLine(RipFontStyle(1, 0, 4));
+  SendLine(RipColor(StatusTextColor));
+  SendLine(RipFillStyle(StatusFillPattern, StatusFillColor));
+  SendLine(RipFontStyle(StatusFont, StatusFontDirection, StatusFontSize));
   SendLine(RipStatusText("Loading ICON's, please wait..."));
   WriteStatus("Loading ICON's, please wait.....");
   // A large directory takes a while to read: the caller sees the title

@@ -46,6 +46,23 @@ void WriteListFile(const ShortString& path) {
 // How often a waiting node looks again whether its turn has come.
 constexpr std::uint16_t LockRetryMs = 500;
 
+// The caller's screen was cleared for the transfer, and the goodbye that
+// follows clears it again at once: the reason no icons came is drawn as a
+// status text, in the look the catalogue gave them (the clear may have
+// reset it), and left up long enough to be read.
+constexpr std::string_view NoTurnText = "Node busy, ICON's next visit.";
+constexpr std::uint16_t NoTurnShownMs = 4000;
+
+void TellCallerNoTurn() {
+  SendLine(RipColor(StatusTextColor));
+  SendLine(RipFillStyle(StatusFillPattern, StatusFillColor));
+  SendLine(RipFontStyle(StatusFont, StatusFontDirection, StatusFontSize));
+  SendLine(RipStatusBar());
+  SendLine(RipStatusText(NoTurnText));
+  Delay(NoTurnShownMs);
+  EndIfStopped();
+}
+
 // Ticks from `since` to now; the count restarts at midnight, and the part
 // of a pass that lay before midnight is not counted.
 std::uint32_t TicksPassed(std::uint32_t& since) {
@@ -72,7 +89,7 @@ bool TakeListTurn(const ShortString& lock_path, FileLock& lock) {
     if (waited_ticks >= LockWaitTicks) {
       WriteTextLine("Gave up after 120 seconds: another node is still sending ICON's.");
       WriteTextLine("No ICON's sent.");
-      SendLine("Another node is busy sending ICON's; yours will be sent on your next visit.");
+      TellCallerNoTurn();
       return false;
     }
     Delay(LockRetryMs);

@@ -255,8 +255,14 @@ TEST_F(OfferUpdateTest, ALineThatStallsEndsTheRunBeforeTheNextStep) {
 
 constexpr char LockPath[] = "C:\\ICONS\\QU_VYSE.LCK";
 constexpr std::uint64_t Forever = ~std::uint64_t{0};
-constexpr char GiveUpLine[] =
-    "Another node is busy sending ICON's; yours will be sent on your next visit.\r\n";
+// The reason, drawn as a status text on the cleared screen, in the look the
+// catalogue gave the status texts.
+constexpr char GiveUpLines[] =
+    "!|c0A\r\n"
+    "!|S0107\r\n"
+    "!|Y01000400\r\n"
+    "!|B0C1IHC2P\r\n"
+    "!|@2F1HNode busy, ICON's next visit.\r\n";
 
 bool Holds(const std::vector<std::string>& lines, std::string_view text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -305,12 +311,13 @@ TEST_F(OfferUpdateTest, GivesUpAfterTwoMinutesWithoutItsTurn) {
   OfferUpdate();
   EXPECT_TRUE(sim::Runs().empty());
   EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
-  EXPECT_GE(sim::ClockMs(), start_ms + 120000);
-  EXPECT_LT(sim::ClockMs(), start_ms + 122000);
+  // Two minutes of waiting, and a few seconds for the caller to read why.
+  EXPECT_GE(sim::ClockMs(), start_ms + 120000 + 4000);
+  EXPECT_LT(sim::ClockMs(), start_ms + 122000 + 4000);
   const std::vector<std::string> lines = sim::TranscriptLines();
   EXPECT_TRUE(Holds(lines, "Gave up after 120 seconds: another node is still sending ICON's."));
   EXPECT_TRUE(Holds(lines, "No ICON's sent."));
-  EXPECT_EQ(FlushedSent(), OfferLines + "!|*\r\n" + GiveUpLine);
+  EXPECT_EQ(FlushedSent(), OfferLines + "!|*\r\n" + GiveUpLines);
   EXPECT_EQ(sim::IndexOf(sim::Events(), "unlock "), sim::Events().size());
 }
 
