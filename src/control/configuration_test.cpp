@@ -139,10 +139,16 @@ TEST_F(ConfigTest, ReadsTheFiveLines) {
 }
 
 // Nothing past the five lines is read, however much there is: here the file
-// goes on for 64 GiB (a sparse file, which takes no room on the disk).
+// goes on for 64 GiB (a sparse file, which takes no room on the disk), or for
+// as much as the file system allows a file, at least 1 GiB.
 TEST_F(ConfigTest, NothingPastTheFifthLineIsRead) {
   const std::filesystem::path path = drive.WriteConfig("1\r\n2\r\n3\r\nC:\\BBS\r\nC:\\ICONS\r\n");
-  std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
+  std::error_code error;
+  for (const int gibibytes : {64, 8, 1}) {
+    std::filesystem::resize_file(path, std::uintmax_t(gibibytes) << 30, error);
+    if (!error) break;
+  }
+  ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(RunProgram([] { ReadConfiguration(ConfigPath); }), 0);
   EXPECT_EQ(Control.DropFileDir.str(), "C:\\BBS");
   EXPECT_EQ(Control.IconDir.str(), "C:\\ICONS\\");
