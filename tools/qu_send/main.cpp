@@ -511,7 +511,7 @@ int main(int argc, char** argv) {
     return ExitCannotStart;
   }
   Staging staging;
-  if (!StageFiles(list.dir, ListedPaths(list.content), staging, error)) {
+  if (!StageFiles(list.dir, ListedPaths(list.content), staging, error, &stop_signal)) {
     CancelTransfer(line);
     Say(error + "; nothing sent");
     return ExitCannotStart;

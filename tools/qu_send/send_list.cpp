@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
@@ -47,20 +49,49 @@ std::string LastComponent(const std::string& host_path) {
   return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
 }
 
-bool WriteWholeFile(const std::string& host_path, std::string_view content) {
-  const int fd = open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t count = write(fd, content.data() + done, content.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      close(fd);
-      return false;
+// The largest piece of an icon held in memory while it is copied: an icon
+// of any size costs no more.
+constexpr std::size_t CopyBlockBytes = 65536;
+
+bool Stopped(const volatile std::sig_atomic_t* stop) {
+  return stop != nullptr && *stop != 0;
+}
+
+// Copies the open file `from` into a new file `copy` a block at a time,
+// dated `time`, and closes both; the bytes copied, or -1 when it failed or
+// a stop came (no part of the copy is left then).
+long long CopyInBlocks(int from, const std::string& copy, const timespec& time,
+                       const volatile std::sig_atomic_t* stop) {
+  const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  long long copied = to < 0 ? -1 : 0;
+  std::vector<char> block(to < 0 ? 0 : CopyBlockBytes);
+  while (copied >= 0 && !Stopped(stop)) {
+    const ssize_t got = read(from, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) copied = -1;
+      break;
     }
-    done += static_cast<std::size_t>(count);
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(to, block.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        copied = -1;
+        break;
+      }
+      done += put;
+    }
+    if (copied >= 0) copied += got;
   }
-  return close(fd) == 0;
+  if (Stopped(stop)) copied = -1;
+  close(from);
+  if (to >= 0) {
+    const timespec times[2] = {time, time};
+    if (copied >= 0 && futimens(to, times) != 0) copied = -1;
+    if (close(to) != 0) copied = -1;
+    if (copied < 0) unlink(copy.c_str());
+  }
+  return copied;
 }
 
 }  // namespace
@@ -119,7 +150,7 @@ bool ReadListFile(std::string_view dos_path, ListFile& list, std::string& error)
 }
 
 bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos_paths,
-                Staging& staging, std::string& error) {
+                Staging& staging, std::string& error, const volatile std::sig_atomic_t* stop) {
   struct stat home {};
   if (stat(icon_dir.c_str(), &home) != 0 || !S_ISDIR(home.st_mode)) {
     error = "the list file's directory " + icon_dir + " is gone";
@@ -135,6 +166,7 @@ bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos
   staging.dir = pattern;
   std::set<std::string> names;
   for (const std::string& dos_path : dos_paths) {
+    if (Stopped(stop)) break;
     const std::string name = DosFileName(dos_path);
     std::string host_path;
     if (name.empty() || MapDosPath(dos_path, host_path) != DosError::None) {
@@ -173,22 +205,23 @@ bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos
       continue;
     }
     if (!names.insert(name).second) continue;
-    std::string content;
-    const std::string copy = staging.dir + "/" + name;
     const int fd = OpenCheckedFile(entry);
-    if (fd < 0 || !ReadAndClose(fd, content, SIZE_MAX)) {
+    if (fd < 0) {
       staging.skipped.push_back("cannot read " + dos_path + "; skipped");
       continue;
     }
     const timespec dos_time = {DosModificationTime(entry.target_info.st_mtim.tv_sec), 0};
-    const timespec times[2] = {dos_time, dos_time};
-    if (dos_time.tv_sec == -1 || !WriteWholeFile(copy, content) ||
-        utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0) {
-      unlink(copy.c_str());
+    if (dos_time.tv_sec == -1) {
+      close(fd);
       staging.skipped.push_back("cannot copy " + dos_path + "; skipped");
       continue;
     }
-    staging.files.push_back({dos_path, name, static_cast<long long>(content.size())});
+    const long long size = CopyInBlocks(fd, staging.dir + "/" + name, dos_time, stop);
+    if (size < 0) {
+      if (!Stopped(stop)) staging.skipped.push_back("cannot copy " + dos_path + "; skipped");
+      continue;
+    }
+    staging.files.push_back({dos_path, name, size});
   }
   return true;
 }

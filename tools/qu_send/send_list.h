@@ -13,6 +13,7 @@
 // originals are never touched.
 #pragma once
 
+#include <csignal>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -56,10 +57,13 @@ struct Staging {
 // it. Anything else is refused with a message, and a path that is missing,
 // a directory or unreadable is skipped with one; the file copied is the one
 // that was checked, never a link swapped in since. A name listed twice is
-// sent once. Returns false with a message when the directory cannot be
-// made.
+// sent once. Each file is copied a block at a time, whatever its size. A
+// stop (`*stop` set by a signal handler; may be null) ends the staging
+// between blocks, leaving only whole copies. Returns false with a message
+// when the directory cannot be made.
 bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos_paths,
-                Staging& staging, std::string& error);
+                Staging& staging, std::string& error,
+                const volatile std::sig_atomic_t* stop = nullptr);
 
 // Removes the copies and the directory.
 void RemoveStaging(Staging& staging);

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -109,6 +112,70 @@ TEST(StageFiles, RefusesWhatTheCatalogueCouldNotHaveListed) {
                 "C:\\ICONS\\NOTES.TXT is not an icon (an 8.3 name *.ICN); refused",
                 "C:\\ICONS\\LONGNAME9.ICN is not an icon (an 8.3 name *.ICN); refused",
             }));
+  RemoveStaging(staging);
+  unsetenv("QU_DRIVE_C");
+  unsetenv("TMPDIR");
+}
+
+// An icon of any size is copied a block at a time: staging one far larger
+// than the memory qu_send may use still works.
+TEST(StageFiles, CopiesAnIconLargerThanTheMemoryItMayUse) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#else
+  const TempDir temp("send_list_test");
+  const std::string& dir = temp.path();
+  std::filesystem::create_directories(dir + "/c/ICONS");
+  constexpr off_t IconBytes = 96 * 1024 * 1024;
+  { std::ofstream(dir + "/c/ICONS/HUGE.ICN") << "h"; }
+  ASSERT_EQ(truncate((dir + "/c/ICONS/HUGE.ICN").c_str(), IconBytes), 0);
+  setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
+  setenv("TMPDIR", dir.c_str(), 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // What the process has mapped now, and 32 MiB more.
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + 32 * 1024 * 1024;
+    const rlimit tight{limit, limit};
+    if (setrlimit(RLIMIT_AS, &tight) != 0) _exit(3);
+    Staging staging;
+    std::string error;
+    const bool staged = StageFiles(dir + "/c/ICONS", {"C:\\ICONS\\HUGE.ICN"}, staging, error);
+    const bool whole = staged && staging.files.size() == 1 && staging.files[0].size == IconBytes;
+    RemoveStaging(staging);
+    _exit(whole ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                              : "exit " + std::to_string(WEXITSTATUS(status)));
+  unsetenv("QU_DRIVE_C");
+  unsetenv("TMPDIR");
+#endif
+}
+
+// The door gives its sender a few seconds once it asks it to stop: a stop
+// ends the staging, and no copy is left half made.
+TEST(StageFiles, AStopEndsTheStaging) {
+  const TempDir temp("send_list_test");
+  const std::string& dir = temp.path();
+  std::filesystem::create_directories(dir + "/c/ICONS");
+  std::ofstream(dir + "/c/ICONS/A.ICN") << "a";
+  std::ofstream(dir + "/c/ICONS/B.ICN") << "b";
+  setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
+  setenv("TMPDIR", dir.c_str(), 1);
+  volatile std::sig_atomic_t stop = SIGTERM;
+  Staging staging;
+  std::string error;
+  ASSERT_TRUE(
+      StageFiles(dir + "/c/ICONS", {"C:\\ICONS\\A.ICN", "C:\\ICONS\\B.ICN"}, staging, error, &stop))
+      << error;
+  EXPECT_TRUE(staging.files.empty());
+  EXPECT_TRUE(staging.skipped.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(staging.dir));
   RemoveStaging(staging);
   unsetenv("QU_DRIVE_C");
   unsetenv("TMPDIR");
