@@ -48,6 +48,21 @@ TEST(LineCodecTest, ATelnetLineCarriesTheDoorsSessionOn) {
   EXPECT_EQ(Visible(ToLine(binary, "\r\xFF", 2)), Visible("\r\xFF\xFF"s));
 }
 
+// The door stopped reading after a CR from an NVT and an IAC: qu_send reads
+// the command's rest and the CR's NUL as the door would have.
+TEST(LineCodecTest, ATelnetLineGoesOnFromTheByteWhereTheDoorStopped) {
+  std::string requests;
+  LineCodec codec = Started("fd:3,telnet=nnnnrc", requests);
+  EXPECT_EQ(requests, "");
+  std::string replies;
+  EXPECT_EQ(Visible(Read(codec,
+                         "\xFB\x01\x00"
+                         "C"s,
+                         replies)),
+            "C");
+  EXPECT_EQ(Visible(replies), Visible("\xFF\xFE\x01"s));
+}
+
 TEST(LineCodecTest, ATelnetLineOfItsOwnAsksForBinary) {
   std::string requests;
   Started("stdio,telnet", requests);

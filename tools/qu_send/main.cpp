@@ -73,6 +73,11 @@ void Say(const std::string& text) {
   AppendLogLine(log_file, log_port, "qu_send: " + text, why);
 }
 
+// A telnet subnegotiation from the caller that ran past its limit, once.
+void SayTelnetNote() {
+  if (const std::string note = TakeTelnetNote(line_codec.session); !note.empty()) Say(note);
+}
+
 void OnStopSignal(int signal_number) {
   stop_signal = signal_number;
 }
@@ -275,6 +280,7 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
           read_count > 0 ? static_cast<ssize_t>(FromLine(
                                line_codec, buffer, static_cast<std::size_t>(read_count), replies))
                          : 0;
+      SayTelnetNote();
       if (!replies.empty() && !WriteToLine(line.write_fd, replies.data(), replies.size())) {
         return RelayEnd::HungUp;
       }
@@ -381,6 +387,7 @@ SendEnd SendWithBuiltinSender(const LineDescriptors& line, const Staging& stagin
     std::string data(bytes);
     std::string replies;
     data.resize(FromLine(line_codec, data.data(), data.size(), replies));
+    SayTelnetNote();
     if (!replies.empty()) WriteToLine(line.write_fd, replies.data(), replies.size());
     return data;
   };

@@ -1,6 +1,7 @@
 #include "platform/common/telnet.h"
 
 #include <array>
+#include <charconv>
 
 namespace {
 
@@ -72,11 +73,40 @@ void TakeCommand(TelnetSession& session, std::uint8_t byte) {
     session.step = TelnetStep::Option;
   } else if (byte == TelnetByte::Sb) {
     session.step = TelnetStep::Sub;
+    session.sub_bytes = 0;
   } else {
     // NOP, data mark, go-ahead, break, SE out of place and the rest carry
     // nothing for a binary endpoint.
     session.step = TelnetStep::Data;
   }
+}
+
+// A byte between commands: data, unless it begins one.
+void TakeData(TelnetSession& session, std::uint8_t byte, std::uint8_t* bytes, std::size_t& data) {
+  if (byte == TelnetByte::Iac) {
+    session.step = TelnetStep::Command;
+    return;
+  }
+  if (session.after_cr) {
+    session.after_cr = false;
+    if (byte == Nul) return;
+  }
+  bytes[data++] = byte;
+  session.after_cr = byte == Cr && !TelnetReceivesBinary(session);
+}
+
+// One more byte of a subnegotiation; false, with the receiver back in the
+// data, when the subnegotiation has run past its limit.
+bool CountSubByte(TelnetSession& session, std::uint8_t byte) {
+  if (session.sub_bytes >= SubnegotiationLimitBytes) {
+    if (session.subnegotiations_cut++ == 0) session.cut_option = session.sub_option;
+    session.step = TelnetStep::Data;
+    session.sub_bytes = 0;
+    return false;
+  }
+  if (session.sub_bytes == 0) session.sub_option = byte;
+  ++session.sub_bytes;
+  return true;
 }
 
 constexpr std::array<char, 3> StateLetters = {'n', 'y', 'a'};
@@ -111,16 +141,7 @@ std::size_t TelnetReceive(TelnetSession& session, std::uint8_t* bytes, std::size
     const std::uint8_t byte = bytes[i];
     switch (session.step) {
       case TelnetStep::Data:
-        if (byte == TelnetByte::Iac) {
-          session.step = TelnetStep::Command;
-          break;
-        }
-        if (session.after_cr) {
-          session.after_cr = false;
-          if (byte == Nul) break;
-        }
-        bytes[data++] = byte;
-        session.after_cr = byte == Cr && !TelnetReceivesBinary(session);
+        TakeData(session, byte, bytes, data);
         break;
       case TelnetStep::Command:
         if (byte == TelnetByte::Iac) {
@@ -136,13 +157,23 @@ std::size_t TelnetReceive(TelnetSession& session, std::uint8_t* bytes, std::size
         session.step = TelnetStep::Data;
         break;
       case TelnetStep::Sub:
-        if (byte == TelnetByte::Iac) session.step = TelnetStep::SubCommand;
+        if (!CountSubByte(session, byte)) {
+          TakeData(session, byte, bytes, data);
+        } else if (byte == TelnetByte::Iac) {
+          session.step = TelnetStep::SubCommand;
+        }
         break;
       case TelnetStep::SubCommand:
         if (byte == TelnetByte::Se) {
           session.step = TelnetStep::Data;
+          session.sub_bytes = 0;
         } else if (byte == TelnetByte::Iac) {
-          session.step = TelnetStep::Sub;  // a 0xFF of the subnegotiation's own
+          // A 0xFF of the subnegotiation's own.
+          if (CountSubByte(session, byte)) {
+            session.step = TelnetStep::Sub;
+          } else {
+            TakeData(session, byte, bytes, data);
+          }
         } else {
           TakeCommand(session, byte);
         }
@@ -181,18 +212,106 @@ bool TelnetReceivesBinary(const TelnetSession& session) {
   return session.binary.him != TelnetState::No;
 }
 
-std::string TelnetSessionText(const TelnetSession& session) {
-  return {Letter(session.binary.us), Letter(session.binary.him),
-          Letter(session.suppress_go_ahead.us), Letter(session.suppress_go_ahead.him)};
+std::string TakeTelnetNote(TelnetSession& session) {
+  if (session.subnegotiations_cut == 0 || session.cut_said) return {};
+  session.cut_said = true;
+  return "telnet: a subnegotiation of option " + std::to_string(session.cut_option) +
+         " from the caller ran past " + std::to_string(SubnegotiationLimitBytes) +
+         " bytes without its end; what came after it is taken as data";
 }
+
+std::string TelnetSessionText(const TelnetSession& session) {
+  std::string text = {Letter(session.binary.us), Letter(session.binary.him),
+                      Letter(session.suppress_go_ahead.us), Letter(session.suppress_go_ahead.him)};
+  if (session.after_cr) text += 'r';
+  switch (session.step) {
+    case TelnetStep::Data:
+      break;
+    case TelnetStep::Command:
+      text += 'c';
+      break;
+    case TelnetStep::Option:
+      text += 'v' + std::to_string(session.verb);
+      break;
+    case TelnetStep::Sub:
+    case TelnetStep::SubCommand:
+      text += 's' + std::to_string(session.sub_bytes);
+      if (session.sub_bytes > 0) text += 'o' + std::to_string(session.sub_option);
+      if (session.step == TelnetStep::SubCommand) text += 'c';
+      break;
+  }
+  return text;
+}
+
+namespace {
+
+// A decimal number from 0 to `most` at the front of `text`, taken off it.
+bool TakeNumber(std::string_view& text, unsigned most, unsigned& number) {
+  const char* end = text.data() + text.size();
+  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  const auto [stop, ec] = std::from_chars(text.data(), end, number);
+  if (ec != std::errc{} || number > most) return false;
+  text.remove_prefix(static_cast<std::size_t>(stop - text.data()));
+  return true;
+}
+
+bool TakeMark(std::string_view& text, char mark) {
+  if (text.empty() || text.front() != mark) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+// Where the receiver stands, as TelnetSessionText writes it after the
+// option letters.
+bool ReadPlace(std::string_view text, TelnetSession& session) {
+  session.after_cr = TakeMark(text, 'r');
+  unsigned number = 0;
+  if (TakeMark(text, 'c')) {
+    session.step = TelnetStep::Command;
+  } else if (TakeMark(text, 'v')) {
+    if (!TakeNumber(text, 255, number) || !IsVerb(static_cast<std::uint8_t>(number))) {
+      return false;
+    }
+    session.step = TelnetStep::Option;
+    session.verb = static_cast<std::uint8_t>(number);
+  } else if (TakeMark(text, 's')) {
+    if (!TakeNumber(text, SubnegotiationLimitBytes, number)) return false;
+    session.step = TelnetStep::Sub;
+    session.sub_bytes = static_cast<std::uint16_t>(number);
+    if (session.sub_bytes > 0) {
+      if (!TakeMark(text, 'o') || !TakeNumber(text, 255, number)) return false;
+      session.sub_option = static_cast<std::uint8_t>(number);
+      if (TakeMark(text, 'c')) session.step = TelnetStep::SubCommand;
+    }
+  }
+  return text.empty();
+}
+
+}  // namespace
 
 bool ReadTelnetSessionText(std::string_view text, TelnetSession& session) {
   TelnetSession read;
-  if (text.size() != 4 || !ReadLetter(text[0], read.binary.us) ||
+  if (text.size() < 4 || !ReadLetter(text[0], read.binary.us) ||
       !ReadLetter(text[1], read.binary.him) || !ReadLetter(text[2], read.suppress_go_ahead.us) ||
-      !ReadLetter(text[3], read.suppress_go_ahead.him)) {
+      !ReadLetter(text[3], read.suppress_go_ahead.him) || !ReadPlace(text.substr(4), read)) {
     return false;
   }
   session = read;
   return true;
+}
+
+void TakeTelnetSetting(std::string_view& text, bool& telnet, std::string& session) {
+  constexpr std::string_view Suffix = ",telnet";
+  telnet = false;
+  session.clear();
+  if (text.ends_with(Suffix)) {
+    text.remove_suffix(Suffix.size());
+    telnet = true;
+    return;
+  }
+  const std::size_t at = text.rfind(std::string(Suffix) + "=");
+  if (at == std::string_view::npos || at + Suffix.size() + 1 == text.size()) return;
+  telnet = true;
+  session = std::string(text.substr(at + Suffix.size() + 1));
+  text = text.substr(0, at);
 }

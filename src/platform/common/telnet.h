@@ -10,8 +10,12 @@
 //   Receive    TelnetReceive: bytes from the line into data, and the replies
 //   Send       TelnetEncodeByte, TelnetEncode: data into bytes for the line
 //   Modes      TelnetSendsBinary, TelnetReceivesBinary
+//   Notes      TakeTelnetNote: a subnegotiation cut short, said once
 //   Hand-over  TelnetSessionText, ReadTelnetSessionText: the session passed
-//              on to the sender, which carries it on without asking again
+//              on to the sender, which carries it on without asking again,
+//              from the very byte where the door stopped reading;
+//              TakeTelnetSetting: ",telnet" or ",telnet=SESSION" at the end
+//              of a line setting
 //
 // The door is a plain 8-bit endpoint. It asks for BINARY both ways, agrees
 // to SUPPRESS-GO-AHEAD (it never sends a go-ahead) and refuses every other
@@ -25,6 +29,12 @@
 // every CR of an icon. A peer that does refuse does so at once, before any
 // byte of the door's that the difference touches: until then the door sends
 // only text lines, whose CR LF reads the same either way.
+//
+// A subnegotiation (IAC SB ... IAC SE) carries nothing for the door, and is
+// taken out of the data up to SubnegotiationLimitBytes; one whose end never
+// comes would otherwise swallow everything after it, every answer of the
+// caller's, until the door hangs up on an idle caller. Past the limit the
+// receiver is back in the data, and the host notes it once.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +81,11 @@ enum class TelnetStep : std::uint8_t {
   SubCommand,  // after IAC inside a subnegotiation
 };
 
+// A subnegotiation's longest, its option byte and its IAC IAC counted. The
+// longest that telnet peers send (a terminal type, an environment) are a
+// few dozen bytes.
+constexpr std::uint16_t SubnegotiationLimitBytes = 1024;
+
 struct TelnetSession {
   TelnetOptionStates binary;
   TelnetOptionStates suppress_go_ahead;
@@ -79,6 +94,14 @@ struct TelnetSession {
   // A CR was the last data byte, received while the peer sends as an NVT:
   // a NUL after it only marks it as a bare CR.
   bool after_cr = false;
+  // TelnetStep::Sub and SubCommand: the subnegotiation's bytes so far, and
+  // its option (the first of them).
+  std::uint16_t sub_bytes = 0;
+  std::uint8_t sub_option = 0;
+  // Subnegotiations cut short at the limit, and whether that was said.
+  int subnegotiations_cut = 0;
+  std::uint8_t cut_option = 0;  // the first one's
+  bool cut_said = false;
 };
 
 // Appends IAC WILL BINARY IAC DO BINARY to `to_line`; both count as asked.
@@ -101,9 +124,29 @@ bool TelnetSendsBinary(const TelnetSession& session);
 // Whether the peer's data comes as 8-bit binary (asked or agreed).
 bool TelnetReceivesBinary(const TelnetSession& session);
 
-// The session's option states as four letters, each n (no), y (yes) or a
-// (asked): BINARY ours and the peer's, SUPPRESS-GO-AHEAD ours and the
-// peer's. "yyyy" is a session that agreed to both.
+// Once a subnegotiation has been cut short, once a session: "telnet: a
+// subnegotiation of option 31 from the caller ran past 1024 bytes without
+// its end; what came after it is taken as data". Empty every other time.
+std::string TakeTelnetNote(TelnetSession& session);
+
+// The session as a text: its option states as four letters, each n (no),
+// y (yes) or a (asked): BINARY ours and the peer's, SUPPRESS-GO-AHEAD ours
+// and the peer's; "yyyy" is a session that agreed to both. Then, where the
+// receiver stands when it is not between two data bytes, so that the next
+// reader goes on from the very byte where this one stopped:
+//   r        the last data byte was a bare CR's CR: a NUL next is no data
+//   c        after an IAC
+//   v251     after IAC WILL (v252 WONT, v253 DO, v254 DONT): the option next
+//   s0       after IAC SB
+//   s12o31   12 bytes into a subnegotiation of option 31
+//   s12o31c  the same, after an IAC in it
+// in that order ("nnnnrc": a CR, then an IAC).
 std::string TelnetSessionText(const TelnetSession& session);
 // Takes such a text into a fresh session; false for any other text.
 bool ReadTelnetSessionText(std::string_view text, TelnetSession& session);
+
+// Takes a closing ",telnet" or ",telnet=SESSION" (SESSION not empty) off a
+// line setting, and says which: `telnet` true for both, `session` the text
+// after "=" (unchecked), else empty. Only a closing one: a device path may
+// hold a comma of its own.
+void TakeTelnetSetting(std::string_view& text, bool& telnet, std::string& session);

@@ -148,6 +148,43 @@ TEST(TelnetTest, ACommandSplitAnywhereReadsAsWhole) {
   EXPECT_EQ(Visible(bytewise.replies), Visible(replies));
 }
 
+// A subnegotiation whose end never comes swallows no more than its limit:
+// the bytes after it are data again, and the host is told once.
+TEST(TelnetTest, ASubnegotiationWithoutItsEndIsCutShortAtItsLimit) {
+  const std::string naws = "\xFF\xFA\x1F"s;  // IAC SB NAWS
+  const std::string note =
+      "telnet: a subnegotiation of option 31 from the caller ran past 1024 bytes without its end; "
+      "what came after it is taken as data";
+  const struct {
+    const char* what;
+    std::string from_line;
+    std::string data;
+    std::string note;
+  } cases[] = {
+      // The option byte and 1023 more: the whole of what is taken out.
+      {"no end", naws + std::string(1023, 'x') + "u\r", "u\r", note},
+      {"no end, one byte more", naws + std::string(1024, 'x') + "u\r", "xu\r", note},
+      {"an end at the limit", naws + std::string(1022, 'x') + "\xFF\xF0u\r"s, "u\r", ""},
+      {"IAC IAC at the limit", naws + std::string(1022, 'x') + "\xFF\xFF\xFFu\r"s, "\xFFu\r"s,
+       note},
+      {"a second one without its end",
+       naws + std::string(1023, 'x') + "a" + naws + std::string(1023, 'y') + "b\r", "ab\r", note},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t split : {std::size_t{0}, std::size_t{1}, c.from_line.size() / 2}) {
+      TelnetSession session = Binary();
+      const Received first = Receive(session, c.from_line.substr(0, split));
+      const std::string first_note = TakeTelnetNote(session);
+      const Received second = Receive(session, c.from_line.substr(split));
+      EXPECT_EQ(Visible(first.data + second.data), Visible(c.data))
+          << c.what << ", split " << split;
+      EXPECT_EQ(first.replies + second.replies, "") << c.what;
+      EXPECT_EQ(first_note + TakeTelnetNote(session), c.note) << c.what << ", split " << split;
+      EXPECT_EQ(TakeTelnetNote(session), "") << c.what << ": said twice";
+    }
+  }
+}
+
 struct NegotiationCase {
   const char* what;
   TelnetSession (*session)();
@@ -265,6 +302,64 @@ TEST(TelnetTest, EveryByteValueSurvivesBothModes) {
     const Received got = Receive(receiver, to_line);
     EXPECT_TRUE(got.data == data) << Visible(got.data);
     EXPECT_EQ(got.replies, "");
+  }
+}
+
+// The door hands the line to its sender between any two bytes: in the middle
+// of a command, of a subnegotiation, or between a CR and its NUL. The sender
+// goes on from where the door stopped, as if one receiver had read it all.
+TEST(TelnetTest, TheSessionHandedOnGoesOnFromTheByteWhereTheDoorStopped) {
+  const std::string from_line =
+      "u\r\x00"
+      "a\xFF\xFB\x01"
+      "b\r\xFF\xF1\x00"
+      "c\xFF\xFA\x18\x01\xFF\xFF\xFF\xF0"
+      "d\r\n"s;
+  const std::string data = "u\rab\rcd\r\n";
+  const std::string replies = "\xFF\xFE\x01"s;  // DONT ECHO
+  for (std::size_t split = 0; split <= from_line.size(); ++split) {
+    TelnetSession door;
+    const Received first = Receive(door, from_line.substr(0, split));
+    TelnetSession sender;
+    ASSERT_TRUE(ReadTelnetSessionText(TelnetSessionText(door), sender))
+        << "split at " << split << ": " << TelnetSessionText(door);
+    const Received second = Receive(sender, from_line.substr(split));
+    EXPECT_EQ(Visible(first.data + second.data), Visible(data)) << "split at " << split;
+    EXPECT_EQ(Visible(first.replies + second.replies), Visible(replies)) << "split at " << split;
+  }
+}
+
+TEST(TelnetTest, SessionTextSaysWhereTheReceiverStands) {
+  const struct {
+    std::string from_line;
+    const char* text;
+  } cases[] = {
+      {"x", "nnnn"},
+      {"x\r", "nnnnr"},
+      {"x\r\x00"s, "nnnn"},
+      {"\xFF", "nnnnc"},
+      {"\r\xFF", "nnnnrc"},
+      {"\xFF\xFB", "nnnnv251"},
+      {"\xFF\xFE", "nnnnv254"},
+      {"\xFF\xFA", "nnnns0"},
+      {"\xFF\xFA\x18\x01"s, "nnnns2o24"},
+      {"\xFF\xFA\x18\x01\xFF"s, "nnnns3o24c"},
+      {"\xFF\xFA\x18\x01\xFF\xF0"s, "nnnn"},
+  };
+  for (const auto& c : cases) {
+    TelnetSession session;
+    Receive(session, c.from_line);
+    EXPECT_EQ(TelnetSessionText(session), c.text) << Visible(c.from_line);
+    TelnetSession carried;
+    ASSERT_TRUE(ReadTelnetSessionText(c.text, carried)) << c.text;
+    EXPECT_EQ(TelnetSessionText(carried), c.text);
+  }
+  for (const char* bad :
+       {"nnnnrr", "nnnncr", "nnnnv250", "nnnnv255", "nnnnv", "nnnnc1", "nnnns", "nnnns2",
+        "nnnns0o24", "nnnns2o256", "nnnns1025o24", "nnnns2o24cc", "nnnns+2o24", "nnnnx"}) {
+    TelnetSession untouched = Started();
+    EXPECT_FALSE(ReadTelnetSessionText(bad, untouched)) << bad;
+    EXPECT_EQ(TelnetSessionText(untouched), "aann") << bad;
   }
 }
 

@@ -192,6 +192,7 @@ TEST(LineSetting, ReadsTelnetAndConnectBackLines) {
       {"stdio,telnet", LineKind::Stdio, -1, "", "", "", true, ""},
       {"fd:3,telnet", LineKind::Descriptor, 3, "", "", "", true, ""},
       {"fd:3,telnet=yyan", LineKind::Descriptor, 3, "", "", "", true, "yyan"},
+      {"fd:3,telnet=nnnns12o31c", LineKind::Descriptor, 3, "", "", "", true, "nnnns12o31c"},
       {"/dev/pts/7,telnet", LineKind::Device, -1, "/dev/pts/7", "", "", true, ""},
       {"/dev/odd,name", LineKind::Device, -1, "/dev/odd,name", "", "", false, ""},
       {"tcp:127.0.0.1:5000", LineKind::Tcp, -1, "", "127.0.0.1", "5000", false, ""},

@@ -435,6 +435,7 @@ ReadResult ReadAhead(HostLine& line) {
       std::string replies;
       data = TelnetReceive(line.telnet, room, data, replies);
       SendUnencoded(line, replies);
+      if (const std::string note = TakeTelnetNote(line.telnet); !note.empty()) HostNote(note);
     }
     line.ahead_end += static_cast<int>(data);
     return data > 0 ? ReadResult::Data : ReadResult::Nothing;

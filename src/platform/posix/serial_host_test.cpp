@@ -23,10 +23,14 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "platform/common/telnet.h"
+#include "platform/posix/line_setting.h"
 #include "platform/posix/loopback_test_support.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/pty_test_support.h"
 #include "platform/serial_port.h"
+#include "tests/e2e/visible_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -915,6 +919,57 @@ TEST_F(TelnetSocketLine, AChildIsToldTheSessionAsItStands) {
   SioResumeAll();
   EXPECT_STREQ(std::getenv("QU_COM1"), ("fd:" + std::to_string(door_) + ",telnet").c_str());
   EXPECT_EQ(ReadFor(caller_, 1, 100), "") << "the session was started again";
+}
+
+// The door read up to a CR from an NVT and an IAC when it handed the line
+// over: the child's session goes on from there, so the NUL that belongs to
+// the CR and the command's rest reach it as no data.
+TEST_F(TelnetSocketLine, AChildGoesOnFromTheByteWhereTheDoorStoppedReading) {
+  ASSERT_EQ(EnableTelnet(), 0);
+  ReadFor(caller_, 6, 300);
+  WriteAll(caller_, CallerRefuses);
+  EXPECT_EQ(SioGetByte(0, 9), SioCode::Timeout);
+  WriteAll(caller_, "u\r\xFF"s);
+  EXPECT_EQ(GetBytes(2, 9), "u\r");
+  SioSuspendAll();
+  const std::string handed = std::getenv("QU_COM1");
+  SioResumeAll();
+  EXPECT_EQ(handed, "fd:" + std::to_string(door_) + ",telnet=nnnnrc");
+  LineSetting setting;
+  std::string error;
+  ASSERT_TRUE(ParseLineSetting(handed.c_str(), setting, error)) << error;
+  TelnetSession child;
+  ASSERT_TRUE(ReadTelnetSessionText(setting.telnet_session, child));
+  std::string rest =
+      "\xFB\x01\x00"
+      "C"s;  // WILL ECHO, the CR's NUL, the receiver's start
+  std::string replies;
+  rest.resize(
+      TelnetReceive(child, reinterpret_cast<std::uint8_t*>(rest.data()), rest.size(), replies));
+  EXPECT_EQ(Visible(rest), "C");
+  EXPECT_EQ(Visible(replies), Visible("\xFF\xFE\x01"s));
+}
+
+// A subnegotiation that never ends does not swallow the caller's answers:
+// past its limit they are data again, and the sysop's log says why.
+TEST_F(TelnetSocketLine, ASubnegotiationWithoutItsEndSwallowsNoAnswer) {
+  TempDir logs;
+  const std::string log = logs.File("log");
+  setenv("QU_LOG", log.c_str(), 1);
+  unsetenv("QU_CONSOLE");
+  StartConsoleHost();
+  ASSERT_EQ(EnableTelnet(",telnet=yyyy"), 0);
+  WriteAll(caller_, "\xFF\xFA\x1F\x00\x50\x00\x18"s + std::string(2000, '\0'));
+  WriteAll(caller_, "u\r");
+  // The option, its four bytes and 1019 NULs are the 1024 taken out.
+  EXPECT_EQ(Visible(GetBytes(983, 18)), Visible(std::string(981, '\0') + "u\r"));
+  EXPECT_EQ(SioGetByte(0, 1), SioCode::Timeout);
+  EXPECT_NE(ReadFile(log).find("note: telnet: a subnegotiation of option 31 from the caller ran "
+                               "past 1024 bytes without its end"),
+            std::string::npos)
+      << ReadFile(log);
+  unsetenv("QU_LOG");
+  StartConsoleHost();
 }
 
 // A BBS listening for its door on a loopback port.

@@ -11,23 +11,6 @@ namespace {
 constexpr std::string_view SocketPrefix = "socket:";
 constexpr std::string_view HandlePrefix = "handle:";
 constexpr std::string_view TelnetSuffix = ",telnet";
-constexpr std::size_t TelnetSessionLetters = 4;
-
-// Takes a closing ",telnet" or ",telnet=xxxx" off `text`.
-void TakeTelnetOption(std::string_view& text, LineSetting& setting) {
-  if (text.ends_with(TelnetSuffix)) {
-    text.remove_suffix(TelnetSuffix.size());
-    setting.telnet = true;
-    return;
-  }
-  const std::size_t with_session = TelnetSuffix.size() + 1 + TelnetSessionLetters;
-  if (text.size() < with_session) return;
-  const std::string_view tail = text.substr(text.size() - with_session);
-  if (!tail.starts_with(TelnetSuffix) || tail[TelnetSuffix.size()] != '=') return;
-  setting.telnet = true;
-  setting.telnet_session = std::string(tail.substr(TelnetSuffix.size() + 1));
-  text.remove_suffix(with_session);
-}
 
 // Plain decimal digits: no sign, no blanks.
 bool ParseNumber(std::string_view digits, std::uintptr_t& number) {
@@ -73,7 +56,7 @@ bool ParseLineSetting(const char* value, LineSetting& setting, std::string& erro
   const std::string_view whole = value == nullptr ? std::string_view{} : std::string_view{value};
   setting = LineSetting{};
   std::string_view text = whole;
-  TakeTelnetOption(text, setting);
+  TakeTelnetSetting(text, setting.telnet, setting.telnet_session);
   TelnetSession session;
   if (!setting.telnet_session.empty() && !ReadTelnetSessionText(setting.telnet_session, session)) {
     error = "\"" + std::string(whole) + "\": expected four letters n, y or a after \",telnet=\"";

@@ -46,6 +46,7 @@ TEST(WindowsLineSetting, TelnetLinesAndWhatAChildIsHanded) {
   const Case cases[] = {
       {"socket:12,telnet", LineKind::Socket, "", "socket:12,telnet=yyyy"},
       {"socket:12,telnet=ayny", LineKind::Socket, "ayny", "socket:12,telnet=yyyy"},
+      {"socket:12,telnet=nnnnrc", LineKind::Socket, "nnnnrc", "socket:12,telnet=yyyy"},
       {"COM3,telnet", LineKind::Device, "", "\\\\.\\COM3,telnet=yyyy"},
       {"stdio,telnet", LineKind::Stdio, "", "stdio,telnet=yyyy"},
       {"handle:40,telnet", LineKind::Handle, "", "handle:40,telnet=yyyy"},

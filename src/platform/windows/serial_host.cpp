@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/common/pc_ticks.h"
+#include "platform/host_note.h"
 #include "platform/serial_port.h"
 #include "platform/windows/line_setting.h"
 #include "platform/windows/serial_line.h"
@@ -65,6 +66,13 @@ bool Buffered(const LineState& line) {
 std::int16_t TakeBuffered(LineState& line) {
   line.taken_since_carrier_asked = true;
   return line.ahead[line.ahead_next++];
+}
+
+// Reads the line; a telnet subnegotiation that ran past its limit is noted.
+ReadResult ReadNoted(LineState& line, DWORD wait_ms) {
+  const ReadResult result = LineRead(line, wait_ms);
+  if (const std::string note = TakeTelnetNote(line.telnet); !note.empty()) HostNote(note);
+  return result;
 }
 
 // Whether the far end has closed, looked at without taking a byte from the
@@ -176,7 +184,9 @@ std::int16_t HostLineGet(int port, std::int16_t ticks) {
   for (;;) {
     if (line.carrier_lost) return SioCode::Timeout;
     const DWORD left = RemainingMs(deadline_ms);
-    if (LineRead(line, std::min(left, WaitSliceMs)) == ReadResult::Data) return TakeBuffered(line);
+    if (ReadNoted(line, std::min(left, WaitSliceMs)) == ReadResult::Data) {
+      return TakeBuffered(line);
+    }
     EndIfStopRequested();
     if (RemainingMs(deadline_ms) == 0) return SioCode::Timeout;
   }
@@ -196,7 +206,7 @@ std::int16_t HostLineCarrier(int port) {
     if (Buffered(line)) {
       if (FarEndClosed(line)) line.carrier_lost = true;
     } else if (line.medium != Medium::Serial && line.medium != Medium::File) {
-      LineRead(line, 0);
+      ReadNoted(line, 0);
     }
   }
   const bool reading = line.taken_since_carrier_asked;
