@@ -69,7 +69,9 @@ void NoSound() {
 }
 
 void HostDelay(std::uint16_t ms) {
-  const std::int64_t deadline_ms = MonotonicMs() + ms;
+  // The clock counts whole milliseconds: one more, so that a delay that
+  // starts late in one never ends before its time.
+  const std::int64_t deadline_ms = MonotonicMs() + ms + 1;
   // A stop signal cuts the delay short; the door's next wait ends the run.
   while (StopSignal() == 0 && WaitReady(nullptr, 0, deadline_ms) != 0) {
   }
