@@ -95,6 +95,7 @@ TEST(DoorAlone, EndsWithItsMessages) {
     EXPECT_EQ(door.exit_code, 0) << c.name;
     const std::string log = ReadFile(tree.log);
     EXPECT_EQ(MissingInOrder(log, c.lines), "") << c.name << ":\n" << log;
+    EXPECT_EQ(LastLogText(log).rfind("end: fatal stop: ", 0), 0u) << c.name << ":\n" << log;
     // The same lines reach standard error, which is not the caller's line.
     EXPECT_EQ(MissingInOrder(ReadFile(tree.door_stderr), c.lines), "") << c.name;
   }
@@ -161,6 +162,7 @@ TEST(DoorAlone, CallerOnTheStandardHandlesSeesNothingOfARunThatStopsEarly) {
     EXPECT_EQ(caller_saw.size(), 0u) << c.name << ": " << Visible(caller_saw);
     const std::string log = ReadFile(tree.log);
     EXPECT_EQ(MissingInOrder(log, c.lines), "") << c.name << ":\n" << log;
+    EXPECT_EQ(LastLogText(log).rfind("end: fatal stop: ", 0), 0u) << c.name << ":\n" << log;
   }
 }
 

@@ -76,6 +76,16 @@ bool WaitForText(const std::string& path, const std::string& text,
   return false;
 }
 
+std::string LastLogText(const std::string& log) {
+  std::string line = log;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  line.erase(0, line.rfind('\n') + 1);
+  // "2026-12-22T14:03:10 [4711] COM2: end: finished; exit code 0"
+  const std::size_t process = line.find("] ");
+  const std::size_t text = process == std::string::npos ? process : line.find(": ", process);
+  return text == std::string::npos ? line : line.substr(text + 2);
+}
+
 std::string AllByteValues(int rounds, int shift) {
   std::string bytes;
   for (int round = 0; round < rounds; ++round) {

@@ -1,6 +1,6 @@
 // Whole processes over real lines, for the end-to-end tests.
 //
-//   Files       TempDir, ReadFile, WriteFile, SetModified, ListNames
+//   Files       TempDir, ReadFile, WriteFile, SetModified, ListNames, LastLogText
 //   Processes   Launch (argv, environment, descriptors) and WaitFor with a limit
 //   BBS tree    BbsTree: drive C:, the configuration file, DOOR.SYS, icons
 //   Visits      Visit: ripcaller on a new pty, the door on its slave
@@ -31,6 +31,9 @@ void SetModified(const std::string& path, std::time_t time);
 std::optional<std::string> WaitForFile(const std::string& path, std::chrono::milliseconds limit);
 // Waits until the file holds `text`.
 bool WaitForText(const std::string& path, const std::string& text, std::chrono::milliseconds limit);
+
+// The text of a QU_LOG file's last line, after its time, process and port.
+std::string LastLogText(const std::string& log);
 
 // Every byte value, `rounds` times over, shifted by `shift`.
 std::string AllByteValues(int rounds, int shift);

@@ -211,6 +211,10 @@ TEST_F(VisitTest, FirstVisitSendsTheChangedIconsAndTheSecondFindsThemCurrent) {
   EXPECT_FALSE(Holds(second.log, "(U)pdate now")) << second.log;
   EXPECT_FALSE(Holds(second.log, "need updating")) << second.log;
   EXPECT_TRUE(Holds(second.log, "Thanks for using Quorant Vyse")) << second.log;
+  // The closing text comes before the end line, which is the run's last.
+  for (const VisitResult* visit : {&first, &second}) {
+    EXPECT_EQ(LastLogText(visit->log), "end: finished; exit code 0") << visit->log;
+  }
   EXPECT_TRUE(SameSettings(second.before, second.after));
 }
 
@@ -319,6 +323,7 @@ TEST_F(VisitTest, CallerWithoutRipIsTurnedAwayAfterOneSecond) {
                            "Copyright (C) 2026 Quorant Vyse project"}) {
     EXPECT_TRUE(Holds(visit.log, line)) << line << "\n" << visit.log;
   }
+  EXPECT_EQ(LastLogText(visit.log), "end: refused non-RIP caller; exit code 0") << visit.log;
   EXPECT_TRUE(SameSettings(visit.before, visit.after));
 }
 

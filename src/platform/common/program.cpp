@@ -74,10 +74,14 @@ int RunProgram(void (*body)()) {
     // Not an end the door chose; the line and the terminal are still given
     // back before the runtime reports it.
     NoteRunOutcome("stopped by an unexpected error");
+    FinishConsole();
     HostLogEntry(RunEndText(1));
     ReleaseHost();
     throw;
   }
+  // The end line is the run's last: a closing text still without its line
+  // end goes into the log before it.
+  FinishConsole();
   HostLogEntry(RunEndText(exit_code));
   ReleaseHost();
   return exit_code;
