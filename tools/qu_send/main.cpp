@@ -70,7 +70,9 @@ LogFile log_file;
 void Say(const std::string& text) {
   std::fprintf(stderr, "qu_send: %s\n", text.c_str());
   std::string why;
-  AppendLogLine(log_file, log_port, "qu_send: " + text, why);
+  if (AppendLogLine(log_file, log_port, "qu_send: " + text, why) == LogWrite::FirstFailure) {
+    std::fprintf(stderr, "qu_send: %s; this run is not logged\n", why.c_str());
+  }
 }
 
 // A telnet subnegotiation from the caller that ran past its limit, once.

@@ -33,7 +33,10 @@ void Say(const std::string& text) {
   std::fprintf(stderr, "qu_shell: %s\n", text.c_str());
   LogFile log = LogFileFromEnvironment();
   std::string why;
-  AppendLogLine(log, LogPortFromEnvironment(), "qu_shell: " + text, why);
+  if (AppendLogLine(log, LogPortFromEnvironment(), "qu_shell: " + text, why) ==
+      LogWrite::FirstFailure) {
+    std::fprintf(stderr, "qu_shell: %s; this run is not logged\n", why.c_str());
+  }
   CloseLogFile(log);
 }
 

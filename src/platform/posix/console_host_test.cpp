@@ -136,7 +136,7 @@ TEST_F(ConsoleHostTest, LogThatCannotBeWrittenIsSaidOnceAndEndsNothing) {
     std::string log;
     std::string why;
   } cases[] = {
-      {"/dev/full", "QU_LOG=/dev/full: cannot write: No space left on device"},
+      {"/dev/full", "QU_LOG=/dev/full: a character device, not a regular file"},
       {missing_dir, "QU_LOG=" + missing_dir + ": No such file or directory"},
   };
   std::string expected;

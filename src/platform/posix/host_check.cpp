@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/exec_host.h"
+#include "platform/posix/entry_check.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/program_path.h"
 
@@ -131,6 +132,10 @@ Finding CheckLog() {
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return {Verdict::Problem, label + std::strerror(EISDIR)};
+    if (!S_ISREG(info.st_mode)) {
+      return {Verdict::Problem,
+              label + FileKindName(info.st_mode) + ", not a regular file: no run would be logged"};
+    }
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
       return {Verdict::Problem, label + "not writable by uid " + Uid()};
     }

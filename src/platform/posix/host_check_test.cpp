@@ -125,6 +125,8 @@ TEST(HostCheck, TheLog) {
   TempDir temp;
   const std::string existing = temp.File("vyse.log");
   WriteFile(existing, "");
+  const std::string fifo = temp.File("vyse.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::optional<std::string> value;
     std::string expected;
@@ -138,6 +140,10 @@ TEST(HostCheck, TheLog) {
                                               ": its directory " + temp.File("no/such/dir") +
                                               " does not exist"},
       {temp.path(), "FAIL QU_LOG=" + temp.path() + ": Is a directory"},
+      // A run would not log there: the check says so, as a run does.
+      {fifo, "FAIL QU_LOG=" + fifo + ": a FIFO, not a regular file: no run would be logged"},
+      {"/dev/null",
+       "FAIL QU_LOG=/dev/null: a character device, not a regular file: no run would be logged"},
   };
   for (const Case& c : cases) {
     ScopedEnv log("QU_LOG", c.value);

@@ -1,12 +1,15 @@
 #include "platform/posix/log_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/posix/entry_check.h"
 
 LogFile LogFileFromEnvironment() {
   LogFile log;
@@ -30,11 +33,39 @@ LogTime LocalLogTime() {
 
 namespace {
 
-LogWrite Fail(LogFile& log, std::string& why, const char* what, int error) {
+LogWrite Fail(LogFile& log, std::string& why, const std::string& what) {
   log.failed = true;
   CloseLogFile(log);
-  why = "QU_LOG=" + log.path + ": " + what + std::strerror(error);
+  why = "QU_LOG=" + log.path + ": " + what;
   return LogWrite::FirstFailure;
+}
+
+LogWrite Fail(LogFile& log, std::string& why, const char* what, int error) {
+  return Fail(log, why, what + std::string(std::strerror(error)));
+}
+
+std::string NotAFile(mode_t mode) {
+  return std::string(FileKindName(mode)) + ", not a regular file";
+}
+
+// Only a regular file is a log. A FIFO would hold the open until someone
+// reads it, where a stop signal cannot end the wait; a terminal or a serial
+// device would take the sysop's lines to whoever is on it, and opening a
+// serial device raises its DTR. So the path is looked at before it is opened,
+// the open never waits, and the descriptor is looked at again.
+LogWrite OpenLog(LogFile& log, std::string& why) {
+  struct stat info {};
+  if (stat(log.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    return Fail(log, why, NotAFile(info.st_mode));
+  }
+  // Not tried again when a signal cuts it short: with O_NONBLOCK that only
+  // happens on a file system that hangs, and the signal is a stop.
+  log.fd = open(log.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                0666);
+  if (log.fd < 0) return Fail(log, why, "", errno);
+  if (fstat(log.fd, &info) != 0) return Fail(log, why, "", errno);
+  if (!S_ISREG(info.st_mode)) return Fail(log, why, NotAFile(info.st_mode));
+  return LogWrite::Written;
 }
 
 }  // namespace
@@ -42,12 +73,7 @@ LogWrite Fail(LogFile& log, std::string& why, const char* what, int error) {
 LogWrite AppendLogLine(LogFile& log, std::string_view port_label, std::string_view text,
                        std::string& why) {
   if (log.path.empty() || log.failed) return LogWrite::NoLog;
-  if (log.fd < 0) {
-    do {
-      log.fd = open(log.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (log.fd < 0 && errno == EINTR);
-    if (log.fd < 0) return Fail(log, why, "", errno);
-  }
+  if (log.fd < 0 && OpenLog(log, why) == LogWrite::FirstFailure) return LogWrite::FirstFailure;
   const std::string line = LogLine(LocalLogTime(), static_cast<long>(getpid()), port_label, text);
   // One write: a line split over two could let another node's line in
   // between. A regular file takes a short line whole, or fails.

@@ -9,7 +9,9 @@
 //
 // Writing is best effort: a log that cannot be opened or written ends
 // nothing. The first failure is reported to the caller of AppendLogLine
-// (once), and the log is left alone for the rest of the run.
+// (once), and the log is left alone for the rest of the run. Only a regular
+// file (or none yet, which is made) is a log: anything else is such a
+// failure, and is never written.
 #pragma once
 
 #include <string>
@@ -35,7 +37,8 @@ LogFile LogFileFromEnvironment();
 enum class LogWrite {
   Written,
   NoLog,        // QU_LOG unset, or an earlier failure
-  FirstFailure  // `why` says what went wrong, e.g. "QU_LOG=/x/vyse.log: No such file or directory"
+  FirstFailure  // `why` says what went wrong, e.g. "QU_LOG=/x/vyse.log: No such file or directory",
+                // "QU_LOG=/x/fifo: a FIFO, not a regular file"
 };
 
 LogWrite AppendLogLine(LogFile& log, std::string_view port_label, std::string_view text,

@@ -1,10 +1,16 @@
 #include "platform/posix/log_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -69,13 +75,82 @@ TEST(LogFile, AFailureIsReportedOnceWithTheReason) {
   }
 }
 
-TEST(LogFile, AFullDeviceIsAWriteFailure) {
-  struct stat info {};
-  if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "no /dev/full here";
-  LogFile log{"/dev/full"};
-  std::string why;
-  EXPECT_EQ(AppendLogLine(log, "COM2", "first", why), LogWrite::FirstFailure);
-  EXPECT_EQ(why, "QU_LOG=/dev/full: cannot write: No space left on device");
+// A file that takes no more bytes: in a child, under a file size limit of
+// one byte, so that the write itself fails as on a full disk.
+TEST(LogFile, AFileThatTakesNoMoreIsAWriteFailure) {
+  TempDir dir;
+  const std::string path = dir.File("vyse.log");
+  posix_test::WriteFile(path, "x");
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit one{1, 1};
+    setrlimit(RLIMIT_FSIZE, &one);
+    LogFile log{path};
+    std::string why;
+    const bool failed = AppendLogLine(log, "COM2", "first", why) == LogWrite::FirstFailure;
+    const std::string report = (failed ? "failed " : "written ") + why;
+    if (write(pipe_fds[1], report.data(), report.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  char report[512];
+  const ssize_t length = read(pipe_fds[0], report, sizeof report);
+  close(pipe_fds[0]);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(std::string(report, static_cast<std::size_t>(length)),
+            "failed QU_LOG=" + path + ": cannot write: File too large");
+  EXPECT_EQ(ReadFile(path), "x");
+}
+
+// Only a regular file is a log. A FIFO nobody reads held the open for good,
+// and one that is read, a terminal or a socket would take the sysop's lines
+// elsewhere: each is refused before a byte is written, and said once.
+TEST(LogFile, AnythingButARegularFileIsRefusedUnwritten) {
+  TempDir dir;
+  const std::string fifo = dir.File("read.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Read, so that an open that waits for a reader would not wait.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string socket_path = dir.File("log.socket");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  posix_test::Pty pty;
+  ASSERT_FALSE(pty.slave_name.empty());
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      {fifo, "QU_LOG=" + fifo + ": a FIFO, not a regular file"},
+      {socket_path, "QU_LOG=" + socket_path + ": a socket, not a regular file"},
+      {"/dev/null", "QU_LOG=/dev/null: a character device, not a regular file"},
+      {pty.slave_name, "QU_LOG=" + pty.slave_name + ": a character device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    LogFile log{c.path};
+    std::string why;
+    EXPECT_EQ(AppendLogLine(log, "COM2", "first", why), LogWrite::FirstFailure) << c.path;
+    EXPECT_EQ(why, c.why);
+    why.clear();
+    EXPECT_EQ(AppendLogLine(log, "COM2", "second", why), LogWrite::NoLog) << c.path;
+    EXPECT_TRUE(why.empty()) << why;
+  }
+  char got[64];
+  EXPECT_EQ(read(reader, got, sizeof got), 0) << "the FIFO was written";
+  pollfd shown{pty.master, POLLIN, 0};
+  EXPECT_EQ(poll(&shown, 1, 0), 0) << "the terminal was written";
+  close(reader);
+  close(listener);
 }
 
 // Several nodes append to one log at once: every line arrives whole.

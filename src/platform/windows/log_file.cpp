@@ -21,11 +21,15 @@ LogTime LocalLogTime() {
 
 namespace {
 
-LogWrite Fail(LogFile& log, std::string& why, const std::string& what, DWORD error) {
+LogWrite Fail(LogFile& log, std::string& why, const std::string& what) {
   log.failed = true;
   CloseLogFile(log);
-  why = "QU_LOG=" + log.path + ": " + what + "error " + std::to_string(error);
+  why = "QU_LOG=" + log.path + ": " + what;
   return LogWrite::FirstFailure;
+}
+
+LogWrite Fail(LogFile& log, std::string& why, const std::string& what, DWORD error) {
+  return Fail(log, why, what + "error " + std::to_string(error));
 }
 
 }  // namespace
@@ -40,6 +44,9 @@ LogWrite AppendLogLine(LogFile& log, std::string_view port_label, std::string_vi
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log.handle == INVALID_HANDLE_VALUE) return Fail(log, why, "", GetLastError());
+    // Only a file on a disk is a log: a device (NUL, CON, a COM port) or a
+    // pipe would take the sysop's lines elsewhere, or hold a write.
+    if (GetFileType(log.handle) != FILE_TYPE_DISK) return Fail(log, why, "not a file");
   }
   const std::string line =
       LogLine(LocalLogTime(), static_cast<long>(GetCurrentProcessId()), port_label, text);

@@ -6,6 +6,9 @@
 //   LogFile         the file named by QU_LOG (nothing when unset or empty)
 //   AppendLogLine   one message, with its time, the process id and the port
 //   LocalLogTime    the local time now, as LogLine wants it
+//
+// Only a file on a disk is a log: a device or a pipe is a failure like a log
+// that cannot be opened, said once and never written.
 #pragma once
 
 #include <windows.h>

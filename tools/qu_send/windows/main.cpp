@@ -42,9 +42,11 @@ std::string log_port;
 // standard error unless that may be the caller's line.
 void Say(const std::string& text) {
   std::string why;
-  AppendLogLine(log_file, log_port, "qu_send: " + text, why);
+  const bool log_failed =
+      AppendLogLine(log_file, log_port, "qu_send: " + text, why) == LogWrite::FirstFailure;
   if (quiet) return;
   std::fprintf(stderr, "qu_send: %s\n", text.c_str());
+  if (log_failed) std::fprintf(stderr, "qu_send: %s; this run is not logged\n", why.c_str());
   std::fflush(stderr);
 }
 
