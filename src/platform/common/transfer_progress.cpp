@@ -1,7 +1,9 @@
 #include "platform/common/transfer_progress.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -9,6 +11,11 @@ constexpr std::string_view RecordWord = "progress";
 constexpr std::size_t ConsoleWidth = 80;
 // Below this the rate says more about start-up than about the line.
 constexpr std::int64_t ShortestRateMs = 1000;
+// No batch of icons comes near a tebibyte; with byte counts below it the
+// rate and the time left (counts times 1000) stay far inside 64 bits.
+constexpr std::int64_t LargestCountBytes = std::int64_t{1} << 40;
+// A century: a longer transfer is a clock gone wrong.
+constexpr std::int64_t LongestElapsedMs = std::int64_t{100} * 366 * 24 * 3600 * 1000;
 
 bool TakeWord(std::string_view& rest, std::string_view& word) {
   if (rest.empty()) return false;
@@ -19,11 +26,19 @@ bool TakeWord(std::string_view& rest, std::string_view& word) {
 }
 
 template <typename Number>
-bool TakeNumber(std::string_view& rest, Number& value) {
+bool TakeNumber(std::string_view& rest, Number& value, Number largest) {
   std::string_view word;
   if (!TakeWord(rest, word)) return false;
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  return error == std::errc{} && end == word.data() + word.size() && value >= 0;
+  return error == std::errc{} && end == word.data() + word.size() && value >= 0 && value <= largest;
+}
+
+bool TakeCount(std::string_view& rest, int& value) {
+  return TakeNumber(rest, value, std::numeric_limits<int>::max());
+}
+
+bool TakeBytes(std::string_view& rest, std::int64_t& value) {
+  return TakeNumber(rest, value, LargestCountBytes);
 }
 
 std::string Duration(std::int64_t seconds) {
@@ -50,9 +65,9 @@ bool ParseProgressRecord(std::string_view line, TransferProgress& progress) {
   TransferProgress p;
   std::string_view word;
   if (!TakeWord(line, word) || word != RecordWord) return false;
-  if (!TakeNumber(line, p.file) || !TakeNumber(line, p.files) || !TakeNumber(line, p.sent) ||
-      !TakeNumber(line, p.size) || !TakeNumber(line, p.total_sent) ||
-      !TakeNumber(line, p.total_size)) {
+  if (!TakeCount(line, p.file) || !TakeCount(line, p.files) || !TakeBytes(line, p.sent) ||
+      !TakeBytes(line, p.size) || !TakeBytes(line, p.total_sent) ||
+      !TakeBytes(line, p.total_size)) {
     return false;
   }
   // The name is all that is left: one word, no blank after it.
@@ -73,11 +88,14 @@ std::string ProgressText(const TransferProgress& p, std::int64_t elapsed_ms) {
   std::string text = "Sending file " + std::to_string(p.file) + " of " + std::to_string(p.files) +
                      ": " + p.name + "   " + std::to_string(p.sent) + " of " +
                      std::to_string(p.size) + " bytes";
-  if (elapsed_ms >= ShortestRateMs && p.total_sent > 0) {
-    const std::int64_t cps = p.total_sent * 1000 / elapsed_ms;
+  // Held to what a record can say, so that no product below overflows.
+  const std::int64_t total_size = std::clamp<std::int64_t>(p.total_size, 0, LargestCountBytes);
+  const std::int64_t total_sent = std::clamp<std::int64_t>(p.total_sent, 0, total_size);
+  if (elapsed_ms >= ShortestRateMs && total_sent > 0) {
+    const std::int64_t cps = total_sent * 1000 / std::min(elapsed_ms, LongestElapsedMs);
     text += "   " + std::to_string(cps) + " cps";
     if (cps > 0) {
-      const std::int64_t left = p.total_size - p.total_sent;
+      const std::int64_t left = total_size - total_sent;
       text += "   " + Duration((left + cps - 1) / cps) + " left";
     }
   }

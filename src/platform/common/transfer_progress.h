@@ -32,7 +32,8 @@ struct TransferProgress {
 std::string ProgressRecord(const TransferProgress& progress);
 
 // False for anything that is not a whole, consistent record (so a sender of
-// another make that writes something else there shows nothing).
+// another make that writes something else there shows nothing); byte counts
+// above 2^40 are no record.
 bool ParseProgressRecord(std::string_view line, TransferProgress& progress);
 
 // At most 80 characters, e.g.

@@ -51,6 +51,13 @@ TEST(ProgressRecord, RefusesAnythingElse) {
       "progress  1 1 5 10 5 10 A.ICN",                   // two blanks
       "progress 1 1 5 10 5 10 A\x1b[2J.ICN",             // a control sequence in the name
       "progress 1 1 5 99999999999999999999 5 10 A.ICN",  // out of range
+      // Past 2^40 bytes: no batch of icons; as the pipe brought it,
+      // 9223372036854775807 made the rate's arithmetic overflow.
+      "progress 1 1 0 1099511627777 0 1099511627777 A.ICN",
+      "progress 1 1 0 10 0 9223372036854775807 A.ICN",
+      "progress 1 1 9223372036854775807 9223372036854775807 9223372036854775807 "
+      "9223372036854775807 X.ICN",
+      "progress 2147483648 2147483648 0 10 0 10 A.ICN",
   };
   for (const char* line : lines) {
     TransferProgress read;
@@ -88,6 +95,30 @@ TEST(ProgressText, ShowsRateAndTimeLeftOnceThereIsARate) {
     p.total_sent = c.total_sent;
     EXPECT_EQ(ProgressText(p, c.elapsed_ms), c.text) << c.elapsed_ms << " ms";
   }
+}
+
+TEST(ProgressRecord, TakesByteCountsUpTo2To40) {
+  TransferProgress read;
+  ASSERT_TRUE(ParseProgressRecord("progress 1 1 0 1099511627776 0 1099511627776 BIG.ICN", read));
+  EXPECT_EQ(read.total_size, std::int64_t{1} << 40);
+  EXPECT_EQ(ProgressText(read, 1000), "Sending file 1 of 1: BIG.ICN   0 of 1099511627776 bytes");
+  read.total_sent = read.total_size / 2;
+  // Half of it in a second: 549755813888000 before the division fits. The
+  // line is cut at the screen's width.
+  EXPECT_EQ(ProgressText(read, 1000),
+            "Sending file 1 of 1: BIG.ICN   0 of 1099511627776 bytes   549755813888 cps   0:0");
+}
+
+// Values no record can carry still make a line, and no overflow.
+TEST(ProgressText, ValuesPastARecordsMakeNoOverflow) {
+  TransferProgress p = SecondOfFive();
+  p.total_sent = 9223372036854775807;
+  p.total_size = 9223372036854775807;
+  EXPECT_EQ(ProgressText(p, 9223372036854775807).substr(0, 53),
+            "Sending file 2 of 5: BUTTON.ICN   4096 of 10240 bytes");
+  p.total_sent = 5;
+  p.total_size = -9223372036854775807 - 1;
+  EXPECT_EQ(ProgressText(p, 2000), "Sending file 2 of 5: BUTTON.ICN   4096 of 10240 bytes");
 }
 
 TEST(ProgressText, TheLastFileDoneLeavesNoTime) {

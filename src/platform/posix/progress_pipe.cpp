@@ -16,6 +16,9 @@ namespace {
 
 // A record is a short line; anything longer is no record of ours.
 constexpr std::size_t LongestRecordBytes = 512;
+// What one wake takes from the pipe: a sender that writes without end (or
+// garbage) must neither keep the door from its own waits nor swell it.
+constexpr std::size_t ReadPerWakeBytes = 8192;
 
 }  // namespace
 
@@ -46,28 +49,36 @@ void TakeProgress(ProgressPipe& pipe_, int wait_ms) {
   }
   pollfd wanted{pipe_.read_fd, POLLIN, 0};
   if (poll(&wanted, 1, wait_ms) <= 0) return;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipe_.read_fd, buffer, sizeof buffer)) > 0) {
-    pipe_.partial.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (n == 0) {  // every writer has gone: nothing more will come
-    close(pipe_.read_fd);
-    pipe_.read_fd = -1;
-  }
   // Only the latest whole record is worth showing.
   TransferProgress latest;
   bool have = false;
-  std::size_t end;
-  while ((end = pipe_.partial.find('\n')) != std::string::npos) {
-    TransferProgress progress;
-    if (ParseProgressRecord(std::string_view(pipe_.partial).substr(0, end), progress)) {
-      latest = progress;
-      have = true;
+  char buffer[4096];
+  for (std::size_t taken = 0; taken < ReadPerWakeBytes;) {
+    const ssize_t n = read(pipe_.read_fd, buffer, sizeof buffer);
+    if (n == 0) {  // every writer has gone: nothing more will come
+      close(pipe_.read_fd);
+      pipe_.read_fd = -1;
     }
-    pipe_.partial.erase(0, end + 1);
+    if (n <= 0) break;
+    taken += static_cast<std::size_t>(n);
+    pipe_.partial.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = pipe_.partial.find('\n')) != std::string::npos) {
+      TransferProgress progress;
+      // The rest of a line too long to be a record is no record either.
+      if (!pipe_.overlong &&
+          ParseProgressRecord(std::string_view(pipe_.partial).substr(0, end), progress)) {
+        latest = progress;
+        have = true;
+      }
+      pipe_.overlong = false;
+      pipe_.partial.erase(0, end + 1);
+    }
+    if (pipe_.partial.size() > LongestRecordBytes) {
+      pipe_.partial.clear();
+      pipe_.overlong = true;
+    }
   }
-  if (pipe_.partial.size() > LongestRecordBytes) pipe_.partial.clear();
   if (!have) return;
   const std::int64_t now_ms = MonotonicMs();
   if (pipe_.first_record_ms < 0) pipe_.first_record_ms = now_ms;

@@ -6,7 +6,8 @@
 //   ProgressPipe        the pipe and what has been read of it
 //   OpenProgressPipe    before the child starts; names the pipe for it
 //   ProgressPipeForked  after the fork, in the door: its write end goes
-//   TakeProgress        waits up to a time for records and shows them
+//   TakeProgress        waits up to a time for records and shows them; takes
+//                       a few KiB at most each time
 //   CloseProgressPipe   the read end goes
 #pragma once
 
@@ -16,7 +17,8 @@
 struct ProgressPipe {
   int read_fd = -1;
   int write_fd = -1;
-  std::string partial;  // a record not yet whole
+  std::string partial;    // a record not yet whole
+  bool overlong = false;  // the line under way is too long for a record
   std::int64_t first_record_ms = -1;
 };
 
