@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -368,6 +369,53 @@ TEST_F(QuSendTest, TheBuiltInSenderLetsTheTerminalOutWhenTheTransferFails) {
   const std::string messages = ReadFile(tree.door_stderr);
   EXPECT_NE(messages.find("the transfer failed (the receiver cancelled)"), std::string::npos)
       << messages;
+}
+
+// sb reads past noise for ever: a receiver gone from a noisy line, after it
+// acknowledged block 0, once held qu_send (and the node's turn at the icons)
+// as long as the noise went on. Noise answers nothing: the relay gives the
+// transfer up after 60 seconds without an answer and lets the terminal out.
+TEST_F(QuSendTest, ANoisyLineWithoutAReceiverIsGivenUpAfterSixtySeconds) {
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  ASSERT_EQ(write(ends[0], "C", 1), 1);
+  const pid_t sender = Start(Sender({"2", ListDosPath}, "fd:3"));
+  close(ends[1]);
+  ends[1] = -1;
+  std::string line;
+  char buffer[256];
+  while (line.size() < 133) {
+    pollfd ready{ends[0], POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "no block 0";
+    const ssize_t count = read(ends[0], buffer, sizeof buffer);
+    ASSERT_GT(count, 0);
+    line.append(buffer, static_cast<std::size_t>(count));
+  }
+  ASSERT_EQ(write(ends[0], "\x06", 1), 1);
+  // A byte of noise a second, until qu_send ends or far past its limit.
+  int status = 0;
+  pid_t ended = 0;
+  for (int second = 0; second < 150 && ended == 0; ++second) {
+    send(ends[0], "x", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ended = waitpid(sender, &status, WNOHANG);
+  }
+  if (ended == 0) {
+    kill(sender, SIGKILL);
+    waitpid(sender, &status, 0);
+    FAIL() << "still sending after 150 s of noise";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  while (true) {
+    pollfd ready{ends[0], POLLIN, 0};
+    if (poll(&ready, 1, 0) != 1) break;
+    const ssize_t count = read(ends[0], buffer, sizeof buffer);
+    if (count <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(count));
+  }
+  EXPECT_EQ(Visible(line.substr(line.size() - 16)), Visible(CancelSequence));
+  const std::string messages = ReadFile(tree.door_stderr);
+  EXPECT_NE(messages.find("the transfer stalled; given up"), std::string::npos) << messages;
 }
 
 TEST_F(QuSendTest, TheBuiltInSenderEndsAtOnceAndRemovesItsCopiesWhenStopped) {

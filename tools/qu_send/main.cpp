@@ -11,7 +11,10 @@
 //   - lrzsz never sees the line as a terminal and never changes its settings
 //     (it would leave XON/XOFF on, and a raw 8-bit line must stay raw);
 //   - a caller whose terminal ignores the request costs at most StartLimit:
-//     without a word from the receiver, sb is stopped and qu_send ends.
+//     without a word from the receiver, sb is stopped and qu_send ends;
+//   - nor does a receiver gone from a noisy line hold the node for ever: sb
+//     reads past noise, so the relay holds the built-in sender's limits
+//     (relay_watch.h).
 // Messages go to standard error, never to the line.
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +40,7 @@
 #include "platform/posix/log_file.h"
 #include "platform/posix/program_path.h"
 #include "progress_report.h"
+#include "relay_watch.h"
 #include "send_list.h"
 #include "vyse_version.h"
 
@@ -50,8 +54,8 @@ constexpr int ExitCannotStart = 2;
 
 // How long the caller's terminal has to start receiving.
 constexpr auto StartLimit = std::chrono::seconds(20);
-// How long a started transfer may go without a byte from the receiver, and
-// how long one write to the line may hang, before the transfer is given up.
+// How long a started transfer may go without an answer from the receiver,
+// and how long one write to the line may hang, before it is given up.
 constexpr int StallLimitS = 60;
 constexpr auto StallLimit = std::chrono::seconds(StallLimitS);
 
@@ -204,12 +208,6 @@ bool StartSender(const Staging& staging, Sender& sender) {
   return true;
 }
 
-// The receiver asks for the first block with 'C' (CRC), 'G' (YMODEM-G) or
-// NAK (checksum).
-bool IsReceiverStart(char byte) {
-  return byte == 'C' || byte == 'G' || byte == 0x15;
-}
-
 enum class RelayEnd { SenderEnded, NoStart, Stalled, HungUp, Stopped };
 
 // Writes all of `bytes` to the line. The line's descriptor belongs to the
@@ -236,6 +234,14 @@ bool WriteToLine(int fd, const char* bytes, std::size_t count, int limit_s = Sta
   return true;
 }
 
+// The same for sb and the built-in sender.
+SenderLimits RelayLimits() {
+  SenderLimits limits;
+  limits.start_ms = std::chrono::milliseconds(StartLimit).count();
+  limits.stall_ms = std::chrono::milliseconds(StallLimit).count();
+  return limits;
+}
+
 // `started` tells whether the receiver asked for a block: from then on it
 // waits in its receive until the transfer ends or is cancelled.
 RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& staging, bool& started) {
@@ -245,24 +251,36 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
   for (const StagedFile& file : staging.files) sizes.push_back(file.size);
   ProgressReport progress = OpenProgressReport(sizes);
   const Clock::time_point relay_start = Clock::now();
+  const auto relay_ms = [relay_start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - relay_start)
+        .count();
+  };
+  // Bytes that are not a receiver's start (a line end left over from the
+  // caller's answer, say) do not buy the terminal more time, nor, once it
+  // has started, bytes that answer nothing.
+  RelayWatch limits;
+  StartRelayWatch(limits, RelayLimits(), 0);
   std::string to_sender;
   started = false;
-  const Clock::time_point start_limit = Clock::now() + StartLimit;
-  Clock::time_point last_receiver_byte = Clock::now();
   char buffer[4096];
   while (!stop_signal) {
-    // Bytes that are not a receiver's start (a line end left over from the
-    // caller's answer, say) do not buy the terminal more time.
-    const Clock::time_point limit = started ? last_receiver_byte + StallLimit : start_limit;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
-    if (left.count() <= 0) return started ? RelayEnd::Stalled : RelayEnd::NoStart;
+    started = limits.started;
+    switch (RelayLimitReached(limits, relay_ms())) {
+      case RelayLimit::NoStart:
+        return RelayEnd::NoStart;
+      case RelayLimit::Stalled:
+        return RelayEnd::Stalled;
+      case RelayLimit::None:
+        break;
+    }
+    const std::int64_t left_ms = RelayDeadlineMs(limits) - relay_ms();
     pollfd fds[4] = {
         {line.read_fd, POLLIN, 0},
         {sender.from_sender, POLLIN, 0},
         {sender.to_sender, static_cast<short>(to_sender.empty() ? 0 : POLLOUT), 0},
         {sender.messages_open ? sender.messages : -1, POLLIN, 0},
     };
-    if (poll(fds, 4, static_cast<int>(left.count())) < 0) {
+    if (poll(fds, 4, static_cast<int>(std::max<std::int64_t>(left_ms, 0))) < 0) {
       if (errno == EINTR) continue;
       return RelayEnd::HungUp;
     }
@@ -288,10 +306,10 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
       }
       if (count > 0) {
         for (ssize_t i = 0; i < count; ++i) {
-          started = started || IsReceiverStart(buffer[i]);
           WatchReceiverStart(watch, static_cast<std::uint8_t>(buffer[i]));
         }
-        last_receiver_byte = Clock::now();
+        WatchFromReceiver(limits, std::string_view(buffer, static_cast<std::size_t>(count)),
+                          relay_ms());
         to_sender.append(buffer, static_cast<std::size_t>(count));
       }
     }
@@ -304,11 +322,10 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
       }
       if (count > 0) {
         WatchSenderBytes(watch, std::string_view(buffer, static_cast<std::size_t>(count)));
+        WatchToReceiver(limits, watch, relay_ms());
         if (watch.file >= 1 && watch.file <= static_cast<int>(staging.files.size())) {
           const StagedFile& file = staging.files[static_cast<std::size_t>(watch.file - 1)];
-          const auto now_ms =
-              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - relay_start);
-          ReportProgress(progress, watch.file, file.name, watch.sent, file.size, now_ms.count());
+          ReportProgress(progress, watch.file, file.name, watch.sent, file.size, relay_ms());
         }
       }
     }
@@ -378,8 +395,7 @@ SendEnd SendWithSb(const LineDescriptors& line, const Staging& staging) {
 
 SendEnd SendWithBuiltinSender(const LineDescriptors& line, const Staging& staging) {
   YmodemSender sender;
-  sender.limits.start_ms = std::chrono::milliseconds(StartLimit).count();
-  sender.limits.stall_ms = std::chrono::milliseconds(StallLimit).count();
+  sender.limits = RelayLimits();
   // On a telnet line the session goes on as for sb.
   const LineWriter write = [&line](std::string_view bytes) {
     const std::string encoded = ToLine(line_codec, bytes.data(), bytes.size());

@@ -1,7 +1,11 @@
 // The sending end of a YMODEM batch.
 //
-// Every byte from the receiver is a sign of life that holds the stall limit
-// off, whatever it says. What a byte asks for is answered once: the bytes
+// Only the receiver's answers (IsReceiverAnswer) hold the stall limit off:
+// noise on a line whose receiver has gone would otherwise keep the transfer,
+// and the node's turn at the icons, for ever. For the same reason a wait for
+// the receiver's next request (the data after block 0, the next file) ends
+// after retry_ms times max_retries, whatever answers come meanwhile: only a
+// request moves the batch on. What a byte asks for is answered once: the bytes
 // that came in the same piece as one that made the sender send were on their
 // way before it sent, so they cannot answer what it sent (a terminal that
 // asked with 'C' three times while the sender started would otherwise be
@@ -15,13 +19,23 @@ namespace {
 
 using State = YmodemSender::State;
 
-bool IsRequest(char byte) {
-  return byte == WantCrc || byte == WantStreaming || byte == Nak;
-}
-
 bool AwaitsAnswer(State state) {
   return state == State::WaitHeaderAck || state == State::WaitBlockAck ||
          state == State::WaitEotAck || state == State::WaitEndAck;
+}
+
+bool AwaitsRequest(const YmodemSender& sender) {
+  return sender.state == State::WaitDataRequest ||
+         (sender.state == State::WaitHeaderRequest && sender.started);
+}
+
+std::int64_t RequestLimitMs(const YmodemSender& sender) {
+  return sender.limits.retry_ms * sender.limits.max_retries;
+}
+
+void AwaitRequest(YmodemSender& sender, State state, std::int64_t now_ms) {
+  sender.state = state;
+  sender.request_wait_ms = now_ms;
 }
 
 void Finish(YmodemSender& sender, SendOutcome outcome, std::string failure = {}) {
@@ -127,8 +141,12 @@ bool SendHeader(YmodemSender& sender, std::int64_t now_ms) {
   Send(sender,
        HeaderBlock(file, size, sender.files.size() - sender.file_index, bytes_left, sender.crc),
        now_ms);
-  sender.state = sender.streaming ? State::WaitDataRequest : State::WaitHeaderAck;
-  if (sender.streaming) Report(sender);
+  if (sender.streaming) {
+    AwaitRequest(sender, State::WaitDataRequest, now_ms);
+    Report(sender);
+  } else {
+    sender.state = State::WaitHeaderAck;
+  }
   return true;
 }
 
@@ -136,13 +154,13 @@ bool SendHeader(YmodemSender& sender, std::int64_t now_ms) {
 bool Answer(YmodemSender& sender, char byte, std::int64_t now_ms) {
   switch (sender.state) {
     case State::WaitHeaderRequest:
-      if (!IsRequest(byte)) return false;
+      if (!IsReceiverRequest(byte)) return false;
       TakeRequest(sender, byte);
       return SendHeader(sender, now_ms);
     case State::WaitHeaderAck:
       if (byte == Ack) {
         sender.retries = 0;
-        sender.state = State::WaitDataRequest;
+        AwaitRequest(sender, State::WaitDataRequest, now_ms);
         Report(sender);
         return false;
       }
@@ -151,7 +169,7 @@ bool Answer(YmodemSender& sender, char byte, std::int64_t now_ms) {
       return true;
     case State::WaitDataRequest:
       // An ACK here acknowledges block 0 again, or (streaming) at all.
-      if (!IsRequest(byte)) return false;
+      if (!IsReceiverRequest(byte)) return false;
       TakeRequest(sender, byte);
       SendNextBlock(sender, now_ms);
       return true;
@@ -171,7 +189,7 @@ bool Answer(YmodemSender& sender, char byte, std::int64_t now_ms) {
         sender.retries = 0;
         ++sender.file_index;
         sender.content.clear();
-        sender.state = State::WaitHeaderRequest;
+        AwaitRequest(sender, State::WaitHeaderRequest, now_ms);
         return false;
       }
       if (byte != Nak) return false;
@@ -200,6 +218,9 @@ void UpdateDeadline(YmodemSender& sender) {
   if (AwaitsAnswer(sender.state) && !sender.sending) {
     deadline = std::min(deadline, sender.last_sent_ms + sender.limits.retry_ms);
   }
+  if (AwaitsRequest(sender)) {
+    deadline = std::min(deadline, sender.request_wait_ms + RequestLimitMs(sender));
+  }
   sender.deadline_ms = deadline;
 }
 
@@ -217,12 +238,13 @@ void StartSending(YmodemSender& sender, std::int64_t now_ms) {
   sender.sending = false;
   sender.start_ms = now_ms;
   sender.last_heard_ms = now_ms;
+  sender.request_wait_ms = now_ms;
   UpdateDeadline(sender);
 }
 
 void SenderTake(YmodemSender& sender, std::string_view bytes, std::int64_t now_ms) {
   if (sender.state == State::Done || bytes.empty()) return;
-  sender.last_heard_ms = now_ms;
+  if (std::any_of(bytes.begin(), bytes.end(), IsReceiverAnswer)) sender.last_heard_ms = now_ms;
   bool answered = false;
   for (const char byte : bytes) {
     if (byte == Can) {
@@ -234,7 +256,7 @@ void SenderTake(YmodemSender& sender, std::string_view bytes, std::int64_t now_m
       continue;
     }
     sender.last_was_can = false;
-    if (IsRequest(byte)) sender.started = true;
+    if (IsReceiverRequest(byte)) sender.started = true;
     if (answered) continue;
     answered = Answer(sender, byte, now_ms);
     if (sender.state == State::Done) return;
@@ -264,6 +286,18 @@ void SenderWake(YmodemSender& sender, std::int64_t now_ms) {
     } else {
       Finish(sender, SendOutcome::NoStart, "the receiver did not start");
     }
+    return;
+  }
+  if (AwaitsRequest(sender) && now_ms >= sender.request_wait_ms + RequestLimitMs(sender)) {
+    std::string what = "the end of the batch";
+    if (sender.state == State::WaitDataRequest) {
+      what = "block 1 of " + CurrentFile(sender).name;
+    } else if (sender.file_index < sender.files.size()) {
+      what = "the header of " + CurrentFile(sender).name;
+    }
+    Finish(sender, SendOutcome::TooManyErrors,
+           "no request for " + what + " in " + std::to_string(RequestLimitMs(sender) / 1000) +
+               " seconds");
     return;
   }
   if (AwaitsAnswer(sender.state) && !sender.sending &&

@@ -5,7 +5,8 @@
 // and keeps the clock, so the same code runs on any host and in tests with a
 // virtual clock.
 //
-//   Wire bytes    Soh Stx Eot Ack Nak Can WantCrc WantStreaming, CancelSequence
+//   Wire bytes    Soh Stx Eot Ack Nak Can WantCrc WantStreaming, CancelSequence,
+//                 IsReceiverRequest, IsReceiverAnswer
 //   Checks        Crc16, Checksum8
 //   Blocks        HeaderBlock, EndOfBatchBlock, DataBlock, ReadHeader
 //   Sender        SendFile, SendProgress, SenderLimits, YmodemSender:
@@ -54,6 +55,17 @@ constexpr char PadByte = 0x1A;  // fills a file's last block
 // Eight CANs end the other side's transfer; the backspaces wipe them from a
 // terminal that shows them.
 constexpr std::string_view CancelSequence = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+
+// A receiver's request for a block: 'C' (CRC-16), 'G' (streamed) or NAK
+// (8-bit checksums).
+constexpr bool IsReceiverRequest(char byte) {
+  return byte == WantCrc || byte == WantStreaming || byte == Nak;
+}
+// The bytes a receiver answers with: a request, ACK or CAN. Only they show
+// that a receiver is there; anything else may be line noise.
+constexpr bool IsReceiverAnswer(char byte) {
+  return IsReceiverRequest(byte) || byte == Ack || byte == Can;
+}
 
 // A deadline that never comes.
 constexpr std::int64_t NoDeadline = std::numeric_limits<std::int64_t>::max();
@@ -110,17 +122,20 @@ enum class SendOutcome {
   Running,
   Sent,           // every file acknowledged, the batch ended
   NoStart,        // the receiver did not ask for a first block within start_ms
-  Stalled,        // no byte from the receiver for stall_ms
+  Stalled,        // no answer from the receiver (IsReceiverAnswer) for stall_ms
   Cancelled,      // the receiver sent CAN CAN
-  TooManyErrors,  // a block was refused or went unanswered max_retries times
+  TooManyErrors,  // a block was refused or went unanswered max_retries times,
+                  // or no request came for retry_ms times max_retries
   Unreadable,     // a file could not be read
 };
 
 struct SenderLimits {
   std::int64_t start_ms = 20000;  // for the receiver's first request
-  std::int64_t stall_ms = 60000;  // without a byte from a started receiver
+  std::int64_t stall_ms = 60000;  // without an answer from a started receiver
   std::int64_t retry_ms = 10000;  // an unanswered block is sent again
-  int max_retries = 10;           // of one block, then the transfer fails
+  int max_retries = 10;           // of one block, then the transfer fails; and
+                                  // retry_ms times this is the longest wait for
+                                  // the request of the next file or its data
 };
 
 struct YmodemSender {
@@ -166,8 +181,9 @@ struct YmodemSender {
   bool last_was_can = false;
   bool sending = false;  // what was last sent has not all been taken by the glue
   std::int64_t start_ms = 0;
-  std::int64_t last_heard_ms = 0;
+  std::int64_t last_heard_ms = 0;  // the receiver's last answer
   std::int64_t last_sent_ms = 0;
+  std::int64_t request_wait_ms = 0;  // since when a request for what comes next is awaited
 };
 
 // Starts a batch of `sender.files` at `now_ms`: the sender waits for the

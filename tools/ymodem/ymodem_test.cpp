@@ -275,6 +275,106 @@ TEST(Sender, StallsSixtySecondsAfterTheReceiversLastByte) {
   EXPECT_EQ(s.sender.outcome, SendOutcome::Stalled);
 }
 
+// A receiver gone from a noisy line: bytes that answer nothing never hold
+// the transfer up, and where only a request moves the batch on, answers that
+// are no request do not either. Every state ends, on the virtual clock,
+// within the limits: 20 s to start, 60 s without an answer, 100 s (ten
+// retries of ten seconds) without the request awaited.
+TEST(Sender, ANoisyLineEndsTheTransferInEveryState) {
+  struct Case {
+    const char* state;
+    std::vector<std::string> answers;  // at 0 ms, bringing the sender there
+    std::string noise;                 // then once a second
+    SendOutcome outcome;
+    std::int64_t ended_ms;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"before the start", {}, "x", SendOutcome::NoStart, 20000, "the receiver did not start"},
+      {"waiting for block 0's answer",
+       {"C"},
+       "x",
+       SendOutcome::Stalled,
+       60000,
+       "nothing from the receiver"},
+      {"waiting for the request for data",
+       {"C", "\x06"},
+       "x",
+       SendOutcome::Stalled,
+       60000,
+       "nothing from the receiver"},
+      {"waiting for the request for data, block 0 acknowledged again",
+       {"C", "\x06"},
+       "\x06",
+       SendOutcome::TooManyErrors,
+       100000,
+       "no request for block 1 of A.ICN in 100 seconds"},
+      {"streaming, waiting for the request for data",
+       {"G"},
+       "\x06",
+       SendOutcome::TooManyErrors,
+       100000,
+       "no request for block 1 of A.ICN in 100 seconds"},
+      {"waiting for a block's answer",
+       {"C", "\x06", "C"},
+       "x",
+       SendOutcome::Stalled,
+       60000,
+       "nothing from the receiver"},
+      {"waiting for a block's answer, single CANs",
+       {"C", "\x06", "C"},
+       "\x18x",
+       SendOutcome::TooManyErrors,
+       110000,
+       "block 1 of A.ICN unanswered 11 times"},
+      {"waiting for the end of file's answer",
+       {"C", "\x06", "C", "\x06"},
+       "x",
+       SendOutcome::Stalled,
+       60000,
+       "nothing from the receiver"},
+      {"waiting for the next file",
+       {"C", "\x06", "C", "\x06", "\x06"},
+       "x",
+       SendOutcome::Stalled,
+       60000,
+       "nothing from the receiver"},
+      {"waiting for the next file, the end acknowledged again",
+       {"C", "\x06", "C", "\x06", "\x06"},
+       "\x06",
+       SendOutcome::TooManyErrors,
+       100000,
+       "no request for the header of B.ICN in 100 seconds"},
+      {"waiting for the next file, single CANs",
+       {"C", "\x06", "C", "\x06", "\x06"},
+       "\x18x",
+       SendOutcome::TooManyErrors,
+       100000,
+       "no request for the header of B.ICN in 100 seconds"},
+      // Every file has been acknowledged: the batch's end, sent twice,
+      // counts as sent.
+      {"waiting for the batch end's answer",
+       {"C", "\x06", "C", "\x06", "\x06", "C", "\x06", "C", "\x06", "\x06", "C"},
+       "x",
+       SendOutcome::Sent,
+       20000,
+       "sent"},
+  };
+  for (const Case& c : cases) {
+    ScriptedSender s(Files{{"A.ICN", "hello"}, {"B.ICN", "world"}});
+    for (const std::string& answer : c.answers) s.Answer(answer);
+    ASSERT_EQ(s.sender.outcome, SendOutcome::Running) << c.state;
+    while (s.sender.outcome == SendOutcome::Running && s.now_ms < 3600000) {
+      s.now_ms += 1000;
+      s.Answer(c.noise);
+      s.Taken();  // what a timer sent again leaves at once
+    }
+    EXPECT_EQ(s.sender.outcome, c.outcome) << c.state;
+    EXPECT_EQ(s.now_ms, c.ended_ms) << c.state;
+    EXPECT_EQ(SendOutcomeText(s.sender), c.why) << c.state;
+  }
+}
+
 TEST(Sender, FailsAfterTenRefusalsOfOneBlock) {
   ScriptedSender s(Files{{"A.ICN", "hello"}});
   s.Answer("C");
