@@ -63,6 +63,15 @@ void Broken(YmodemReceiver& receiver, const std::string& what) {
   receiver.purging = true;
 }
 
+// Something the receiver has already answered came again; false once that
+// has happened more than max_retries times in a row, which ends the transfer.
+bool CountRepeat(YmodemReceiver& receiver, const std::string& what) {
+  if (++receiver.retries <= receiver.limits.max_retries) return true;
+  Fail(receiver, ReceiveOutcome::TooManyErrors,
+       what + " came again " + std::to_string(receiver.retries) + " times");
+  return false;
+}
+
 void TakeHeader(YmodemReceiver& receiver, std::string_view data) {
   ReceivedHeader header = ReadHeader(data);
   if (header.name.empty()) {
@@ -105,8 +114,13 @@ void TakeData(YmodemReceiver& receiver, std::uint8_t number, std::string_view da
     if (!receiver.streaming) receiver.output += Ack;
     return;
   }
-  // One the receiver has: its acknowledgement was lost.
+  // One the receiver has: its acknowledgement was lost. Counted, as a broken
+  // block is: a sender that never hears the acknowledgement would otherwise
+  // be answered for ever.
   if (number == static_cast<std::uint8_t>(receiver.expected - 1) && !receiver.streaming) {
+    if (!CountRepeat(receiver, "block " + std::to_string(number) + " of " + FileName(receiver))) {
+      return;
+    }
     receiver.output += Ack;
     // Block 0 again: the sender waits for the request for data once more.
     if (!receiver.data_started) receiver.output += HeaderRequest(receiver);
@@ -149,6 +163,7 @@ void TakeEot(YmodemReceiver& receiver) {
   if (receiver.state == State::WaitHeader) {
     // The sender did not hear the acknowledgement of the file's end.
     if (!receiver.received.empty()) {
+      if (!CountRepeat(receiver, "the end of " + receiver.received.back())) return;
       receiver.output += Ack;
       receiver.output += HeaderRequest(receiver);
     }

@@ -545,6 +545,52 @@ TEST(Receiver, AcknowledgesAgainABlockItHasWithoutStoringItTwice) {
   EXPECT_EQ(r.events, (std::vector<std::string>{"begin A.ICN 5", "write hello", "finish"}));
 }
 
+// A sender that never hears the acknowledgement sends the same again for
+// ever: ten times it is acknowledged again, the eleventh ends the transfer
+// (and what was begun of the file is dropped).
+TEST(Receiver, GivesUpOnTheSameBlockComingAgainAndAgain) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    std::string again;
+    std::string answer;  // to each of the first ten
+    std::string why;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"a data block",
+       {Header("A.ICN", 5, 1, 5), DataBlock(1, "hello", 128, true)},
+       DataBlock(1, "hello", 128, true),
+       "\x06",
+       "block 1 of A.ICN came again 11 times",
+       {"begin A.ICN 5", "write hello", "abandon"}},
+      {"block 0",
+       {Header("A.ICN", 5, 1, 5)},
+       Header("A.ICN", 5, 1, 5),
+       "\x06"
+       "C",
+       "block 0 of A.ICN came again 11 times",
+       {"begin A.ICN 5", "abandon"}},
+      {"a file's end",
+       {Header("A.ICN", 5, 1, 5), DataBlock(1, "hello", 128, true), "\x04"},
+       "\x04",
+       "\x06"
+       "C",
+       "the end of A.ICN came again 11 times",
+       {"begin A.ICN 5", "write hello", "finish"}},
+  };
+  for (const Case& c : cases) {
+    ScriptedReceiver r;
+    for (const std::string& bytes : c.before) r.Take(bytes);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(r.Take(c.again), c.answer) << c.name << " " << i;
+    EXPECT_EQ(r.receiver.outcome, ReceiveOutcome::Running) << c.name;
+    EXPECT_EQ(r.Take(c.again), std::string(CancelSequence)) << c.name;
+    EXPECT_EQ(r.receiver.outcome, ReceiveOutcome::TooManyErrors) << c.name;
+    EXPECT_EQ(ReceiveOutcomeText(r.receiver), c.why) << c.name;
+    EXPECT_EQ(r.events, c.events) << c.name;
+  }
+}
+
 TEST(Receiver, AsksAgainForABrokenBlockOnceTheLineIsQuiet) {
   ScriptedReceiver r;
   r.Take(Header("A.ICN", 5, 1, 5));
