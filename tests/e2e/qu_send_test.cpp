@@ -68,6 +68,30 @@ class QuSendTest : public ::testing::Test {
     return line;
   }
 
+  // Starts qu_send on A.ICN for a terminal that has asked with 'C', and
+  // reads from the terminal's end until block 0 (133 bytes) has come; -1
+  // when the line falls silent first.
+  pid_t StartWithBlockZero(std::string& line) {
+    WriteFile(tree.door_icons + "/A.ICN", "a");
+    WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+    if (write(ends[0], "C", 1) != 1) return -1;
+    const pid_t sender = Start(Sender({"2", ListDosPath}, "fd:3"));
+    close(ends[1]);
+    ends[1] = -1;
+    char buffer[256];
+    while (line.size() < 133) {
+      pollfd ready{ends[0], POLLIN, 0};
+      const ssize_t count = poll(&ready, 1, 10000) == 1 ? read(ends[0], buffer, sizeof buffer) : 0;
+      if (count <= 0) {
+        kill(sender, SIGKILL);
+        waitpid(sender, nullptr, 0);
+        return -1;
+      }
+      line.append(buffer, static_cast<std::size_t>(count));
+    }
+    return sender;
+  }
+
   Ended RunSender(std::vector<std::string> args, const std::string& com2 = "fd:3") {
     return WaitFor(Start(Sender(std::move(args), com2)), std::chrono::seconds(40));
   }
@@ -337,21 +361,10 @@ TEST_F(QuSendTest, TheBuiltInSenderGivesUpWhenTheTerminalDoesNotStartWithinTwent
 // out of it again.
 TEST_F(QuSendTest, TheBuiltInSenderLetsTheTerminalOutWhenTheTransferFails) {
   sender_kind = "builtin";
-  WriteFile(tree.door_icons + "/A.ICN", "a");
-  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
-  ASSERT_EQ(write(ends[0], "C", 1), 1);
-  const pid_t sender = Start(Sender({"2", ListDosPath}, "fd:3"));
-  close(ends[1]);
-  ends[1] = -1;
   std::string line;
+  const pid_t sender = StartWithBlockZero(line);
+  ASSERT_GT(sender, 0) << Visible(line);
   char buffer[256];
-  while (line.size() < 133) {
-    pollfd ready{ends[0], POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "no block 0";
-    const ssize_t count = read(ends[0], buffer, sizeof buffer);
-    ASSERT_GT(count, 0);
-    line.append(buffer, static_cast<std::size_t>(count));
-  }
   EXPECT_EQ(Visible(line.substr(0, 9)), Visible(std::string("\x01\x00\xff"
                                                             "A.ICN",
                                                             9)));
@@ -376,21 +389,10 @@ TEST_F(QuSendTest, TheBuiltInSenderLetsTheTerminalOutWhenTheTransferFails) {
 // as long as the noise went on. Noise answers nothing: the relay gives the
 // transfer up after 60 seconds without an answer and lets the terminal out.
 TEST_F(QuSendTest, ANoisyLineWithoutAReceiverIsGivenUpAfterSixtySeconds) {
-  WriteFile(tree.door_icons + "/A.ICN", "a");
-  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
-  ASSERT_EQ(write(ends[0], "C", 1), 1);
-  const pid_t sender = Start(Sender({"2", ListDosPath}, "fd:3"));
-  close(ends[1]);
-  ends[1] = -1;
   std::string line;
+  const pid_t sender = StartWithBlockZero(line);
+  ASSERT_GT(sender, 0) << Visible(line);
   char buffer[256];
-  while (line.size() < 133) {
-    pollfd ready{ends[0], POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "no block 0";
-    const ssize_t count = read(ends[0], buffer, sizeof buffer);
-    ASSERT_GT(count, 0);
-    line.append(buffer, static_cast<std::size_t>(count));
-  }
   ASSERT_EQ(write(ends[0], "\x06", 1), 1);
   // A byte of noise a second, until qu_send ends or far past its limit.
   int status = 0;
