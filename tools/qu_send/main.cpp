@@ -310,6 +310,7 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
         }
         WatchFromReceiver(limits, std::string_view(buffer, static_cast<std::size_t>(count)),
                           relay_ms());
+        started = limits.started;
         to_sender.append(buffer, static_cast<std::size_t>(count));
       }
     }
