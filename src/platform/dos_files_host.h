@@ -1,8 +1,10 @@
-// What a host supplies under the DOS file system: where a DOS path lies on
-// the host, what a host directory holds, and the host's clock for file
-// times. The directory search itself (8.3 names, wildcards, order, the
-// attribute mask) is host-independent and built on these. A host also
-// implements dos_files.h's open test and text files directly.
+// What a host supplies under the DOS file system: how it finds a DOS name
+// among its own names, what a host directory holds, how a text file's
+// blocks come and go, and the host's clock for file times. The path walk
+// (MapDosPath), the directory search (8.3 names, wildcards, order, the
+// attribute mask) and the text files' line rules are host-independent and
+// built on these. A host also implements dos_files.h's open test and the
+// opening, closing and removal of text files directly.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +13,52 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_files.h"
+
 // Maps a DOS path ("C:\BBS\DOOR.SYS", "\ICONS\", "QU_VYSE.LST") to a host
-// path. Drive L: is the directory named by QU_DRIVE_L (C: is "/" when unset);
-// each existing component is found exactly, then ignoring case; a last
-// component that does not exist keeps its spelling (so a file can be created).
+// path (common/dos_paths.cpp, the same walk on every host): the drive's root
+// (HostDriveRoot), drive C:'s current directory for a relative path, each
+// existing component as the host finds it (HostFindEntry); a last component
+// that does not exist keeps its spelling (so a file can be created).
 // Returns 0, or 3 (path not found) for a missing drive or directory.
 int MapDosPath(std::string_view dos_path, std::string& host_path);
+
+// --- Under MapDosPath ---------------------------------------------------------
+
+// The host directory that is the root of drive 'A' ... 'Z' (QU_DRIVE_L, or
+// the host's default for the letter); empty when there is no such drive.
+std::string HostDriveRoot(char drive);
+// The host names of the current directory below drive C:'s `root`; none
+// when the working directory lies outside it.
+std::vector<std::string> HostCurrentDirectory(const std::string& root);
+// The name `directory` holds for the DOS name `name`, found ignoring case
+// (the host says which spelling wins, and which names count); false when
+// it holds none.
+bool HostFindEntry(const std::string& directory, std::string_view name, std::string& found);
+bool HostIsDirectory(const std::string& host_path);
+// A host directory and a name in it.
+std::string HostJoinPath(const std::string& directory, std::string_view name);
+
+// --- Under the text files ------------------------------------------------------
+// common/text_lines.cpp reads lines a block at a time, writes them with CR
+// LF, and erases files; a host opens, closes and removes its own files.
+
+// The next block of a text file open for reading, into file.block: how many
+// bytes, 0 at the file's end. A read that fails closes the file and ends
+// the run with a disk read error (FatalIoError).
+std::size_t HostReadTextBlock(TextFile& file);
+// All of `bytes` into a text file open for writing; a write that fails
+// closes the file, removes a plain file half written, and ends the run with
+// the write's DOS error.
+void HostWriteText(TextFile& file, std::string_view bytes);
+
+// For a host's own opens: the record made ready for a file about to be
+// opened, and the host path of a text file's DOS path (a path that leads
+// nowhere ends the run with its DOS error).
+void StartTextFile(TextFile& file, const ShortString& dos_path, bool writing);
+std::string TextFileHostPath(const ShortString& dos_path);
+
+// --- Search -------------------------------------------------------------------
 
 // The host directory that a search pattern's directory part names
 // ("C:\ICONS\", "C:", or "" for the current directory): 0, or 3 when it is

@@ -1,8 +1,27 @@
+// The line rules of dos_files.h, on text in memory and on a text file read a
+// block at a time through the host (dos_files_host.h), and what every host's
+// text files do alike.
 #include "platform/dos_files.h"
+#include "platform/dos_files_host.h"
+#include "platform/program.h"
 
 namespace {
+
 constexpr char Cr = 13;
 constexpr char CtrlZ = 26;
+
+// The next byte of the file without taking it; -1 at its end. Reads the
+// next block when the last one is used up.
+int PeekByte(TextFile& file) {
+  while (file.block_position == file.block_length) {
+    if (file.at_end) return -1;
+    file.block_length = HostReadTextBlock(file);
+    file.block_position = 0;
+    if (file.block_length == 0) file.at_end = true;
+  }
+  return static_cast<unsigned char>(file.block[file.block_position]);
+}
+
 }  // namespace
 
 ShortString TakeTextLine(std::string_view content, std::size_t& position) {
@@ -18,4 +37,49 @@ ShortString TakeTextLine(std::string_view content, std::size_t& position) {
     line += c;  // past 255 characters the rest of the line is skipped
   }
   return line;
+}
+
+ShortString ReadTextLine(TextFile& file) {
+  if (file.handle < 0 || file.writing) FatalIoError(DosError::FileNotOpen, file.name);
+  ShortString line;
+  for (;;) {
+    const int c = PeekByte(file);
+    // Ctrl-Z is the end of the file: it stays, and every later line is empty.
+    if (c < 0 || c == CtrlZ) return line;
+    ++file.block_position;
+    if (c == Cr) {
+      if (PeekByte(file) == '\n') ++file.block_position;
+      return line;
+    }
+    line += static_cast<char>(c);  // past 255 characters the rest of the line is skipped
+  }
+}
+
+void WriteTextLine(TextFile& file, const ShortString& line) {
+  if (file.handle < 0 || !file.writing) FatalIoError(DosError::FileNotOpen, file.name);
+  std::string bytes(line.view());
+  bytes += "\r\n";
+  HostWriteText(file, bytes);
+}
+
+void EraseFile(const ShortString& dos_path) {
+  if (const int error = RemoveFile(dos_path); error != DosError::None) {
+    FatalIoError(error, dos_path.view());
+  }
+}
+
+void StartTextFile(TextFile& file, const ShortString& dos_path, bool writing) {
+  file.name = dos_path.str();
+  file.writing = writing;
+  file.block_length = 0;
+  file.block_position = 0;
+  file.at_end = false;
+}
+
+std::string TextFileHostPath(const ShortString& dos_path) {
+  std::string host_path;
+  if (const int error = MapDosPath(dos_path.view(), host_path); error != DosError::None) {
+    FatalIoError(error, dos_path.view());
+  }
+  return host_path;
 }

@@ -25,11 +25,11 @@ namespace {
 
 constexpr char CurrentDrive = 'C';
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
+}  // namespace
 
-std::string JoinHost(const std::string& directory, std::string_view name) {
+// --- Under the common path walk ---------------------------------------------
+
+std::string HostJoinPath(const std::string& directory, std::string_view name) {
   std::string joined = directory;
   if (joined.empty() || joined.back() != '/') joined += '/';
   joined += name;
@@ -39,7 +39,7 @@ std::string JoinHost(const std::string& directory, std::string_view name) {
 // The host directory that is the root of `drive`, resolved so that the
 // working directory can be compared with it. Empty when the drive does not
 // exist.
-std::string DriveRoot(char drive) {
+std::string HostDriveRoot(char drive) {
   const std::string variable = std::string("QU_DRIVE_") + drive;
   const char* value = std::getenv(variable.c_str());
   std::string root;
@@ -61,7 +61,7 @@ std::string DriveRoot(char drive) {
 
 // The host components of the current directory below C:'s root; none when
 // the working directory lies outside that drive.
-std::vector<std::string> CurrentDirectory(const std::string& root) {
+std::vector<std::string> HostCurrentDirectory(const std::string& root) {
   std::vector<std::string> components;
   char* cwd = getcwd(nullptr, 0);
   if (cwd == nullptr) return components;
@@ -92,9 +92,9 @@ std::vector<std::string> CurrentDirectory(const std::string& root) {
 // exact name when it exists, else the first entry in byte order that equals
 // it ignoring case (byte order puts the all-upper-case spelling first, which
 // is the one a directory search reports).
-bool FindHostEntry(const std::string& directory, std::string_view name, std::string& found) {
+bool HostFindEntry(const std::string& directory, std::string_view name, std::string& found) {
   struct stat info {};
-  if (lstat(JoinHost(directory, name).c_str(), &info) == 0) {
+  if (lstat(HostJoinPath(directory, name).c_str(), &info) == 0) {
     found = name;
     return true;
   }
@@ -112,66 +112,9 @@ bool FindHostEntry(const std::string& directory, std::string_view name, std::str
   return any;
 }
 
-bool IsHostDirectory(const std::string& path) {
+bool HostIsDirectory(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
-
-// --- Paths ------------------------------------------------------------------
-
-int MapDosPath(std::string_view dos_path, std::string& host_path) {
-  if (dos_path.empty() || dos_path.find('\0') != std::string_view::npos) {
-    return DosError::PathNotFound;
-  }
-  char drive = CurrentDrive;
-  std::string_view rest = dos_path;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    drive = UpperAscii(rest[0]);
-    if (drive < 'A' || drive > 'Z') return DosError::PathNotFound;
-    rest.remove_prefix(2);
-  }
-  const std::string root = DriveRoot(drive);
-  if (root.empty()) return DosError::PathNotFound;
-
-  // Host names below the root; ".." pops one and never climbs past the root.
-  std::vector<std::string> components;
-  if (rest.empty() || !IsSeparator(rest.front())) {
-    // Other drives have no current directory of their own: their root.
-    if (drive == CurrentDrive) components = CurrentDirectory(root);
-  }
-  std::string current = root;
-  for (const std::string& component : components) current = JoinHost(current, component);
-
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = start;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    const std::string_view name = rest.substr(start, end - start);
-    // A name followed by a separator must be a directory that exists; only
-    // the last name may be missing, and then it keeps the door's spelling.
-    const bool last = end >= rest.size();
-    start = end + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!components.empty()) components.pop_back();
-      current = root;
-      for (const std::string& component : components) current = JoinHost(current, component);
-      continue;
-    }
-    std::string found;
-    if (!FindHostEntry(current, name, found)) {
-      if (!last) return DosError::PathNotFound;
-      found = name;
-    } else if (!last && !IsHostDirectory(JoinHost(current, found))) {
-      return DosError::PathNotFound;
-    }
-    components.push_back(found);
-    current = JoinHost(current, found);
-  }
-  host_path = current;
-  return DosError::None;
 }
 
 // --- Open test --------------------------------------------------------------
@@ -236,7 +179,7 @@ std::uint32_t PackedModificationTime(std::time_t modified) {
 int HostSearchDirectory(std::string_view dos_directory, std::string& host_directory) {
   const int error = MapDosPath(dos_directory.empty() ? "." : dos_directory, host_directory);
   if (error != DosError::None) return error;
-  if (!IsHostDirectory(host_directory)) return DosError::PathNotFound;
+  if (!HostIsDirectory(host_directory)) return DosError::PathNotFound;
   return DosError::None;
 }
 

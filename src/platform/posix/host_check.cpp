@@ -17,13 +17,12 @@
 #include <vector>
 
 #include "platform/exec_host.h"
+#include "platform/host_check_host.h"
 #include "platform/posix/entry_check.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/program_path.h"
 
 namespace {
-
-constexpr int PortCount = 4;
 
 std::string Uid() {
   return std::to_string(static_cast<long>(geteuid()));
@@ -115,41 +114,36 @@ Finding CheckPort(int port) {
   return {Verdict::Problem, label + "unknown setting"};
 }
 
-std::string PortMapping() {
-  std::string mapping;
-  for (int port = 0; port < PortCount; ++port) {
-    if (!mapping.empty()) mapping += ' ';
-    const std::string value = EnvValue(LineVariable(port).c_str());
-    mapping += "COM" + std::to_string(port + 1) + "=" + (value.empty() ? "stdio" : value);
-  }
-  return mapping;
+std::string HostSettingValue(std::string_view name) {
+  return EnvValue(std::string(name).c_str());
 }
 
-Finding CheckLog() {
-  const std::string path = EnvValue("QU_LOG");
-  if (path.empty()) return {Verdict::Info, "QU_LOG unset: no log is kept"};
-  const std::string label = "QU_LOG=" + path + ": ";
+LogPlace HostLogPlace(const std::string& path) {
+  LogPlace place;
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {Verdict::Problem, label + std::strerror(EISDIR)};
-    if (!S_ISREG(info.st_mode)) {
-      return {Verdict::Problem,
-              label + FileKindName(info.st_mode) + ", not a regular file: no run would be logged"};
+    place.exists = true;
+    if (S_ISDIR(info.st_mode)) {
+      place.problem = std::strerror(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+      place.problem =
+          std::string(FileKindName(info.st_mode)) + ", not a regular file: no run would be logged";
+    } else if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      place.problem = "not writable by uid " + Uid();
     }
-    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-      return {Verdict::Problem, label + "not writable by uid " + Uid()};
-    }
-    return {Verdict::Ok, label + "writable"};
+    return place;
   }
-  if (errno != ENOENT) return {Verdict::Problem, label + std::strerror(errno)};
-  const std::string dir = DirectoryOf(path);
-  if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return {Verdict::Problem, label + "its directory " + dir + " does not exist"};
+  if (errno != ENOENT) {
+    place.problem = std::strerror(errno);
+    return place;
   }
-  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return {Verdict::Problem, label + "uid " + Uid() + " cannot make files in " + dir};
+  place.directory = DirectoryOf(path);
+  place.directory_exists = stat(place.directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (place.directory_exists &&
+      faccessat(AT_FDCWD, place.directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    place.problem = "uid " + Uid() + " cannot make files in " + place.directory;
   }
-  return {Verdict::Ok, label + "not there yet; the first run makes it"};
+  return place;
 }
 
 Finding CheckConsole() {

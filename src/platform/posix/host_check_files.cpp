@@ -15,76 +15,23 @@
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 #include "platform/host_check.h"
+#include "platform/host_check_host.h"
 #include "platform/posix/entry_check.h"
 
 namespace {
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 std::string Uid() {
   return std::to_string(static_cast<long>(geteuid()));
 }
 
-// The drive letter a DOS path is on.
-char DriveOf(std::string_view dos_path) {
-  return dos_path.size() >= 2 && dos_path[1] == ':' ? UpperAscii(dos_path[0]) : 'C';
-}
-
-bool DriveIsSet(char drive) {
-  if (drive == 'C') return true;
-  const std::string variable = std::string("QU_DRIVE_") + drive;
-  const char* value = std::getenv(variable.c_str());
-  return value != nullptr && *value != '\0';
-}
-
-// The directories of a DOS path, one for each separator.
-std::vector<std::string_view> DirectoryPrefixes(std::string_view dos_path) {
-  std::vector<std::string_view> prefixes;
-  for (std::size_t at = 0; at < dos_path.size(); ++at) {
-    if (dos_path[at] == '\\' || dos_path[at] == '/') prefixes.push_back(dos_path.substr(0, at + 1));
-  }
-  return prefixes;
-}
-
 }  // namespace
 
-std::string DescribeDosPath(std::string_view dos_path) {
-  const std::string dos(dos_path);
-  std::string host;
-  if (MapDosPath(dos_path, host) == DosError::None) return dos + " is " + host;
-  const char drive = DriveOf(dos_path);
-  if (drive < 'A' || drive > 'Z') return dos + ": not a drive letter";
-  if (!DriveIsSet(drive)) {
-    return dos + ": drive " + drive + ": is not set (QU_DRIVE_" + drive + ")";
-  }
-  // The deepest directory that is there, and the name missing in it.
-  const std::vector<std::string_view> prefixes = DirectoryPrefixes(dos_path);
-  std::string found;
-  std::size_t found_at = 0;
-  for (std::size_t i = 0; i < prefixes.size(); ++i) {
-    std::string mapped;
-    if (MapDosPath(prefixes[i], mapped) != DosError::None) break;
-    struct stat info {};
-    if (stat(mapped.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) break;
-    found = mapped;
-    found_at = prefixes[i].size();
-  }
-  if (found.empty()) return dos + ": path not found";
-  std::string_view missing = dos_path.substr(found_at);
-  missing = missing.substr(0, missing.find_first_of("\\/"));
-  return dos + ": " + found + " has no directory " + std::string(missing);
-}
-
-std::string HostPathOf(std::string_view dos_path) {
-  while (dos_path.size() > 1 && (dos_path.back() == '\\' || dos_path.back() == '/') &&
-         dos_path[dos_path.size() - 2] != ':') {
-    dos_path.remove_suffix(1);
-  }
-  std::string host;
-  if (MapDosPath(dos_path, host) != DosError::None) return {};
-  return host;
+std::string HostWhyNoDrive(char drive) {
+  if (drive == 'C') return {};
+  const std::string variable = std::string("QU_DRIVE_") + drive;
+  const char* value = std::getenv(variable.c_str());
+  if (value != nullptr && *value != '\0') return {};
+  return std::string("drive ") + drive + ": is not set (" + variable + ")";
 }
 
 std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {

@@ -4,30 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "platform/common/telnet.h"
+#include "platform/common/line_options.h"
 #include "platform/posix/tcp_connect.h"
 
 namespace {
 
 constexpr std::string_view DescriptorPrefix = "fd:";
 constexpr std::string_view TcpPrefix = "tcp:";
-constexpr std::string_view TelnetSuffix = ",telnet";
 
 bool IsOpen(int fd) {
   return fcntl(fd, F_GETFD) != -1;
-}
-
-// A descriptor number is plain decimal digits: no sign, no blanks.
-bool ParseDescriptor(std::string_view digits, int& fd) {
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, ec] = std::from_chars(digits.data(), end, fd);
-  return ec == std::errc{} && stop == end;
 }
 
 bool OpenDevice(const std::string& path, LineDescriptors& line, std::string& error) {
@@ -58,20 +48,11 @@ bool OpenDevice(const std::string& path, LineDescriptors& line, std::string& err
 
 }  // namespace
 
-std::string LineVariable(int port) {
-  return "QU_COM" + std::to_string(port + 1);
-}
-
 bool ParseLineSetting(const char* value, LineSetting& setting, std::string& error) {
   const std::string_view text = value == nullptr ? std::string_view{} : std::string_view{value};
   setting = LineSetting{};
   std::string_view line = text;
-  TakeTelnetSetting(line, setting.telnet, setting.telnet_session);
-  TelnetSession session;
-  if (!setting.telnet_session.empty() && !ReadTelnetSessionText(setting.telnet_session, session)) {
-    error = "\"" + std::string(text) + "\": expected four letters n, y or a after \",telnet=\"";
-    return false;
-  }
+  if (!TakeTelnetOption(text, line, setting.telnet, setting.telnet_session, error)) return false;
   if (line.empty() || line == "stdio") return true;
   if (line.starts_with(TcpPrefix)) {
     if (!SplitHostPort(line.substr(TcpPrefix.size()), setting.host, setting.port, error)) {
@@ -83,7 +64,7 @@ bool ParseLineSetting(const char* value, LineSetting& setting, std::string& erro
   }
   if (line.starts_with(DescriptorPrefix)) {
     int fd = -1;
-    if (!ParseDescriptor(line.substr(DescriptorPrefix.size()), fd)) {
+    if (!ParsePlainNumber(line.substr(DescriptorPrefix.size()), fd)) {
       error = "\"" + std::string(text) + "\": expected a descriptor number after \"fd:\"";
       return false;
     }
@@ -159,6 +140,6 @@ std::string HandOverSetting(const LineSetting& setting, const LineDescriptors& l
       value = setting.device_path;
       break;
   }
-  if (setting.telnet) value += std::string(TelnetSuffix) + "=" + telnet_session;
+  if (setting.telnet) value += TelnetOptionText(telnet_session);
   return value;
 }

@@ -24,6 +24,8 @@
 
 #include <string>
 
+#include "platform/common/line_options.h"
+
 enum class LineKind { Stdio, Descriptor, Device, Tcp };
 
 struct LineSetting {
@@ -47,9 +49,6 @@ struct LineDescriptors {
   // belong to the BBS and are never closed.
   bool owned = false;
 };
-
-// The environment variable for service port 0 to 3.
-std::string LineVariable(int port);
 
 // `value` is nullptr when the variable is unset. Returns false, with the
 // reason in `error`, for a value that names no line ("fd:abc").

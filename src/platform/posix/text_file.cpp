@@ -16,14 +16,6 @@
 
 namespace {
 
-std::string HostPathOrFail(const ShortString& dos_path) {
-  std::string host_path;
-  if (const int error = MapDosPath(dos_path.view(), host_path); error != DosError::None) {
-    FatalIoError(error, dos_path.view());
-  }
-  return host_path;
-}
-
 // DOS refuses to write or delete a file marked read-only, whoever asks;
 // root on the host would not be refused, so the mark is looked at first.
 int WriteRefusal(const std::string& host_path) {
@@ -59,12 +51,8 @@ int CloseAndForget(TextFile& file) {
 }  // namespace
 
 void OpenTextForReading(TextFile& file, const ShortString& dos_path) {
-  file.name = dos_path.str();
-  file.writing = false;
-  file.block_length = 0;
-  file.block_position = 0;
-  file.at_end = false;
-  const std::string host_path = HostPathOrFail(dos_path);
+  StartTextFile(file, dos_path, false);
+  const std::string host_path = TextFileHostPath(dos_path);
   const RegularOpen opened = OpenRegularFile(host_path, O_RDONLY);
   if (opened.directory) FatalIoError(DosError::AccessDenied, file.name);
   if (!opened.not_regular.empty()) {
@@ -76,54 +64,9 @@ void OpenTextForReading(TextFile& file, const ShortString& dos_path) {
   file.handle = opened.fd;
 }
 
-namespace {
-
-constexpr char Cr = 13;
-constexpr char CtrlZ = 26;
-
-// The next byte of the file without taking it; -1 at its end. Reads the
-// next block when the last one is used up.
-int PeekByte(TextFile& file) {
-  while (file.block_position == file.block_length) {
-    if (file.at_end) return -1;
-    const ssize_t got = read(file.handle, file.block.data(), file.block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      CloseAndForget(file);
-      FatalIoError(DosError::DiskReadError, file.name);
-    }
-    file.block_length = static_cast<std::size_t>(got);
-    file.block_position = 0;
-    if (got == 0) file.at_end = true;
-  }
-  return static_cast<unsigned char>(file.block[file.block_position]);
-}
-
-}  // namespace
-
-ShortString ReadTextLine(TextFile& file) {
-  if (file.handle < 0 || file.writing) FatalIoError(DosError::FileNotOpen, file.name);
-  ShortString line;
-  for (;;) {
-    const int c = PeekByte(file);
-    // Ctrl-Z is the end of the file: it stays, and every later line is empty.
-    if (c < 0 || c == CtrlZ) return line;
-    ++file.block_position;
-    if (c == Cr) {
-      if (PeekByte(file) == '\n') ++file.block_position;
-      return line;
-    }
-    line += static_cast<char>(c);  // past 255 characters the rest of the line is skipped
-  }
-}
-
 void CreateTextFile(TextFile& file, const ShortString& dos_path) {
-  file.name = dos_path.str();
-  file.writing = true;
-  file.block_length = 0;
-  file.block_position = 0;
-  file.at_end = false;
-  const std::string host_path = HostPathOrFail(dos_path);
+  StartTextFile(file, dos_path, true);
+  const std::string host_path = TextFileHostPath(dos_path);
   if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
     FatalIoError(refusal, file.name);
   }
@@ -144,12 +87,8 @@ void CreateTextFile(TextFile& file, const ShortString& dos_path) {
 }
 
 void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
-  file.name = dos_path.str();
-  file.writing = true;
-  file.block_length = 0;
-  file.block_position = 0;
-  file.at_end = false;
-  const std::string host_path = HostPathOrFail(dos_path);
+  StartTextFile(file, dos_path, true);
+  const std::string host_path = TextFileHostPath(dos_path);
   struct stat info {};
   if (lstat(host_path.c_str(), &info) == 0) {
     // A link in its place is refused as by CreateTextFile: whoever planted
@@ -172,10 +111,17 @@ void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
   file.host_path = host_path;
 }
 
-void WriteTextLine(TextFile& file, const ShortString& line) {
-  if (file.handle < 0 || !file.writing) FatalIoError(DosError::FileNotOpen, file.name);
-  std::string bytes(line.view());
-  bytes += "\r\n";
+std::size_t HostReadTextBlock(TextFile& file) {
+  for (;;) {
+    const ssize_t got = read(file.handle, file.block.data(), file.block.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    CloseAndForget(file);
+    FatalIoError(DosError::DiskReadError, file.name);
+  }
+}
+
+void HostWriteText(TextFile& file, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = write(file.handle, bytes.data() + done, bytes.size() - done);
@@ -212,10 +158,4 @@ int RemoveFile(const ShortString& dos_path) {
   if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) return refusal;
   if (unlink(host_path.c_str()) != 0) return DosErrorFromErrno(errno);
   return DosError::None;
-}
-
-void EraseFile(const ShortString& dos_path) {
-  if (const int error = RemoveFile(dos_path); error != DosError::None) {
-    FatalIoError(error, dos_path.view());
-  }
 }

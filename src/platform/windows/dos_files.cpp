@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/dos_names.h"
 #include "platform/dos_files_host.h"
 #include "platform/windows/entry_check.h"
 #include "platform/windows/file_names.h"
@@ -20,31 +21,12 @@
 
 namespace {
 
-constexpr char CurrentDrive = 'C';
-
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
 bool Attributes(const std::string& host_path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   return GetFileAttributesExW(Win32Path(host_path).c_str(), GetFileExInfoStandard, &data) != 0;
-}
-
-bool IsHostDirectory(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  return Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // "D:\BBS\" -> "D:\BBS"; a drive's own root keeps its backslash.
@@ -67,16 +49,6 @@ std::string FullPath(const std::string& path) {
     if (c == '/') c = '\\';
   }
   return WithoutTrailingSeparator(narrow);
-}
-
-// The host directory that is the root of `drive`; empty when the drive does
-// not exist.
-std::string DriveRoot(char drive) {
-  std::string root = EnvValue(std::string("QU_DRIVE_") + drive);
-  if (root.empty()) root = std::string(1, drive) + ":\\";
-  root = FullPath(root);
-  if (root.empty() || !IsHostDirectory(root)) return {};
-  return root;
 }
 
 bool StartsWithDirectory(const std::string& path, const std::string& root) {
@@ -108,29 +80,6 @@ std::string WorkingDirectory() {
   return WithoutTrailingSeparator(Narrow(cwd));
 }
 
-// The components of the current directory below C:'s root: the working
-// directory when it lies under that root, else none (C:\), as on POSIX.
-std::vector<std::string> CurrentDirectory(const std::string& root) {
-  const std::string cwd = WorkingDirectory();
-  if (cwd.empty() || !StartsWithDirectory(cwd, root)) return {};
-  return SplitComponents(std::string_view(cwd).substr(root.size()));
-}
-
-// The name that `directory` really holds for the DOS name `name`, found
-// ignoring case; never a short name that Windows made up for a longer one.
-bool FindHostEntry(const std::string& directory, std::string_view name, std::string& found) {
-  WIN32_FIND_DATAW data{};
-  if (!FindOwnEntry(JoinHost(directory, name), data)) return false;
-  found = Narrow(data.cFileName);
-  return true;
-}
-
-std::string Rejoin(const std::string& root, const std::vector<std::string>& components) {
-  std::string path = root;
-  for (const std::string& component : components) path = JoinHost(path, component);
-  return path;
-}
-
 // Time zone rules for `year`, as Windows keeps them for the zone in force.
 bool ZoneForYear(int year, TIME_ZONE_INFORMATION& zone) {
   DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
@@ -140,55 +89,42 @@ bool ZoneForYear(int year, TIME_ZONE_INFORMATION& zone) {
 
 }  // namespace
 
-// --- Paths ------------------------------------------------------------------
+// --- Under the common path walk ---------------------------------------------
 
-int MapDosPath(std::string_view dos_path, std::string& host_path) {
-  if (dos_path.empty() || dos_path.find('\0') != std::string_view::npos) {
-    return DosError::PathNotFound;
-  }
-  char drive = CurrentDrive;
-  std::string_view rest = dos_path;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    drive = UpperAscii(rest[0]);
-    if (drive < 'A' || drive > 'Z') return DosError::PathNotFound;
-    rest.remove_prefix(2);
-  }
-  const std::string root = DriveRoot(drive);
-  if (root.empty()) return DosError::PathNotFound;
+std::string HostJoinPath(const std::string& directory, std::string_view name) {
+  return JoinHost(directory, name);
+}
 
-  // ".." pops one component and never climbs past the root.
-  std::vector<std::string> components;
-  if (rest.empty() || !IsSeparator(rest.front())) {
-    // Other drives have no current directory of their own: their root.
-    if (drive == CurrentDrive) components = CurrentDirectory(root);
-  }
-  std::string current = Rejoin(root, components);
+bool HostIsDirectory(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = start;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    const std::string_view name = rest.substr(start, end - start);
-    const bool last = end >= rest.size();
-    start = end + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!components.empty()) components.pop_back();
-      current = Rejoin(root, components);
-      continue;
-    }
-    std::string found;
-    if (!FindHostEntry(current, name, found)) {
-      if (!last) return DosError::PathNotFound;
-      found = name;
-    } else if (!last && !IsHostDirectory(JoinHost(current, found))) {
-      return DosError::PathNotFound;
-    }
-    components.push_back(found);
-    current = JoinHost(current, found);
-  }
-  host_path = current;
-  return DosError::None;
+// The host directory that is the root of `drive`; empty when the drive does
+// not exist.
+std::string HostDriveRoot(char drive) {
+  std::string root = EnvValue(std::string("QU_DRIVE_") + drive);
+  if (root.empty()) root = std::string(1, drive) + ":\\";
+  root = FullPath(root);
+  if (root.empty() || !HostIsDirectory(root)) return {};
+  return root;
+}
+
+// The components of the current directory below C:'s root: the working
+// directory when it lies under that root, else none (C:\), as on POSIX.
+std::vector<std::string> HostCurrentDirectory(const std::string& root) {
+  const std::string cwd = WorkingDirectory();
+  if (cwd.empty() || !StartsWithDirectory(cwd, root)) return {};
+  return SplitComponents(std::string_view(cwd).substr(root.size()));
+}
+
+// The name that `directory` really holds for the DOS name `name`, found
+// ignoring case; never a short name that Windows made up for a longer one.
+bool HostFindEntry(const std::string& directory, std::string_view name, std::string& found) {
+  WIN32_FIND_DATAW data{};
+  if (!FindOwnEntry(JoinHost(directory, name), data)) return false;
+  found = Narrow(data.cFileName);
+  return true;
 }
 
 // --- Open test --------------------------------------------------------------
@@ -269,7 +205,7 @@ std::time_t HostTimeOf(const DateTime& local) {
 int HostSearchDirectory(std::string_view dos_directory, std::string& host_directory) {
   const int error = MapDosPath(dos_directory.empty() ? "." : dos_directory, host_directory);
   if (error != DosError::None) return error;
-  if (!IsHostDirectory(host_directory)) return DosError::PathNotFound;
+  if (!HostIsDirectory(host_directory)) return DosError::PathNotFound;
   return DosError::None;
 }
 

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "platform/exec_host.h"
+#include "platform/host_check_host.h"
 #include "platform/windows/file_names.h"
 #include "platform/windows/line_setting.h"
 #include "platform/windows/program_path.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
-
-constexpr int PortCount = 4;
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t cut = path.find_last_of("\\/");
@@ -70,33 +69,31 @@ Finding CheckPort(int port) {
   return {Verdict::Problem, label + "unknown setting"};
 }
 
-std::string PortMapping() {
-  std::string mapping;
-  for (int port = 0; port < PortCount; ++port) {
-    if (!mapping.empty()) mapping += ' ';
-    const std::string value = EnvValue(LineVariable(port));
-    mapping += "COM" + std::to_string(port + 1) + "=" + (value.empty() ? "stdio" : value);
-  }
-  return mapping;
+std::string HostSettingValue(std::string_view name) {
+  return EnvValue(name);
 }
 
-Finding CheckLog() {
-  const std::string path = EnvValue("QU_LOG");
-  if (path.empty()) return {Verdict::Info, "QU_LOG unset: no log is kept"};
-  const std::string label = "QU_LOG=" + path + ": ";
+LogPlace HostLogPlace(const std::string& path) {
+  LogPlace place;
   DWORD attributes = 0;
   DWORD error = 0;
   if (Attributes(path, attributes, error)) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {Verdict::Problem, label + "a directory"};
-    if (attributes & FILE_ATTRIBUTE_READONLY) return {Verdict::Problem, label + "read-only"};
-    return {Verdict::Ok, label + "writable"};
+    place.exists = true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      place.problem = "a directory";
+    } else if (attributes & FILE_ATTRIBUTE_READONLY) {
+      place.problem = "read-only";
+    }
+    return place;
   }
-  if (error != ERROR_FILE_NOT_FOUND) return {Verdict::Problem, label + ErrorText(error)};
-  const std::string dir = DirectoryOf(path);
-  if (!Attributes(dir, attributes, error) || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return {Verdict::Problem, label + "its directory " + dir + " does not exist"};
+  if (error != ERROR_FILE_NOT_FOUND) {
+    place.problem = ErrorText(error);
+    return place;
   }
-  return {Verdict::Ok, label + "not there yet; the first run makes it"};
+  place.directory = DirectoryOf(path);
+  place.directory_exists =
+      Attributes(place.directory, attributes, error) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return place;
 }
 
 Finding CheckConsole() {

@@ -9,73 +9,20 @@
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 #include "platform/host_check.h"
+#include "platform/host_check_host.h"
 #include "platform/windows/entry_check.h"
 #include "platform/windows/file_names.h"
 #include "platform/windows/wide_text.h"
 
-namespace {
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char DriveOf(std::string_view dos_path) {
-  return dos_path.size() >= 2 && dos_path[1] == ':' ? UpperAscii(dos_path[0]) : 'C';
-}
-
-std::vector<std::string_view> DirectoryPrefixes(std::string_view dos_path) {
-  std::vector<std::string_view> prefixes;
-  for (std::size_t at = 0; at < dos_path.size(); ++at) {
-    if (dos_path[at] == '\\' || dos_path[at] == '/') prefixes.push_back(dos_path.substr(0, at + 1));
-  }
-  return prefixes;
-}
-
-}  // namespace
-
 // --- Files --------------------------------------------------------------------
 
-std::string DescribeDosPath(std::string_view dos_path) {
-  const std::string dos(dos_path);
-  std::string host;
-  if (MapDosPath(dos_path, host) == DosError::None) return dos + " is " + host;
-  const char drive = DriveOf(dos_path);
-  if (drive < 'A' || drive > 'Z') return dos + ": not a drive letter";
+std::string HostWhyNoDrive(char drive) {
   const std::string variable = std::string("QU_DRIVE_") + drive;
   std::string mapped_root;
-  if (MapDosPath(std::string(1, drive) + ":\\", mapped_root) != DosError::None) {
-    return EnvIsSet(variable)
-               ? dos + ": " + variable + "=" + EnvValue(variable) + " is no directory"
-               : dos + ": drive " + drive + ": is no drive here (nor " + variable + " set)";
-  }
-  const std::vector<std::string_view> prefixes = DirectoryPrefixes(dos_path);
-  std::string found;
-  std::size_t found_at = 0;
-  for (std::string_view prefix : prefixes) {
-    std::string mapped;
-    DWORD attributes = 0;
-    DWORD error = 0;
-    if (MapDosPath(prefix, mapped) != DosError::None || !Attributes(mapped, attributes, error) ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      break;
-    }
-    found = mapped;
-    found_at = prefix.size();
-  }
-  if (found.empty()) return dos + ": path not found";
-  std::string_view missing = dos_path.substr(found_at);
-  missing = missing.substr(0, missing.find_first_of("\\/"));
-  return dos + ": " + found + " has no directory " + std::string(missing);
-}
-
-std::string HostPathOf(std::string_view dos_path) {
-  while (dos_path.size() > 1 && (dos_path.back() == '\\' || dos_path.back() == '/') &&
-         dos_path[dos_path.size() - 2] != ':') {
-    dos_path.remove_suffix(1);
-  }
-  std::string host;
-  if (MapDosPath(dos_path, host) != DosError::None) return {};
-  return host;
+  if (MapDosPath(std::string(1, drive) + ":\\", mapped_root) == DosError::None) return {};
+  return EnvIsSet(variable)
+             ? variable + "=" + EnvValue(variable) + " is no directory"
+             : std::string("drive ") + drive + ": is no drive here (nor " + variable + " set)";
 }
 
 std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {

@@ -1,35 +1,19 @@
 #include "platform/windows/line_setting.h"
 
-#include <charconv>
 #include <string_view>
 
-#include "platform/common/telnet.h"
+#include "platform/common/dos_names.h"
+#include "platform/common/line_options.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
 
 constexpr std::string_view SocketPrefix = "socket:";
 constexpr std::string_view HandlePrefix = "handle:";
-constexpr std::string_view TelnetSuffix = ",telnet";
 
-// Plain decimal digits: no sign, no blanks.
+// Plain decimal digits, and never 0: no handle is 0.
 bool ParseNumber(std::string_view digits, std::uintptr_t& number) {
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, ec] = std::from_chars(digits.data(), end, number);
-  return ec == std::errc{} && stop == end && number != 0;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
+  return ParsePlainNumber(digits, number) && number != 0;
 }
 
 // "COM2", "com2:", "\\.\COM12" -> "\\.\COM2"; empty for anything else. Only
@@ -48,20 +32,11 @@ std::string SerialDevice(std::string_view text) {
 
 }  // namespace
 
-std::string LineVariable(int port) {
-  return "QU_COM" + std::to_string(port + 1);
-}
-
 bool ParseLineSetting(const char* value, LineSetting& setting, std::string& error) {
   const std::string_view whole = value == nullptr ? std::string_view{} : std::string_view{value};
   setting = LineSetting{};
   std::string_view text = whole;
-  TakeTelnetSetting(text, setting.telnet, setting.telnet_session);
-  TelnetSession session;
-  if (!setting.telnet_session.empty() && !ReadTelnetSessionText(setting.telnet_session, session)) {
-    error = "\"" + std::string(whole) + "\": expected four letters n, y or a after \",telnet=\"";
-    return false;
-  }
+  if (!TakeTelnetOption(whole, text, setting.telnet, setting.telnet_session, error)) return false;
   if (text.empty() || text == "stdio") return true;
   for (const auto& [prefix, kind] :
        {std::pair{SocketPrefix, LineKind::Socket}, std::pair{HandlePrefix, LineKind::Handle}}) {
@@ -100,7 +75,7 @@ std::string SettingText(const LineSetting& setting, const std::string& telnet_se
       value = setting.device_path;
       break;
   }
-  if (setting.telnet) value += std::string(TelnetSuffix) + "=" + telnet_session;
+  if (setting.telnet) value += TelnetOptionText(telnet_session);
   return value;
 }
 

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/common/line_options.h"
+
 enum class LineKind { Stdio, Socket, Handle, Device };
 
 struct LineSetting {
@@ -36,8 +38,6 @@ struct LineSetting {
   // session starts with the door's requests).
   std::string telnet_session;
 };
-
-std::string LineVariable(int port);
 
 // `value` is nullptr when the variable is unset. Returns false, with the
 // reason in `error`, for a value that names no line.

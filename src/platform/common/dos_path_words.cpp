@@ -1,0 +1,61 @@
+// Where a DOS path leads, in words that name the host path to fix: the same
+// on every host, with the host saying why a drive is none.
+#include <string>
+#include <vector>
+
+#include "platform/common/dos_names.h"
+#include "platform/dos_files.h"
+#include "platform/dos_files_host.h"
+#include "platform/host_check.h"
+#include "platform/host_check_host.h"
+
+namespace {
+
+// The drive letter a DOS path is on.
+char DriveOf(std::string_view dos_path) {
+  return dos_path.size() >= 2 && dos_path[1] == ':' ? UpperAscii(dos_path[0]) : 'C';
+}
+
+// The directories of a DOS path, one for each separator.
+std::vector<std::string_view> DirectoryPrefixes(std::string_view dos_path) {
+  std::vector<std::string_view> prefixes;
+  for (std::size_t at = 0; at < dos_path.size(); ++at) {
+    if (dos_path[at] == '\\' || dos_path[at] == '/') prefixes.push_back(dos_path.substr(0, at + 1));
+  }
+  return prefixes;
+}
+
+}  // namespace
+
+std::string DescribeDosPath(std::string_view dos_path) {
+  const std::string dos(dos_path);
+  std::string host;
+  if (MapDosPath(dos_path, host) == DosError::None) return dos + " is " + host;
+  const char drive = DriveOf(dos_path);
+  if (drive < 'A' || drive > 'Z') return dos + ": not a drive letter";
+  if (const std::string why = HostWhyNoDrive(drive); !why.empty()) return dos + ": " + why;
+  // The deepest directory that is there, and the name missing in it.
+  const std::vector<std::string_view> prefixes = DirectoryPrefixes(dos_path);
+  std::string found;
+  std::size_t found_at = 0;
+  for (std::string_view prefix : prefixes) {
+    std::string mapped;
+    if (MapDosPath(prefix, mapped) != DosError::None || !HostIsDirectory(mapped)) break;
+    found = mapped;
+    found_at = prefix.size();
+  }
+  if (found.empty()) return dos + ": path not found";
+  std::string_view missing = dos_path.substr(found_at);
+  missing = missing.substr(0, missing.find_first_of("\\/"));
+  return dos + ": " + found + " has no directory " + std::string(missing);
+}
+
+std::string HostPathOf(std::string_view dos_path) {
+  while (dos_path.size() > 1 && (dos_path.back() == '\\' || dos_path.back() == '/') &&
+         dos_path[dos_path.size() - 2] != ':') {
+    dos_path.remove_suffix(1);
+  }
+  std::string host;
+  if (MapDosPath(dos_path, host) != DosError::None) return {};
+  return host;
+}
