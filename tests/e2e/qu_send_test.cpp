@@ -229,6 +229,12 @@ TEST_F(QuSendTest, GivesUpWhenTheTerminalDoesNotStartWithinTwentySeconds) {
   const std::string messages = ReadFile(tree.door_stderr);
   EXPECT_NE(messages.find("did not start receiving within 20 seconds"), std::string::npos)
       << messages;
+  // Asked for the transfer, the terminal may be waiting in its receive
+  // without a word: it is let out all the same, after whatever sb tried
+  // while it waited.
+  const std::string line = WaitingOnTheLine();
+  ASSERT_GE(line.size(), 16u) << Visible(line);
+  EXPECT_EQ(Visible(line.substr(line.size() - 16)), Visible(CancelSequence)) << Visible(line);
 }
 
 // Whoever can write into the icon directory must not make the sender hand a
@@ -355,6 +361,7 @@ TEST_F(QuSendTest, TheBuiltInSenderGivesUpWhenTheTerminalDoesNotStartWithinTwent
                           "nothing sent"),
             std::string::npos)
       << messages;
+  EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence));
 }
 
 // Whatever ended the transfer, a terminal that has started receiving is let

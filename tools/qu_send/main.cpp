@@ -460,6 +460,9 @@ int SendFiles(const LineDescriptors& line, const Staging& staging, SenderKind ki
   }
   switch (end) {
     case RelayEnd::NoStart:
+      // Asked for the transfer, the terminal may still be waiting in its
+      // receive without having said so.
+      CancelTransfer(line);
       Say("the caller's terminal did not start receiving within 20 seconds; nothing sent");
       return ExitNotAllSent;
     case RelayEnd::Stalled:
