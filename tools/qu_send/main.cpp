@@ -43,6 +43,7 @@
 #include "relay_watch.h"
 #include "send_list.h"
 #include "vyse_version.h"
+#include "ymodem/ymodem.h"
 
 namespace {
 
@@ -344,8 +345,7 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
 // The receiver's way out of a transfer that will not go on: CAN bytes abort
 // it, and the backspaces wipe them from a terminal that shows them.
 void CancelTransfer(const LineDescriptors& line, int limit_s = StallLimitS) {
-  const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
-  const std::string bytes = ToLine(line_codec, cancel, sizeof cancel - 1);
+  const std::string bytes = ToLine(line_codec, CancelSequence.data(), CancelSequence.size());
   WriteToLine(line.write_fd, bytes.data(), bytes.size(), limit_s);
 }
 
