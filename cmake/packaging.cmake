@@ -33,7 +33,8 @@ set(vyse_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorant-vyse)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${vyse_doc_dir})
 # Where the README links it, beside it.
-install(FILES ${CMAKE_SOURCE_DIR}/docs/host-posix.md DESTINATION ${vyse_doc_dir}/docs)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/host-posix.md ${CMAKE_SOURCE_DIR}/docs/host-windows.md
+        DESTINATION ${vyse_doc_dir}/docs)
 # Debian looks for the licence under this name.
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${vyse_doc_dir} RENAME copyright)
 

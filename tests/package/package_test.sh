@@ -36,6 +36,7 @@ cat >"$scratch/expected" <<'LIST'
 ./usr/share/doc/quorant-vyse/README.md
 ./usr/share/doc/quorant-vyse/copyright
 ./usr/share/doc/quorant-vyse/docs/host-posix.md
+./usr/share/doc/quorant-vyse/docs/host-windows.md
 ./usr/share/man/man1/qu_send.1.gz
 ./usr/share/man/man1/qu_shell.1.gz
 ./usr/share/man/man8/qu_vyse.8.gz
@@ -61,6 +62,12 @@ if env -i PATH=/usr/bin:/bin QU_DRIVE_C="$scratch/nothing" "$bin/qu_vyse" --chec
   fail "qu_vyse --check passed on an empty drive"
 fi
 grep -q 'QU_VYSE.CFG' "$scratch/check" || fail "--check did not name the configuration"
+
+# --- Every document the README names is installed beside it
+doc="$root/usr/share/doc/quorant-vyse"
+for linked in $(grep -oE 'docs/[A-Za-z0-9_-]+\.md' "$doc/README.md" | sort -u); do
+  [ -f "$doc/$linked" ] || fail "README names $linked, which is not installed"
+done
 
 # --- The man pages read as man pages
 for page in man1/qu_send.1 man1/qu_shell.1 man8/qu_vyse.8; do
