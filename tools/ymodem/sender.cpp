@@ -38,7 +38,14 @@ void AwaitRequest(YmodemSender& sender, State state, std::int64_t now_ms) {
   sender.request_wait_ms = now_ms;
 }
 
+void CloseFile(YmodemSender& sender) {
+  if (!sender.file_open) return;
+  sender.file_open = false;
+  if (sender.source.close) sender.source.close();
+}
+
 void Finish(YmodemSender& sender, SendOutcome outcome, std::string failure = {}) {
+  CloseFile(sender);
   sender.outcome = outcome;
   sender.failure = std::move(failure);
   sender.state = State::Done;
@@ -56,7 +63,7 @@ void Report(const YmodemSender& sender) {
   progress.file_count = sender.files.size();
   progress.name = CurrentFile(sender).name;
   progress.bytes_sent = sender.acknowledged;
-  progress.file_size = static_cast<std::int64_t>(sender.content.size());
+  progress.file_size = sender.file_size;
   sender.on_progress(progress);
 }
 
@@ -95,20 +102,37 @@ void TakeRequest(YmodemSender& sender, char request) {
   sender.streaming = request == WantStreaming;
 }
 
+// The next block is read only now, so a resent block is the one kept in
+// last_sent, and streamed blocks are read as the line takes them.
 void SendNextBlock(YmodemSender& sender, std::int64_t now_ms) {
-  const std::int64_t left = static_cast<std::int64_t>(sender.content.size()) - sender.acknowledged;
+  const std::int64_t left = sender.file_size - sender.acknowledged;
   if (left <= 0) {
+    CloseFile(sender);
     Send(sender, std::string(1, Eot), now_ms);
     sender.state = State::WaitEotAck;
     return;
   }
   const std::size_t block_size = left > 128 ? 1024 : 128;
-  sender.block_bytes = std::min(static_cast<std::size_t>(left), block_size);
+  const std::size_t wanted = std::min(static_cast<std::size_t>(left), block_size);
+  // A file that has grown since it was opened is sent as long as block 0
+  // said: the receiver cuts it to that size anyway, and the door's check of
+  // the icon was of that file. One that got shorter cannot be sent whole.
+  const std::string& name = CurrentFile(sender).name;
+  if (!sender.source.read(sender.acknowledged, wanted, sender.block_data)) {
+    Finish(sender, SendOutcome::Unreadable, "cannot read " + name);
+    return;
+  }
+  if (sender.block_data.size() != wanted) {
+    Finish(sender, SendOutcome::Unreadable,
+           name + " got shorter while it was sent (" +
+               std::to_string(sender.acknowledged +
+                              static_cast<std::int64_t>(sender.block_data.size())) +
+               " of " + std::to_string(sender.file_size) + " bytes)");
+    return;
+  }
+  sender.block_bytes = wanted;
   ++sender.block_number;
-  const std::string_view data =
-      std::string_view(sender.content)
-          .substr(static_cast<std::size_t>(sender.acknowledged), sender.block_bytes);
-  Send(sender, DataBlock(sender.block_number, data, block_size, sender.crc), now_ms);
+  Send(sender, DataBlock(sender.block_number, sender.block_data, block_size, sender.crc), now_ms);
   sender.state = sender.streaming ? State::Streaming : State::WaitBlockAck;
 }
 
@@ -125,12 +149,18 @@ bool SendHeader(YmodemSender& sender, std::int64_t now_ms) {
     return true;
   }
   const SendFile& file = CurrentFile(sender);
-  sender.content.clear();
-  if (!sender.read_file || !sender.read_file(sender.file_index, sender.content)) {
+  CloseFile(sender);
+  std::int64_t size = 0;
+  if (!sender.source.open || !sender.source.read || !sender.source.open(sender.file_index, size)) {
     Finish(sender, SendOutcome::Unreadable, "cannot read " + file.name);
     return false;
   }
-  const auto size = static_cast<std::int64_t>(sender.content.size());
+  sender.file_open = true;
+  if (size < 0) {
+    Finish(sender, SendOutcome::Unreadable, "cannot read " + file.name);
+    return false;
+  }
+  sender.file_size = size;
   std::int64_t bytes_left = size;
   for (std::size_t i = sender.file_index + 1; i < sender.files.size(); ++i) {
     bytes_left += sender.files[i].size;
@@ -188,7 +218,6 @@ bool Answer(YmodemSender& sender, char byte, std::int64_t now_ms) {
       if (byte == Ack) {
         sender.retries = 0;
         ++sender.file_index;
-        sender.content.clear();
         AwaitRequest(sender, State::WaitHeaderRequest, now_ms);
         return false;
       }
@@ -227,6 +256,7 @@ void UpdateDeadline(YmodemSender& sender) {
 }  // namespace
 
 void StartSending(YmodemSender& sender, std::int64_t now_ms) {
+  CloseFile(sender);
   sender.output.clear();
   sender.outcome = SendOutcome::Running;
   sender.failure.clear();
@@ -276,6 +306,7 @@ void SenderWake(YmodemSender& sender, std::int64_t now_ms) {
       sender.acknowledged += static_cast<std::int64_t>(sender.block_bytes);
       Report(sender);
       SendNextBlock(sender, now_ms);
+      if (sender.state == State::Done) return;
     }
   }
   const std::int64_t limit = sender.started ? sender.last_heard_ms + sender.limits.stall_ms

@@ -23,11 +23,8 @@ struct StoredFile {
 
 struct Wire {
   explicit Wire(const Files& named_files) {
-    ListFiles(named_files, 1718000002, sender, contents);
-    sender.read_file = [this](std::size_t index, std::string& content) {
-      content = contents[index];
-      return true;
-    };
+    ListFiles(named_files, 1718000002, sender, memory.contents);
+    sender.source = MemorySource(memory);
     receiver.sink.begin = [this](const ReceivedHeader& header) {
       current = header.name;
       partial = StoredFile{"", header.mtime_s};
@@ -96,9 +93,10 @@ struct Wire {
     }
   }
 
+  MemoryFiles memory;
+  const std::vector<std::string>& contents = memory.contents;
   YmodemSender sender;
   YmodemReceiver receiver;
-  std::vector<std::string> contents;
   std::map<std::string, StoredFile> stored;
   std::string current;
   StoredFile partial;

@@ -9,8 +9,9 @@
 //                 IsReceiverRequest, IsReceiverAnswer
 //   Checks        Crc16, Checksum8
 //   Blocks        HeaderBlock, EndOfBatchBlock, DataBlock, ReadHeader
-//   Sender        SendFile, SendProgress, SenderLimits, YmodemSender:
-//                 StartSending, SenderTake, SenderWake, SendOutcomeText
+//   Sender        SendFile, SendSource, SendProgress, SenderLimits,
+//                 YmodemSender: StartSending, SenderTake, SenderWake,
+//                 SendOutcomeText
 //   Receiver      ReceivedHeader, ReceiveSink, ReceiverLimits, YmodemReceiver:
 //                 StartReceiving, ReceiverTake, ReceiverWake, StopReceiving,
 //                 ReceiveOutcomeText
@@ -104,9 +105,25 @@ ReceivedHeader ReadHeader(std::string_view data);
 
 struct SendFile {
   std::string name;          // as the receiver is to store it
-  std::int64_t size = 0;     // as listed; the content read when it is sent decides
+  std::int64_t size = 0;     // as listed; the size of the file opened decides
   std::int64_t mtime_s = 0;  // seconds since 1970, UTC
   std::uint32_t mode = 0100644;
+};
+
+// Where the sender reads its files, one open at a time, a block at a time: it
+// holds no more of a file than the block being sent, whatever the file's size.
+// The host's glue supplies it (SendFilesFromDirectory on POSIX).
+struct SendSource {
+  // Opens file `index` and gives its size as the open file has it now (not
+  // as listed): block 0 announces that size. False when it cannot be opened.
+  std::function<bool(std::size_t index, std::int64_t& size)> open;
+  // Puts up to `max` bytes of the open file from `offset` in `bytes`, fewer
+  // only where the file ends. False when it cannot be read.
+  std::function<bool(std::int64_t offset, std::size_t max, std::string& bytes)> read;
+  // Closes the open file. The sender calls it once for each open, when it has
+  // read the file's last block or ends in any way before that; the glue
+  // closes a file still open when the source itself goes.
+  std::function<void()> close;
 };
 
 // How far the sending has come, for a progress line.
@@ -126,7 +143,8 @@ enum class SendOutcome {
   Cancelled,      // the receiver sent CAN CAN
   TooManyErrors,  // a block was refused or went unanswered max_retries times,
                   // or no request came for retry_ms times max_retries
-  Unreadable,     // a file could not be read
+  Unreadable,     // a file could not be opened or read, or ended before
+                  // the size its block 0 announced
 };
 
 struct SenderLimits {
@@ -141,8 +159,7 @@ struct SenderLimits {
 struct YmodemSender {
   // Filled in before StartSending.
   std::vector<SendFile> files;
-  // Reads file `index` whole when its turn comes; false when it cannot.
-  std::function<bool(std::size_t index, std::string& content)> read_file;
+  SendSource source;                                     // each file is opened when its turn comes
   std::function<void(const SendProgress&)> on_progress;  // may be empty
   SenderLimits limits;
 
@@ -170,8 +187,10 @@ struct YmodemSender {
   };
   State state = State::WaitHeaderRequest;
   std::size_t file_index = 0;
-  std::string content;            // of the file being sent
+  bool file_open = false;         // source.open succeeded, close is due
+  std::int64_t file_size = 0;     // of the file being sent, as block 0 says
   std::int64_t acknowledged = 0;  // bytes of it
+  std::string block_data;         // the file bytes of the block being made
   std::size_t block_bytes = 0;    // file bytes in the block last sent
   std::uint8_t block_number = 0;
   std::string last_sent;  // to send again on NAK or timeout

@@ -11,20 +11,45 @@
 
 namespace {
 
-bool ReadWhole(const std::string& path, std::string& content) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  content.clear();
-  char buffer[16384];
-  while (true) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      close(fd);
-      return count == 0;
-    }
-    content.append(buffer, static_cast<std::size_t>(count));
+// The file the sender has open; closed by the sender, or when the last copy
+// of the source goes with the sender record.
+struct OpenFile {
+  int fd = -1;
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
   }
+  ~OpenFile() { Close(); }
+};
+
+bool OpenForSending(const std::string& path, OpenFile& file, std::int64_t& size) {
+  file.Close();
+  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (file.fd < 0) return false;
+  // The size of the very file that is read, not of whatever the name leads
+  // to now.
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    file.Close();
+    return false;
+  }
+  size = info.st_size;
+  return true;
+}
+
+bool ReadAt(const OpenFile& file, std::int64_t offset, std::size_t max, std::string& bytes) {
+  bytes.resize(max);
+  std::size_t got = 0;
+  while (got < max) {
+    const ssize_t count =
+        pread(file.fd, bytes.data() + got, max - got, static_cast<off_t>(offset) + got);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    if (count == 0) break;
+    got += static_cast<std::size_t>(count);
+  }
+  bytes.resize(got);
+  return true;
 }
 
 bool WriteWhole(int fd, std::string_view bytes) {
@@ -137,9 +162,14 @@ bool SendFilesFromDirectory(const std::string& dir, const std::vector<std::strin
     file.mode = info.st_mode;
     sender.files.push_back(file);
   }
-  sender.read_file = [dir, names](std::size_t index, std::string& content) {
-    return index < names.size() && ReadWhole(dir + "/" + names[index], content);
+  auto file = std::make_shared<OpenFile>();
+  sender.source.open = [file, dir, names](std::size_t index, std::int64_t& size) {
+    return index < names.size() && OpenForSending(dir + "/" + names[index], *file, size);
   };
+  sender.source.read = [file](std::int64_t offset, std::size_t max, std::string& bytes) {
+    return ReadAt(*file, offset, max, bytes);
+  };
+  sender.source.close = [file] { file->Close(); };
   return true;
 }
 

@@ -18,8 +18,10 @@
 // --- Files ------------------------------------------------------------------
 
 // Gives `sender` the files `dir`/NAME for each of `names`, in order, with the
-// size, modification time and mode they have now; each is read when its turn
-// comes. Returns false with a message when one cannot be looked at.
+// size, modification time and mode they have now; each is opened when its
+// turn comes and read a block at a time as it is sent (sender.source), its
+// descriptor closed at its end, when the transfer ends, or with the sender.
+// Returns false with a message when one cannot be looked at.
 bool SendFilesFromDirectory(const std::string& dir, const std::vector<std::string>& names,
                             YmodemSender& sender, std::string& error);
 

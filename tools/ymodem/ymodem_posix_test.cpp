@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -162,6 +163,130 @@ TEST(YmodemOverSockets, ACallerWhoHangsUpMidFileKeepsNoPartOfIt) {
             LineEnd::HungUp);
   EXPECT_EQ(receiver.outcome, ReceiveOutcome::Stopped);
   EXPECT_TRUE(ListNames(to.path()).empty());
+}
+
+// Descriptors this process has open now.
+std::size_t OpenDescriptors() {
+  return ListNames("/proc/self/fd").size();
+}
+
+// A sparse file of nothing but NULs, as large as the file system takes: 4 GiB
+// where it can, at least 64 MiB. Its size, or 0 when it could not be made.
+std::int64_t MakeSparseFile(const std::string& path) {
+  std::ofstream(path, std::ios::binary).close();
+  for (const std::uintmax_t size : {4ull << 30, 1ull << 30, 256ull << 20, 64ull << 20}) {
+    std::error_code failed;
+    std::filesystem::resize_file(path, size, failed);
+    if (!failed) return static_cast<std::int64_t>(size);
+  }
+  return 0;
+}
+
+// Data block `number` of 1024 NULs, whose CRC is 0.
+std::string NulBlock(std::uint8_t number) {
+  return "\x02"s + static_cast<char>(number) + static_cast<char>(~number) +
+         std::string(1024, '\0') + "\x00\x00"s;
+}
+
+struct BigFileSend {
+  BigFileSend() {
+    size = MakeSparseFile(dir.path() + "/BIG.ICN");
+    descriptors_before = OpenDescriptors();
+    std::string error;
+    sent = SendFilesFromDirectory(dir.path(), {"BIG.ICN"}, sender, error);
+    StartSending(sender, 0);
+  }
+  std::string Answer(std::string_view bytes) {
+    SenderTake(sender, bytes, 0);
+    std::string out = std::move(sender.output);
+    sender.output.clear();
+    SenderWake(sender, 0);
+    return out;
+  }
+  TempDir dir;
+  std::int64_t size = 0;
+  std::size_t descriptors_before = 0;
+  bool sent = false;
+  YmodemSender sender;
+};
+
+// The sender holds a block of a file, never the file: an icon of gigabytes
+// goes out with the same few kilobytes as one of a hundred bytes.
+TEST(SendFilesFromDirectory, SendsAHugeFileABlockAtATimeAndClosesIt) {
+  BigFileSend big;
+  ASSERT_GE(big.size, 64 << 20);
+  ASSERT_TRUE(big.sent);
+  const std::string header = big.Answer("C");
+  const std::string announced = "BIG.ICN\0"s + std::to_string(big.size) + " ";
+  EXPECT_EQ(header.substr(0, 3), "\x01\x00\xff"s);
+  EXPECT_EQ(header.substr(3, announced.size()), announced);
+  EXPECT_EQ(big.Answer("\x06"), "");
+  EXPECT_EQ(OpenDescriptors(), big.descriptors_before + 1);
+  EXPECT_TRUE(big.Answer("C") == NulBlock(1));
+  for (int number = 2; number <= 8; ++number) {
+    EXPECT_TRUE(big.Answer("\x06") == NulBlock(static_cast<std::uint8_t>(number))) << number;
+  }
+  EXPECT_LE(big.sender.output.capacity(), 4096u);
+  EXPECT_LE(big.sender.last_sent.capacity(), 4096u);
+  EXPECT_LE(big.sender.block_data.capacity(), 4096u);
+  big.Answer("\x18\x18");
+  EXPECT_EQ(big.sender.outcome, SendOutcome::Cancelled);
+  EXPECT_EQ(OpenDescriptors(), big.descriptors_before);
+}
+
+TEST(SendFilesFromDirectory, ClosesTheFileWhenTheSenderGoesMidFile) {
+  std::size_t before = 0;
+  {
+    BigFileSend big;
+    ASSERT_TRUE(big.sent);
+    before = big.descriptors_before;
+    big.Answer("C");
+    big.Answer("\x06");
+    EXPECT_TRUE(big.Answer("C") == NulBlock(1));
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A file cut short on the disk while it is sent ends the transfer as
+// unreadable (the glue then cancels it) instead of sending what is not there.
+TEST(SendFilesFromDirectory, FailsOnAFileCutShortWhileItIsSent) {
+  BigFileSend big;
+  ASSERT_TRUE(big.sent);
+  big.Answer("C");
+  big.Answer("\x06");
+  EXPECT_TRUE(big.Answer("C") == NulBlock(1));
+  std::filesystem::resize_file(big.dir.path() + "/BIG.ICN", 1500);
+  EXPECT_EQ(big.Answer("\x06"), "");
+  EXPECT_EQ(big.sender.outcome, SendOutcome::Unreadable);
+  EXPECT_EQ(SendOutcomeText(big.sender), "BIG.ICN got shorter while it was sent (1500 of " +
+                                             std::to_string(big.size) + " bytes)");
+  EXPECT_EQ(OpenDescriptors(), big.descriptors_before);
+}
+
+// Block 0's size is the opened file's: one changed after it was listed is
+// sent as it is now.
+TEST(SendFilesFromDirectory, AnnouncesTheSizeOfTheFileItOpensAndClosesItAtItsEnd) {
+  TempDir dir;
+  WriteFile(dir.path() + "/A.ICN", "listed", 1600000000);
+  YmodemSender sender;
+  std::string error;
+  ASSERT_TRUE(SendFilesFromDirectory(dir.path(), {"A.ICN"}, sender, error)) << error;
+  WriteFile(dir.path() + "/A.ICN", "now", 1600000000);
+  const std::size_t before = OpenDescriptors();
+  StartSending(sender, 0);
+  std::string wire;
+  for (const char* answer : {"C", "\x06", "C", "\x06", "\x06", "C", "\x06"}) {
+    SenderTake(sender, answer, 0);
+    wire += sender.output;
+    sender.output.clear();
+    SenderWake(sender, 0);
+  }
+  const std::string header = "A.ICN\0"s + "3 13727410000 ";
+  EXPECT_EQ(wire.substr(0, 3 + header.size()), "\x01\x00\xff"s + header);
+  EXPECT_EQ(wire.substr(133, 8), "\x01\x01\xfe"s + "now" + "\x1a\x1a");
+  EXPECT_EQ(sender.outcome, SendOutcome::Sent);
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(DirectorySink, StoresWholeFilesOnlyUnderTheirLastNameComponent) {

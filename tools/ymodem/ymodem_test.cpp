@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,12 +111,8 @@ TEST(ReadHeader, ReadsWhatSendersWrite) {
 
 struct ScriptedSender {
   explicit ScriptedSender(const Files& named_files) {
-    ListFiles(named_files, 1600000000, sender, contents);
-    sender.read_file = [this](std::size_t index, std::string& content) {
-      if (index == unreadable) return false;
-      content = contents[index];
-      return true;
-    };
+    ListFiles(named_files, 1600000000, sender, memory.contents);
+    sender.source = MemorySource(memory);
     StartSending(sender, now_ms);
   }
   // What the sender sends for `answer` (after the glue has sent it all).
@@ -134,9 +131,8 @@ struct ScriptedSender {
     SenderWake(sender, now_ms);
     return out;
   }
+  MemoryFiles memory;
   YmodemSender sender;
-  std::vector<std::string> contents;
-  std::size_t unreadable = 99;
   std::int64_t now_ms = 0;
 };
 
@@ -405,7 +401,8 @@ TEST(Sender, StopsWhenTheReceiverCancels) {
 
 TEST(Sender, FailsOnAFileItCannotRead) {
   ScriptedSender s(Files{{"A.ICN", "a"}, {"B.ICN", "b"}});
-  s.unreadable = 1;
+  s.memory.fault_file = 1;
+  s.memory.fault = MemoryFiles::Fault::NoOpen;
   s.Answer("C");
   s.Answer("\x06");
   s.Answer("C");
@@ -414,6 +411,176 @@ TEST(Sender, FailsOnAFileItCannotRead) {
   EXPECT_EQ(s.Answer("C"), "");
   EXPECT_EQ(s.sender.outcome, SendOutcome::Unreadable);
   EXPECT_EQ(SendOutcomeText(s.sender), "cannot read B.ICN");
+}
+
+// A whole one-file batch as a receiver asking with `request` ('C' or 'G')
+// sees it, up to where the sender stops. `open_at_end` tells whether the
+// file was still open when its EOT went out.
+std::string SendOneFile(ScriptedSender& s, char request, bool* open_at_end = nullptr) {
+  const std::string ask(1, request);
+  const bool streaming = request == WantStreaming;
+  std::string wire = s.Answer(ask);
+  if (!streaming) wire += s.Answer("\x06");
+  std::string piece = s.Answer(ask);
+  wire += piece;
+  for (int i = 0; piece != "\x04" && s.sender.outcome == SendOutcome::Running && i < 20; ++i) {
+    piece = streaming ? s.Taken() : s.Answer("\x06");
+    wire += piece;
+  }
+  if (open_at_end != nullptr) *open_at_end = s.memory.is_open;
+  wire += s.Answer("\x06");
+  wire += s.Answer(ask);
+  if (!streaming) wire += s.Answer("\x06");
+  return wire;
+}
+
+TEST(Sender, ReadsEachBlockAsItSendsItAndClosesTheFileAtItsEnd) {
+  struct Case {
+    std::size_t size;
+    char request;
+    std::vector<std::string> blocks;  // the file's bytes in each data block
+    std::vector<std::string> calls;
+  };
+  const std::string k = Pattern(1024, 1);
+  const Case cases[] = {
+      {0, 'C', {}, {"open 0", "close"}},
+      {1, 'C', {k.substr(0, 1)}, {"open 0", "read 0 1", "close"}},
+      {128, 'C', {k.substr(0, 128)}, {"open 0", "read 0 128", "close"}},
+      {129, 'C', {k.substr(0, 129)}, {"open 0", "read 0 129", "close"}},
+      {1024, 'C', {k}, {"open 0", "read 0 1024", "close"}},
+      {1025, 'C', {k, "z"}, {"open 0", "read 0 1024", "read 1024 1", "close"}},
+      {0, 'G', {}, {"open 0", "close"}},
+      {1025, 'G', {k, "z"}, {"open 0", "read 0 1024", "read 1024 1", "close"}},
+  };
+  for (const Case& c : cases) {
+    const std::string content = (k + "z").substr(0, c.size);
+    ScriptedSender s(Files{{"A.ICN", content}});
+    bool open_at_end = true;
+    const std::string wire = SendOneFile(s, c.request, &open_at_end);
+    const bool crc = true;
+    std::string expected = Header("A.ICN", static_cast<std::int64_t>(c.size), 1,
+                                  static_cast<std::int64_t>(c.size), crc);
+    std::size_t left = c.size;
+    std::uint8_t number = 0;
+    for (const std::string& data : c.blocks) {
+      ++number;
+      expected += DataBlock(number, data, left > 128 ? 1024 : 128, crc);
+      left -= data.size();
+    }
+    expected += "\x04" + EndOfBatchBlock(crc);
+    EXPECT_EQ(s.sender.outcome, SendOutcome::Sent) << c.size << c.request;
+    EXPECT_TRUE(wire == expected) << c.size << c.request;
+    EXPECT_EQ(s.memory.calls, c.calls) << c.size << c.request;
+    EXPECT_FALSE(open_at_end) << c.size << c.request;
+  }
+}
+
+// The 1025-byte file's frames in full, as they have always gone out.
+TEST(Sender, KeepsTheBytesOfA1025ByteFile) {
+  ScriptedSender s(Files{{"A.ICN", std::string(1024, 'a') + "b"}});
+  const std::string wire = SendOneFile(s, 'C');
+  const std::string header = "A.ICN\0"s + "1025 13727410000 100644 0 1 1025";
+  ASSERT_EQ(wire.size(), 133u + 1029u + 133u + 1u + 133u);
+  EXPECT_EQ(wire.substr(0, 3 + header.size()), "\x01\x00\xff"s + header);
+  EXPECT_EQ(wire.substr(133, 3 + 1024), "\x02\x01\xfe"s + std::string(1024, 'a'));
+  EXPECT_EQ(wire.substr(133 + 1029, 131), "\x01\x02\xfd"s + "b" + Pad(127));
+  EXPECT_EQ(wire.substr(133 + 1029 + 133, 1), "\x04");
+  EXPECT_EQ(wire.substr(133 + 1029 + 133 + 1), "\x01\x00\xff"s + Nuls(128) + "\x00\x00"s);
+}
+
+// A file that changes or fails while it is sent: never a block of anything
+// but the file's own bytes, the announced size and no more, and the file
+// closed. The glue cancels a started transfer that fails.
+TEST(Sender, FailsCleanlyOnAFileThatChangesOrFailsWhileItIsSent) {
+  using Fault = MemoryFiles::Fault;
+  struct Case {
+    const char* what;
+    char request;
+    Fault fault;
+    std::size_t fault_at;
+    std::size_t sent_blocks;  // 1K blocks of the file's bytes that went out
+    std::string why;
+  };
+  const Case cases[] = {
+      {"cut in the middle of a block", 'C', Fault::Shrinks, 1500, 1,
+       "A.ICN got shorter while it was sent (1500 of 3000 bytes)"},
+      {"cut at a block's end", 'C', Fault::Shrinks, 1024, 1,
+       "A.ICN got shorter while it was sent (1024 of 3000 bytes)"},
+      {"emptied before its first block", 'C', Fault::Shrinks, 0, 0,
+       "A.ICN got shorter while it was sent (0 of 3000 bytes)"},
+      {"cut while streamed", 'G', Fault::Shrinks, 2100, 2,
+       "A.ICN got shorter while it was sent (2100 of 3000 bytes)"},
+      {"a read that fails", 'C', Fault::ReadFails, 1024, 1, "cannot read A.ICN"},
+      {"a read that fails while streamed", 'G', Fault::ReadFails, 0, 0, "cannot read A.ICN"},
+      {"not to be opened", 'C', Fault::NoOpen, 0, 0, "cannot read A.ICN"},
+  };
+  const std::string content = Pattern(3000, 5);
+  for (const Case& c : cases) {
+    ScriptedSender s(Files{{"A.ICN", content}});
+    s.memory.fault = c.fault;
+    s.memory.fault_at = c.fault_at;
+    const std::string wire = SendOneFile(s, c.request);
+    std::string expected;
+    if (c.fault != Fault::NoOpen) expected = Header("A.ICN", 3000, 1, 3000);
+    for (std::size_t i = 0; i < c.sent_blocks; ++i) {
+      expected +=
+          DataBlock(static_cast<std::uint8_t>(i + 1), content.substr(1024 * i, 1024), 1024, true);
+    }
+    EXPECT_EQ(s.sender.outcome, SendOutcome::Unreadable) << c.what;
+    EXPECT_EQ(SendOutcomeText(s.sender), c.why) << c.what;
+    EXPECT_TRUE(wire == expected) << c.what << ": " << wire.size() << " bytes";
+    EXPECT_TRUE(s.sender.started) << c.what;
+    EXPECT_FALSE(s.memory.is_open) << c.what;
+    if (c.fault != Fault::NoOpen) {
+      EXPECT_EQ(s.memory.calls.back(), "close") << c.what;
+    }
+  }
+}
+
+// The receiver cuts a file to the size in its block 0: bytes added since it
+// was opened are not sent.
+TEST(Sender, SendsAFileThatGrowsAsLongAsItsBlockZeroSaid) {
+  const std::string content = Pattern(200, 6);
+  ScriptedSender s(Files{{"A.ICN", content}});
+  s.memory.fault = MemoryFiles::Fault::Grows;
+  s.memory.fault_at = 5000;
+  EXPECT_TRUE(SendOneFile(s, 'C') == Header("A.ICN", 200, 1, 200) +
+                                         DataBlock(1, content, 1024, true) + "\x04" +
+                                         EndOfBatchBlock(true));
+  EXPECT_EQ(s.sender.outcome, SendOutcome::Sent);
+  EXPECT_EQ(s.memory.calls, (std::vector<std::string>{"open 0", "read 0 200", "close"}));
+}
+
+TEST(Sender, ClosesTheFileOnEveryWayOut) {
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedSender&)> end;
+    SendOutcome outcome;
+  };
+  const Case cases[] = {
+      {"the receiver cancels", [](ScriptedSender& s) { s.Answer("\x18\x18"); },
+       SendOutcome::Cancelled},
+      {"the block refused eleven times",
+       [](ScriptedSender& s) {
+         for (int i = 0; i < 11; ++i) s.Answer("\x15");
+       },
+       SendOutcome::TooManyErrors},
+      {"the receiver goes quiet", [](ScriptedSender& s) { s.WaitUntil(60000); },
+       SendOutcome::Stalled},
+      {"a new batch started", [](ScriptedSender& s) { StartSending(s.sender, s.now_ms); },
+       SendOutcome::Running},
+  };
+  for (const Case& c : cases) {
+    ScriptedSender s(Files{{"A.ICN", Pattern(3000, 7)}});
+    s.Answer("C");
+    s.Answer("\x06");
+    s.Answer("C");
+    ASSERT_TRUE(s.memory.is_open) << c.what;
+    c.end(s);
+    EXPECT_EQ(s.sender.outcome, c.outcome) << c.what;
+    EXPECT_EQ(s.memory.calls, (std::vector<std::string>{"open 0", "read 0 1024", "close"}))
+        << c.what;
+  }
 }
 
 TEST(Sender, ReportsProgressFileByFile) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,25 +66,53 @@ bool StderrMayBeTheLine(const LineSetting& setting) {
   return !GetConsoleMode(handle, &mode) && GetFileType(handle) != FILE_TYPE_DISK;
 }
 
-// The checked file, read whole; false when it is gone, is no longer the file
-// that was checked, or cannot be read.
-bool ReadChecked(const EntryCheck& entry, std::string& content) {
-  const HANDLE file = OpenCheckedFile(entry);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  content.clear();
-  char buffer[16384];
-  bool ok = true;
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    content.append(buffer, got);
+// The checked file the sender has open; closed by the sender, or when the
+// last copy of the source goes with the sender record.
+struct OpenIcon {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  void Close() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
   }
-  CloseHandle(file);
-  return ok;
+  ~OpenIcon() { Close(); }
+};
+
+// Opens the checked file and gives the size of the handle that will be read;
+// false when it is gone, is no longer the file that was checked, or cannot be
+// looked at.
+bool OpenChecked(const EntryCheck& entry, OpenIcon& icon, std::int64_t& size) {
+  icon.Close();
+  icon.handle = OpenCheckedFile(entry);
+  if (icon.handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(icon.handle, &info)) {
+    icon.Close();
+    return false;
+  }
+  size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                   info.nFileSizeLow);
+  return true;
+}
+
+// Up to `max` bytes from `offset`, fewer only where the file ends.
+bool ReadCheckedAt(const OpenIcon& icon, std::int64_t offset, std::size_t max, std::string& bytes) {
+  bytes.resize(max);
+  std::size_t got = 0;
+  while (got < max) {
+    const auto at = static_cast<std::uint64_t>(offset) + got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD count = 0;
+    if (!ReadFile(icon.handle, bytes.data() + got, static_cast<DWORD>(max - got), &count, &where)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return false;
+    }
+    if (count == 0) break;
+    got += count;
+  }
+  bytes.resize(got);
+  return true;
 }
 
 std::string ParentOf(const std::string& host_path) {
@@ -258,9 +287,14 @@ int SendFiles(LineState& line, YmodemSender& sender, const Listed& listed) {
   std::string names;
   for (const SendFile& file : sender.files) names += " " + file.name;
   Say("sending " + Plural(sender.files.size(), "file") + ":" + names);
-  sender.read_file = [&listed](std::size_t index, std::string& content) {
-    return ReadChecked(listed.entries[index], content);
+  auto icon = std::make_shared<OpenIcon>();
+  sender.source.open = [&listed, icon](std::size_t index, std::int64_t& size) {
+    return index < listed.entries.size() && OpenChecked(listed.entries[index], *icon, size);
   };
+  sender.source.read = [icon](std::int64_t offset, std::size_t max, std::string& bytes) {
+    return ReadCheckedAt(*icon, offset, max, bytes);
+  };
+  sender.source.close = [icon] { icon->Close(); };
   const LineEnd end = RunSenderOnLine(sender, line);
   switch (end) {
     case LineEnd::HungUp:
