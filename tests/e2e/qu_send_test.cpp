@@ -2,6 +2,7 @@
 // rb on the far end of a socket) under their DOS names and DOS date-times,
 // from sb and from the built-in sender alike, and every way it cannot send
 // ends with a message and a non-zero exit code.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -90,6 +91,15 @@ class QuSendTest : public ::testing::Test {
       line.append(buffer, static_cast<std::size_t>(count));
     }
     return sender;
+  }
+
+  // A directory holding `script` as sb, for a PATH in front of lrzsz's.
+  std::string FakeSb(const std::string& name, const std::string& script) const {
+    const std::string dir = tree.root.path() + "/" + name;
+    if (mkdir(dir.c_str(), 0755) != 0) return {};
+    WriteFile(dir + "/sb", "#!/bin/sh\n" + script);
+    if (chmod((dir + "/sb").c_str(), 0755) != 0) return {};
+    return dir;
   }
 
   Ended RunSender(std::vector<std::string> args, const std::string& com2 = "fd:3") {
@@ -185,12 +195,10 @@ TEST_F(QuSendTest, RefusesWhatItCannotSend) {
 // into a YMODEM receiver.
 TEST_F(QuSendTest, CancelsTheTerminalsReceiveWhenTheSenderFails) {
   const std::string no_sb = tree.root.path() + "/no_sb";
-  const std::string failing_sb = tree.root.path() + "/failing_sb";
   ASSERT_EQ(mkdir(no_sb.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(failing_sb.c_str(), 0755), 0);
   // Takes the receiver's first request, then fails.
-  WriteFile(failing_sb + "/sb", "#!/bin/sh\nhead -c 1 >/dev/null\nexit 1\n");
-  ASSERT_EQ(chmod((failing_sb + "/sb").c_str(), 0755), 0);
+  const std::string failing_sb = FakeSb("failing_sb", "head -c 1 >/dev/null\nexit 1\n");
+  ASSERT_FALSE(failing_sb.empty());
   WriteFile(tree.door_icons + "/A.ICN", "a");
   WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
   struct Case {
@@ -214,6 +222,40 @@ TEST_F(QuSendTest, CancelsTheTerminalsReceiveWhenTheSenderFails) {
     EXPECT_NE(messages.find(c.message), std::string::npos) << c.path << "\n" << messages;
     EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence)) << c.path;
   }
+}
+
+// sb is on the relay's pipes alone: the caller's line (a socket here), and
+// whatever else qu_send was handed, stay out of sb's process.
+TEST_F(QuSendTest, SbHasItsPipesAndNothingOfTheLine) {
+  const std::string listing = tree.root.path() + "/sb_descriptors";
+  const std::string dir =
+      FakeSb("listing_sb", "fds=$(ls -l /proc/$$/fd)\necho \"$fds\" >" + listing + "\nexit 1\n");
+  ASSERT_FALSE(dir.empty());
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  int other[2];
+  ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
+  struct stat line_info {};
+  struct stat other_info {};
+  ASSERT_EQ(fstat(ends[1], &line_info), 0);
+  ASSERT_EQ(fstat(other[0], &other_info), 0);
+  Launch sender = Sender({"2", ListDosPath}, "fd:3");
+  sender.env["PATH"] = dir + ":/usr/bin:/bin";
+  sender.fds.push_back({other[0], 4});
+  const Ended ended = WaitFor(Start(sender), std::chrono::seconds(40));
+  close(other[0]);
+  close(other[1]);
+  ASSERT_TRUE(ended.in_time);
+  EXPECT_EQ(ended.exit_code, 1);
+  const std::string fds = ReadFile(listing);
+  ASSERT_NE(fds.find(" 0 -> pipe:["), std::string::npos) << fds;
+  EXPECT_NE(fds.find(" 1 -> pipe:["), std::string::npos) << fds;
+  EXPECT_NE(fds.find(" 2 -> pipe:["), std::string::npos) << fds;
+  EXPECT_EQ(fds.find("socket:[" + std::to_string(line_info.st_ino) + "]"), std::string::npos)
+      << fds;
+  EXPECT_EQ(fds.find("pipe:[" + std::to_string(other_info.st_ino) + "]"), std::string::npos) << fds;
+  // The line is qu_send's still: the terminal is let out of its receive.
+  EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence));
 }
 
 TEST_F(QuSendTest, GivesUpWhenTheTerminalDoesNotStartWithinTwentySeconds) {

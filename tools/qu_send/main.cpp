@@ -122,6 +122,18 @@ void KeepMessagesOffTheLine(const LineDescriptors& line) {
   }
 }
 
+// The line is qu_send's own: sb speaks to it only through the relay's pipes,
+// and a line that sb held open would outlive qu_send in a sb left behind.
+// FD_CLOEXEC is this process's own flag of the descriptor, never the line's
+// (the door's descriptor of it is left as it was).
+void KeepLineFromChildren(const LineDescriptors& line) {
+  for (const int fd : {line.read_fd, line.write_fd}) {
+    if (fd <= STDERR_FILENO) continue;  // sb's own standard descriptors replace these
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
 bool ReadPort(const char* text, int& port) {
   if (text[0] < '1' || text[0] > '4' || text[1] != '\0') return false;
   port = text[0] - '0';
@@ -185,6 +197,8 @@ bool StartSender(const Staging& staging, Sender& sender) {
     dup2(input[0], 0);
     dup2(output[1], 1);
     dup2(messages[1], 2);
+    // Nor anything else that qu_send was handed by whoever started it.
+    close_range(STDERR_FILENO + 1, ~0U, 0);
     if (chdir(staging.dir.c_str()) != 0) _exit(126);
     execvp("sb", argv.data());
     std::fprintf(stderr, "qu_send: cannot start sb: %s\n", std::strerror(errno));
@@ -515,6 +529,7 @@ int main(int argc, char** argv) {
     return ExitCannotStart;
   }
   KeepMessagesOffTheLine(line);
+  KeepLineFromChildren(line);
   if (const std::string requests = StartLineCodec(line_codec, setting); !requests.empty()) {
     WriteToLine(line.write_fd, requests.data(), requests.size());
   }
