@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -256,6 +257,43 @@ TEST_F(QuSendTest, SbHasItsPipesAndNothingOfTheLine) {
   EXPECT_EQ(fds.find("pipe:[" + std::to_string(other_info.st_ino) + "]"), std::string::npos) << fds;
   // The line is qu_send's still: the terminal is let out of its receive.
   EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence));
+}
+
+// An sb that has stopped reading must not make qu_send take in all that the
+// caller sends: the line is left unread, so that the caller's end fills up
+// and waits.
+TEST_F(QuSendTest, AnSbThatStopsReadingLeavesTheLineUnread) {
+  const std::string dir = FakeSb("deaf_sb", "exec sleep 60\n");
+  ASSERT_FALSE(dir.empty());
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  Launch launch = Sender({"2", ListDosPath}, "fd:3");
+  launch.env["PATH"] = dir + ":/usr/bin:/bin";
+  const pid_t sender = Start(launch);
+  close(ends[1]);
+  ends[1] = -1;
+  ASSERT_TRUE(WaitForText(tree.door_stderr, "sending 1 file", std::chrono::seconds(10)));
+  ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+  // Far more than the socket's buffers, qu_send's and sb's pipe together.
+  constexpr std::size_t FarTooMuchBytes = 16 * 1024 * 1024;
+  const std::string noise(4096, 'x');
+  std::size_t taken = 0;
+  while (taken < FarTooMuchBytes) {
+    const ssize_t count = send(ends[0], noise.data(), noise.size(), MSG_NOSIGNAL);
+    if (count > 0) {
+      taken += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count < 0 && errno != EAGAIN) break;
+    // Full: it stays full when qu_send reads no more.
+    pollfd ready{ends[0], POLLOUT, 0};
+    if (poll(&ready, 1, 2000) == 0) break;
+  }
+  EXPECT_LT(taken, FarTooMuchBytes);
+  ASSERT_EQ(kill(sender, SIGTERM), 0);
+  const Ended ended = WaitFor(sender, std::chrono::seconds(10));
+  ASSERT_TRUE(ended.in_time);
+  EXPECT_EQ(ended.exit_code, 128 + SIGTERM);
 }
 
 TEST_F(QuSendTest, GivesUpWhenTheTerminalDoesNotStartWithinTwentySeconds) {

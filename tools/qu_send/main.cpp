@@ -249,6 +249,12 @@ bool WriteToLine(int fd, const char* bytes, std::size_t count, int limit_s = Sta
   return true;
 }
 
+// What the relay holds for sb at the most. An sb that stops reading leaves
+// the line unread past this, and the line's own flow control (TCP's window,
+// a pty's or a UART's buffer) holds the caller back, instead of qu_send
+// taking in all that the caller sends.
+constexpr std::size_t ToSenderLimitBytes = 64 * 1024;
+
 // The same for sb and the built-in sender.
 SenderLimits RelayLimits() {
   SenderLimits limits;
@@ -290,7 +296,8 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
     }
     const std::int64_t left_ms = RelayDeadlineMs(limits) - relay_ms();
     pollfd fds[4] = {
-        {line.read_fd, POLLIN, 0},
+        // A hang-up (POLLHUP, POLLERR) still shows while it is full.
+        {line.read_fd, static_cast<short>(to_sender.size() < ToSenderLimitBytes ? POLLIN : 0), 0},
         {sender.from_sender, POLLIN, 0},
         {sender.to_sender, static_cast<short>(to_sender.empty() ? 0 : POLLOUT), 0},
         {sender.messages_open ? sender.messages : -1, POLLIN, 0},
