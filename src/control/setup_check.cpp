@@ -12,7 +12,7 @@
 namespace {
 
 // A configuration is five short lines; more is never read.
-constexpr std::size_t ConfigurationReadLimit = 65536;
+constexpr std::size_t ConfigurationReadLimitBytes = 65536;
 constexpr int ConfigurationLines = 5;
 
 void Add(SetupCheck& check, Verdict verdict, std::string text) {
@@ -29,7 +29,7 @@ bool CheckConfiguration(SetupCheck& check, std::vector<ShortString>& lines) {
   }
   std::string content;
   std::string unreadable;
-  if (!ReadFileStart(ConfigPath, ConfigurationReadLimit, content, unreadable)) {
+  if (!ReadFileStart(ConfigPath, ConfigurationReadLimitBytes, content, unreadable)) {
     Add(check, Verdict::Problem, "configuration: " + unreadable);
     return false;
   }

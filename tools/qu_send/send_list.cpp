@@ -17,6 +17,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 #include "platform/posix/entry_check.h"
+#include "platform/posix/host_facts.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ bool ReadAndClose(int fd, std::string& content, std::size_t limit_bytes) {
     content.append(buffer, static_cast<std::size_t>(count));
   }
   return close(fd) == 0;
-}
-
-std::string ParentOf(const std::string& host_path) {
-  const std::size_t slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : host_path.substr(0, slash);
 }
 
 std::string LastComponent(const std::string& host_path) {

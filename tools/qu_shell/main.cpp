@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/host_facts.h"
 #include "platform/posix/log_file.h"
 #include "platform/posix/program_path.h"
 #include "vyse_version.h"
@@ -44,19 +45,15 @@ bool IsCommandSwitch(std::string_view arg) {
   return arg == "/c" || arg == "/C" || arg == "-c";
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // The directory that holds this very program: /proc/self/exe where the host
-// has it, else the directory part of argv[0].
+// has it, else the directory part of argv[0]; none for a bare argv[0] (found
+// on PATH, not in the working directory).
 std::string OwnDirectory(const char* argv0) {
   std::vector<char> buffer(4096);
   const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length > 0) return DirectoryOf(std::string(buffer.data(), static_cast<std::size_t>(length)));
-  return argv0 != nullptr ? DirectoryOf(argv0) : std::string();
+  if (length > 0) return ParentOf(std::string(buffer.data(), static_cast<std::size_t>(length)));
+  if (argv0 == nullptr || std::strchr(argv0, '/') == nullptr) return {};
+  return ParentOf(argv0);
 }
 
 // The file to start for `program`, or empty when there is none.

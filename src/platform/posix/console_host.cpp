@@ -40,6 +40,7 @@
 #include "platform/dos_files.h"
 #include "platform/host_note.h"
 #include "platform/posix/dos_errno.h"
+#include "platform/posix/host_facts.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/log_file.h"
 #include "platform/posix/posix_host.h"
@@ -372,11 +373,6 @@ void ToLog(std::string_view text) {
   if (AppendLogLine(host.log, PortLabel(host.log_port), text, why) == LogWrite::FirstFailure) {
     ToStderr("qu_vyse: " + why + "; this run is not logged\n");
   }
-}
-
-std::string EnvValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
 }
 
 }  // namespace

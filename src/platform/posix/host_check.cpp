@@ -19,23 +19,15 @@
 #include "platform/exec_host.h"
 #include "platform/host_check_host.h"
 #include "platform/posix/entry_check.h"
+#include "platform/posix/host_facts.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/program_path.h"
 
 namespace {
 
-std::string Uid() {
-  return std::to_string(static_cast<long>(geteuid()));
-}
-
 std::string GroupName(gid_t gid) {
   const group* entry = getgrgid(gid);
   return entry != nullptr ? std::string(entry->gr_name) : std::to_string(static_cast<long>(gid));
-}
-
-std::string EnvValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
 }
 
 // Whether the character device is a terminal, from what Linux tells of it
@@ -60,12 +52,6 @@ std::string WhyNotATerminal(const std::string& path) {
            ")";
   }
   return {};
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 }  // namespace
@@ -93,7 +79,7 @@ Finding CheckPort(int port) {
   LineSetting setting;
   std::string error;
   if (!ReadLineSetting(port, setting, error)) return {Verdict::Problem, label + error};
-  const std::string value = EnvValue(variable.c_str());
+  const std::string value = EnvValue(variable);
   switch (setting.kind) {
     case LineKind::Stdio:
       return {Verdict::Info, label + (value.empty() ? variable + " unset" : variable + "=stdio") +
@@ -115,7 +101,7 @@ Finding CheckPort(int port) {
 }
 
 std::string HostSettingValue(std::string_view name) {
-  return EnvValue(std::string(name).c_str());
+  return EnvValue(name);
 }
 
 LogPlace HostLogPlace(const std::string& path) {
@@ -137,7 +123,7 @@ LogPlace HostLogPlace(const std::string& path) {
     place.problem = std::strerror(errno);
     return place;
   }
-  place.directory = DirectoryOf(path);
+  place.directory = ParentOf(path);
   place.directory_exists = stat(place.directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (place.directory_exists &&
       faccessat(AT_FDCWD, place.directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
@@ -164,7 +150,7 @@ std::vector<Finding> CheckSender(std::string_view comspec) {
   std::string sender = FindOnPath("qu_send");
   std::string shell;
   if (sender.empty() && HostFindProgram(comspec, shell) == 0) {
-    const std::string beside = DirectoryOf(shell) + "/qu_send";
+    const std::string beside = ParentOf(shell) + "/qu_send";
     if (IsExecutableFile(beside)) sender = beside;
   }
   if (sender.empty()) {

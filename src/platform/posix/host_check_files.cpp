@@ -17,14 +17,7 @@
 #include "platform/host_check.h"
 #include "platform/host_check_host.h"
 #include "platform/posix/entry_check.h"
-
-namespace {
-
-std::string Uid() {
-  return std::to_string(static_cast<long>(geteuid()));
-}
-
-}  // namespace
+#include "platform/posix/host_facts.h"
 
 std::string HostWhyNoDrive(char drive) {
   if (drive == 'C') return {};
