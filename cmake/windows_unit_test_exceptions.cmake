@@ -11,7 +11,8 @@
 # OfferUpdateTest.ListFileThatIsALinkIsNeverWrittenThrough make links and a
 # FIFO with POSIX calls (symlink, mkfifo, /dev/zero); the Windows host's rule
 # for links is the same (followed only to a file in the icon directory,
-# never written through).
+# never written through). SetupCheckTest.NamesTheIconsThatAVisitPassesOver
+# makes them too, and a name with a control byte, which Windows refuses.
 #
 # The others expect the POSIX host's notes word for word: host paths joined
 # with "/", strerror's texts ("No such file or directory"), "its owner's
@@ -22,6 +23,7 @@ set_tests_properties(
   ConfigTest.FileExistsLeavesNoHandleOpen
   SetupCheckTest.AGoodNodeIsAllWell
   SetupCheckTest.EachProblemIsNamedAndFailsTheCheck
+  SetupCheckTest.NamesTheIconsThatAVisitPassesOver
   MainSequenceTest.MissingConfigurationSoundsTheToneThenThreeLines
   MainSequenceTest.TheLogsEndLineNamesHowTheRunEnded
   MainSequenceTest.TheLogNamesTheDropFileAndThePort

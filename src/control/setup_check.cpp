@@ -96,6 +96,23 @@ int CheckDropFile(SetupCheck& check, const ShortString& dir) {
   return port;
 }
 
+// At most so many of the icon directory's entries that no visit shows are
+// named one by one.
+constexpr std::size_t PassedOverShown = 20;
+
+// Said after the icon directory's line: a sysop who put an icon there that
+// no caller will see learns why.
+void AddPassedOver(SetupCheck& check, const ShortString& icon_dir) {
+  const std::vector<std::string> passed_over = PassedOverEntries(icon_dir + "*.ICN");
+  for (std::size_t i = 0; i < passed_over.size() && i < PassedOverShown; ++i) {
+    Add(check, Verdict::Info, passed_over[i]);
+  }
+  if (passed_over.size() > PassedOverShown) {
+    Add(check, Verdict::Info,
+        "and " + std::to_string(passed_over.size() - PassedOverShown) + " more passed over");
+  }
+}
+
 void CheckIconDirectory(SetupCheck& check, const ShortString& icon_dir) {
   const std::string label = "icon directory (configuration line 5): ";
   const std::string why = WhyNotDirectory(icon_dir.view(), true);
@@ -114,11 +131,13 @@ void CheckIconDirectory(SetupCheck& check, const ShortString& icon_dir) {
         label + DescribeDosPath(icon_dir.view()) +
             ", which holds no icons (*.ICN under 8.3 names): every caller is told all are up to "
             "date");
+    AddPassedOver(check, icon_dir);
     return;
   }
   Add(check, Verdict::Ok,
       label + DescribeDosPath(icon_dir.view()) + ", " + std::to_string(icons) +
           (icons == 1 ? " icon" : " icons"));
+  AddPassedOver(check, icon_dir);
   check.findings.push_back(CheckLockFile(LockFilePath(icon_dir).view()));
 }
 

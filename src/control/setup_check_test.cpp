@@ -1,6 +1,8 @@
 #include "control/setup_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +60,54 @@ TEST_F(SetupCheckTest, AGoodNodeIsAllWell) {
                 "  info  QU_LOG: the simulated log\n"
                 "  info  QU_CONSOLE: the simulated screen\n"
                 "All is well.\n");
+}
+
+// An icon that no visit will show is named, with why: a link out of the
+// directory, a FIFO, a name that is not 8.3 (shown without its control bytes). Nothing else of the
+// directory is, and the check still passes.
+TEST_F(SetupCheckTest, NamesTheIconsThatAVisitPassesOver) {
+  LayOutGoodNode();
+  drive.Write("secret", "root:$6$");
+  const std::string icons = drive.Host("ICONS").string();
+  ASSERT_EQ(symlink(drive.Host("secret").c_str(), (icons + "/SHADOW.ICN").c_str()), 0);
+  ASSERT_EQ(mkfifo((icons + "/PIPE.ICN").c_str(), 0644), 0);
+  drive.Write("ICONS/Long name.icn", "l");
+  drive.Write("ICONS/ABCDEFGHI.ICN", "9");
+  // A name's control bytes would reach the sysop's terminal.
+  drive.Write("ICONS/\x1b[2J.icn", "e");
+  drive.Write("ICONS/NOTES.TXT", "t");
+  drive.Write("ICONS/LONGNAME.ICNX", "x");
+  const SetupCheck check = CheckSetup();
+  EXPECT_EQ(check.exit_code, 0);
+  const std::string text = SetupCheckText(check);
+  EXPECT_NE(text.find("  OK    icon directory (configuration line 5): C:\\ICONS\\ is " + icons +
+                      ", 2 icons\n"
+                      "  info  C:\\ICONS\\?[2J.icn passed over: it is not an 8.3 name\n"
+                      "  info  C:\\ICONS\\ABCDEFGHI.ICN passed over: it is not an 8.3 name\n"
+                      "  info  C:\\ICONS\\Long name.icn passed over: it is not an 8.3 name\n"
+                      "  info  C:\\ICONS\\PIPE.ICN passed over: it is a FIFO\n"
+                      "  info  C:\\ICONS\\SHADOW.ICN passed over: it is a link to " +
+                      drive.Host("secret").string() +
+                      ", outside the icon directory\n"
+                      "  info  lock file: "),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(SetupCheckTest, NamesTwentyIconsPassedOverAndCountsTheRest) {
+  LayOutGoodNode();
+  const std::string icons = drive.Host("ICONS").string();
+  for (int i = 0; i < 23; ++i) drive.Write("ICONS/LONGNAME" + std::to_string(10 + i) + ".ICN", "l");
+  const std::string text = SetupCheckText(CheckSetup());
+  EXPECT_NE(text.find("  info  C:\\ICONS\\LONGNAME10.ICN passed over: it is not an 8.3 name\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  info  C:\\ICONS\\LONGNAME29.ICN passed over: it is not an 8.3 name\n"
+                      "  info  and 3 more passed over\n"
+                      "  info  lock file: "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("LONGNAME30.ICN"), std::string::npos) << text;
 }
 
 TEST_F(SetupCheckTest, TheDropFileOfTheMomentNamesItsPort) {

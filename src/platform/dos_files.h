@@ -7,7 +7,8 @@
 //                CreatePrivateTextFile, WriteTextLine, CloseTextFile, EraseFile, RemoveFile; the
 //                host's, with the line rules of TakeTextLine
 //   Search       FindFirst / FindNext over a wildcard with an attribute mask,
-//                on what the host lists (dos_files_host.h)
+//                on what the host lists (dos_files_host.h); PassedOverEntries,
+//                what they keep from the callers
 //   Date-times   PackTime / UnpackTime for the packed DOS form,
 //                HostTimeOf for a local date-time
 //
@@ -131,6 +132,14 @@ struct SearchRec {
 // matches, 3 when the directory or drive is missing).
 int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec);
 int FindNext(SearchRec& rec);
+
+// What a search for `pattern` passes over although the directory holds it,
+// by host name, one text each: a match that is kept from the callers
+// ("C:\ICONS\PIPE.ICN passed over: it is a FIFO"), and for a pattern
+// of any name ("*.ICN") a name that is not an 8.3 name but ends so
+// ("C:\ICONS\Long name.icn passed over: it is not an 8.3 name"). Empty when
+// the directory cannot be listed.
+std::vector<std::string> PassedOverEntries(const ShortString& pattern);
 
 // --- Date-times ---------------------------------------------------------------
 

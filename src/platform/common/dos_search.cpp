@@ -17,6 +17,25 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// How long a pattern's directory part is: it keeps its closing separator (or
+// the drive's colon), so that "C:\ICONS\" must name an existing directory.
+std::size_t DirectoryPartLength(std::string_view pattern) {
+  std::size_t split = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (IsSeparator(pattern[i]) || (i == 1 && pattern[i] == ':')) split = i + 1;
+  }
+  return split;
+}
+
+// The sysop's words for an entry a search keeps from the callers; a host
+// name's control bytes show as "?".
+std::string PassedOverText(std::string_view dos_directory, std::string_view name,
+                           const std::string& why) {
+  std::string text(dos_directory);
+  for (const char c : name) text += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  return text + " passed over: it is " + why;
+}
+
 // What the search reports of an entry; false when a DOS search would not
 // show it (gone, a dangling link, a device or pipe, a directory outside the
 // mask).
@@ -54,12 +73,7 @@ int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec
   const std::string_view text = pattern.view();
   if (text.find('\0') != std::string_view::npos) return DosError::PathNotFound;
 
-  // The directory part keeps its closing separator (or the drive's colon),
-  // so that "C:\ICONS\" must name an existing directory.
-  std::size_t split = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsSeparator(text[i]) || (i == 1 && text[i] == ':')) split = i + 1;
-  }
+  const std::size_t split = DirectoryPartLength(text);
   const std::string_view wildcard = text.substr(split);
   std::string directory;
   const int error = HostSearchDirectory(text.substr(0, split), directory);
@@ -82,8 +96,7 @@ int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec
       // Once a search, so the sysop learns of an entry that is kept from
       // the callers (a link out of the directory, a pipe) and why.
       if (!passed_over.empty()) {
-        HostNote(std::string(text.substr(0, split)) + UpperName(name) + " passed over: it is " +
-                 passed_over);
+        HostNote(PassedOverText(text.substr(0, split), UpperName(name), passed_over));
       }
       continue;
     }
@@ -99,6 +112,42 @@ int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec
   for (auto it = matches.rbegin(); it != matches.rend(); ++it) rec.pending.push_back(it->second);
   rec.directory = directory;
   return FindNext(rec);
+}
+
+std::vector<std::string> PassedOverEntries(const ShortString& pattern) {
+  std::vector<std::string> passed_over;
+  const std::string_view text = pattern.view();
+  if (text.find('\0') != std::string_view::npos) return passed_over;
+  const std::size_t split = DirectoryPartLength(text);
+  const std::string_view dos_directory = text.substr(0, split);
+  const std::string_view wildcard = text.substr(split);
+  std::string directory;
+  std::vector<std::string> names;
+  if (wildcard.empty() || HostSearchDirectory(dos_directory, directory) != DosError::None ||
+      HostListDirectory(directory, names) != DosError::None) {
+    return passed_over;
+  }
+  const std::string pattern_form = ElevenCharForm(wildcard);
+  // A pattern for any name with an extension ("*.ICN") is meant for a long
+  // name with that extension too, which no search shows.
+  const bool any_name = pattern_form.starts_with("????????");
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (IsDosName(name)) {
+      if (!MatchesPattern(pattern_form, name)) continue;
+      HostEntry entry;
+      if (HostDescribeEntry(directory, name, entry) || entry.passed_over.empty()) continue;
+      passed_over.push_back(PassedOverText(dos_directory, UpperName(name), entry.passed_over));
+      continue;
+    }
+    const std::size_t dot = name.rfind('.');
+    if (!any_name || dot == std::string::npos) continue;
+    const std::string stand_in = "X" + name.substr(dot);
+    if (IsDosName(stand_in) && MatchesPattern(pattern_form, stand_in)) {
+      passed_over.push_back(PassedOverText(dos_directory, name, "not an 8.3 name"));
+    }
+  }
+  return passed_over;
 }
 
 int FindNext(SearchRec& rec) {
