@@ -21,16 +21,22 @@ constexpr int OpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOC
 // to lock it, whatever its user and umask: the lock file is as open to
 // writing as the directory that holds it, and no more (a lock anyone may
 // take in a directory only a group may write would let anyone hold every
-// node off).
-mode_t LockFileMode(const std::string& host_path) {
+// node off). It is given the directory's group as well, which a directory
+// without the setgid bit would not give it: group write is for the group
+// the nodes share, not for the first node's own.
+void ShareAsItsDirectory(int fd, const std::string& host_path) {
   const std::size_t slash = host_path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
   struct stat info {};
   mode_t mode = S_IRUSR | S_IWUSR;
-  if (stat(dir.c_str(), &info) != 0) return mode;
-  if (info.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
-  if (info.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
-  return mode;
+  if (stat(dir.c_str(), &info) == 0) {
+    if (info.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+    if (info.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
+    // A user outside the directory's group may not; the mode is then all
+    // that lets other nodes in.
+    [[maybe_unused]] const int given = fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+  }
+  fchmod(fd, mode);
 }
 
 // The lock file open for locking, made when it is not there yet; -1 with
@@ -41,8 +47,9 @@ int OpenLockFile(const std::string& host_path) {
     if (fd >= 0 || errno != ENOENT) return fd;
     const int made = open(host_path.c_str(), OpenFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
     if (made >= 0) {
-      // Not left to the umask, which is this node's alone.
-      fchmod(made, LockFileMode(host_path));
+      // Not left to the umask and the primary group, which are this
+      // node's alone.
+      ShareAsItsDirectory(made, host_path);
       return made;
     }
     // Another node made it meanwhile: open theirs.

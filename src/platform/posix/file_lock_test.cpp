@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/dos_files.h"
@@ -115,6 +116,27 @@ TEST_F(FileLockTest, TheLockFileIsAsWritableAsItsDirectory) {
     EXPECT_EQ(info.st_mode & 07777, c.lock) << std::oct << c.dir;
   }
   umask(old_mask);
+}
+
+// Without the setgid bit on the directory a new file would get its
+// maker's primary group, and group write would let the wrong group in: the
+// lock file takes the directory's group.
+TEST_F(FileLockTest, TheLockFileTakesItsDirectorysGroup) {
+  const std::optional<gid_t> another = posix_test::AnotherGroupOfOurs();
+  if (!another) GTEST_SKIP() << "this user belongs to no group but its own";
+  const gid_t other = *another;
+  const std::string icons = temp_.path() + "/ICONS";
+  ASSERT_EQ(chown(icons.c_str(), static_cast<uid_t>(-1), other), 0);
+  ASSERT_EQ(chmod(icons.c_str(), 0775), 0);  // no setgid bit
+  const mode_t old_mask = umask(022);
+  FileLock lock;
+  ASSERT_EQ(TryLockFile(LockPath, lock), DosError::None);
+  UnlockFile(lock);
+  umask(old_mask);
+  struct stat info {};
+  ASSERT_EQ(stat(HostLock().c_str(), &info), 0);
+  EXPECT_EQ(info.st_gid, other) << "the maker's own group is " << getegid();
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
 }
 
 // A node that runs as another user than the one that made the lock file

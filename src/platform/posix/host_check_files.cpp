@@ -96,6 +96,20 @@ Finding CheckLockFile(std::string_view dos_path) {
   if (slash != std::string::npos && stat(host.substr(0, slash + 1).c_str(), &dir) == 0) {
     const bool group_short = (dir.st_mode & S_IWGRP) && (info.st_mode & 060) != 060;
     const bool others_short = (dir.st_mode & S_IWOTH) && (info.st_mode & 006) != 006;
+    // Group write lets the nodes' group in only when the lock file is in
+    // that group, unless it is open to everyone anyway.
+    if ((dir.st_mode & S_IWGRP) && (info.st_mode & S_IWGRP) && (info.st_mode & 006) != 006 &&
+        info.st_gid != dir.st_gid) {
+      const std::string dir_group = std::to_string(dir.st_gid);
+      return {Verdict::Problem,
+              label + where + " (mode " + mode + ", group " + std::to_string(info.st_gid) +
+                  ") is not in the icon directory's group " + dir_group +
+                  ": a node running as another user of that group could not take its turn "
+                  "(chgrp " +
+                  dir_group +
+                  " it, and chmod g+s the directory so that what is made there "
+                  "keeps its group)"};
+    }
     if (group_short || others_short) {
       return {Verdict::Info, label + where + " (mode " + mode +
                                  ") is less writable than the icon directory: a node running "

@@ -204,4 +204,42 @@ TEST(HostCheck, TheLockFile) {
   }
 }
 
+// Group write is for the group the nodes share: a lock file of another
+// group than the directory's keeps the other users' nodes out.
+TEST(HostCheck, TheLockFileOfAnotherGroup) {
+  const std::optional<gid_t> another = posix_test::AnotherGroupOfOurs();
+  if (!another) GTEST_SKIP() << "this user belongs to no group but its own";
+  const std::string dir_group = std::to_string(*another);
+  TempDir temp;
+  const std::string icons = temp.File("ICONS");
+  mkdir(icons.c_str(), 0755);
+  ASSERT_EQ(chown(icons.c_str(), static_cast<uid_t>(-1), *another), 0);
+  ScopedEnv drive("QU_DRIVE_C", temp.path());
+  const std::string lock = icons + "/QU_VYSE.LCK";
+  const std::string where = "lock file: C:\\ICONS\\QU_VYSE.LCK is " + lock;
+  struct Case {
+    mode_t dir;
+    mode_t lock;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0775, 0660,
+       "FAIL " + where + " (mode 0660, group " + std::to_string(getegid()) +
+           ") is not in the icon directory's group " + dir_group +
+           ": a node running as another user of that group could not take its turn (chgrp " +
+           dir_group +
+           " it, and chmod g+s the directory so that what is made there keeps its group)"},
+      // Open to everyone, or in a directory only its owner writes: the
+      // group lets no node in that would be kept out otherwise.
+      {0777, 0666, "OK " + where + " (mode 0666)"},
+      {0755, 0660, "OK " + where + " (mode 0660)"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(lock, "");
+    chmod(lock.c_str(), c.lock);
+    chmod(icons.c_str(), c.dir);
+    EXPECT_EQ(Shown(CheckLockFile("C:\\ICONS\\QU_VYSE.LCK")), c.expected) << std::oct << c.dir;
+  }
+}
+
 }  // namespace

@@ -35,6 +35,20 @@ inline void WriteFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// A group other than this process's own that it may give a file it owns:
+// any group for root, else one of its supplementary groups; none when it
+// has no other.
+inline std::optional<gid_t> AnotherGroupOfOurs() {
+  const gid_t own = getegid();
+  if (geteuid() == 0) return own == 0 ? 4242 : 0;
+  std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)) + 1);
+  const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<std::size_t>(i)] != own) return groups[static_cast<std::size_t>(i)];
+  }
+  return std::nullopt;
+}
+
 // Sets (or, with nullopt, unsets) a variable until the end of the scope.
 class ScopedEnv {
  public:
