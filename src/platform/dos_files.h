@@ -84,9 +84,10 @@ void OpenTextForReading(TextFile& file, const ShortString& dos_path);
 ShortString ReadTextLine(TextFile& file);
 // Creates the file, or empties an existing one.
 void CreateTextFile(TextFile& file, const ShortString& dos_path);
-// The same for a file whose content another program trusts: a file that
-// held the name before is removed (a directory, a link or a read-only file
-// is refused as by CreateTextFile), and the file is made new, for this user
+// The same for a file whose content another program trusts: whatever held
+// the name before is removed, a directory refused (a leftover that cannot
+// be removed ends the run, with a host note naming it), and the file is
+// made new, for this user
 // alone to read and write. So no owner, mode or second name of an earlier
 // file carries over, and a file that appears in its place meanwhile is
 // never opened (the create fails with access denied).

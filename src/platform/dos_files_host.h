@@ -57,6 +57,10 @@ void HostWriteText(TextFile& file, std::string_view bytes);
 // nowhere ends the run with its DOS error).
 void StartTextFile(TextFile& file, const ShortString& dos_path, bool writing);
 std::string TextFileHostPath(const ShortString& dos_path);
+// A file left under a private file's name that this node cannot remove:
+// a host note names it and says `why`, and the run ends with `dos_error`.
+[[noreturn]] void FailOnLeftover(const TextFile& file, const std::string& host_path,
+                                 const std::string& why, int dos_error);
 
 // --- Search -------------------------------------------------------------------
 

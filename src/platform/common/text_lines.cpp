@@ -3,6 +3,7 @@
 // text files do alike.
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
+#include "platform/host_note.h"
 #include "platform/program.h"
 
 namespace {
@@ -82,4 +83,11 @@ std::string TextFileHostPath(const ShortString& dos_path) {
     FatalIoError(error, dos_path.view());
   }
   return host_path;
+}
+
+void FailOnLeftover(const TextFile& file, const std::string& host_path, const std::string& why,
+                    int dos_error) {
+  HostNote(file.name + " (" + host_path + ") is left from before and " + why +
+           ": remove it by hand; no icons can be sent until then");
+  FatalIoError(dos_error, file.name);
 }

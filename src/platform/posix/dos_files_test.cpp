@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dos_files_host.h"
+#include "platform/posix/posix_host.h"
 #include "platform/program.h"
 #include "tests/support/exit_code.h"
 #include "tests/support/temp_dir.h"
@@ -290,6 +291,7 @@ TEST_F(DosFilesTest, CreatingEmptiesAnExistingFile) {
 // The list file that the sender trusts is made new for this user alone,
 // whatever file held its name: no earlier file's owner, mode or other name
 // carries over, and what another name or a link leads to is never written.
+// The node holds the turn at the name, so a leftover never stops it.
 TEST_F(DosFilesTest, CreatingAPrivateFileReplacesWhateverHeldItsName) {
   fs::create_directories(c_ / "Icons");
   const fs::path list = c_ / "Icons" / "QU_VYSE.LST";
@@ -307,9 +309,18 @@ TEST_F(DosFilesTest, CreatingAPrivateFileReplacesWhateverHeldItsName) {
        }},
       {"another name of a file elsewhere", [&] { ASSERT_EQ(link(keep.c_str(), list.c_str()), 0); }},
       {"a FIFO", [&] { ASSERT_EQ(mkfifo(list.c_str(), 0666), 0); }},
+      {"a read-only old list",
+       [&] {
+         WriteHostFile(list, "C:\\ELSEWHERE\\SECRET.TXT\r\n");
+         fs::permissions(list, fs::perms(0444));
+       }},
+      {"a link to a file elsewhere", [&] { ASSERT_EQ(symlink(keep.c_str(), list.c_str()), 0); }},
+      {"a link to nothing",
+       [&] { ASSERT_EQ(symlink((base_ / "NOWHERE.TXT").c_str(), list.c_str()), 0); }},
   };
   for (const Case& c : cases) {
     WriteHostFile(keep, "keep\r\n");
+    fs::permissions(keep, fs::perms(0644));
     fs::remove(list);
     c.leftover();
     const mode_t old_mask = umask(0);
@@ -326,25 +337,12 @@ TEST_F(DosFilesTest, CreatingAPrivateFileReplacesWhateverHeldItsName) {
     EXPECT_EQ(info.st_uid, geteuid()) << c.what;
     EXPECT_EQ(ReadHostFile(list), "C:\\ICONS\\A.ICN\r\n") << c.what;
     EXPECT_EQ(ReadHostFile(keep), "keep\r\n") << c.what;
+    struct stat kept {};
+    EXPECT_EQ(stat(keep.c_str(), &kept), 0) << c.what;
+    EXPECT_EQ(kept.st_mode & 07777, 0644u) << c.what;
+    EXPECT_FALSE(fs::exists(base_ / "NOWHERE.TXT")) << c.what;
   }
-  // As CreateTextFile: a link, a read-only file and a directory are refused.
-  fs::remove(list);
-  ASSERT_EQ(symlink(keep.c_str(), list.c_str()), 0);
-  EXPECT_EQ(ExitCodeOf([] {
-              TextFile f;
-              CreatePrivateTextFile(f, "C:\\ICONS\\QU_VYSE.LST");
-            }),
-            5);
-  EXPECT_EQ(ReadHostFile(keep), "keep\r\n");
-  fs::remove(list);
-  WriteHostFile(list, "kept\r\n");
-  fs::permissions(list, fs::perms(0444));
-  EXPECT_EQ(ExitCodeOf([] {
-              TextFile f;
-              CreatePrivateTextFile(f, "C:\\ICONS\\QU_VYSE.LST");
-            }),
-            5);
-  EXPECT_EQ(ReadHostFile(list), "kept\r\n");
+  // A directory is not a leftover to remove.
   fs::create_directories(c_ / "Icons" / "OLD.ICN");
   EXPECT_EQ(ExitCodeOf([] {
               TextFile f;
@@ -352,6 +350,63 @@ TEST_F(DosFilesTest, CreatingAPrivateFileReplacesWhateverHeldItsName) {
             }),
             5);
   EXPECT_TRUE(fs::is_directory(c_ / "Icons" / "OLD.ICN"));
+}
+
+// A leftover list this node's user may not remove still stops the update
+// with the door's report, and the sysop's log names the file to remove.
+TEST_F(DosFilesTest, AListFileThatCannotBeRemovedIsNamedInANote) {
+  const bool root = geteuid() == 0;
+  const fs::path icons = c_ / "Icons";
+  const fs::path list = icons / "QU_VYSE.LST";
+  const fs::path logs = base_ / "logs";
+  fs::create_directories(icons);
+  fs::create_directories(logs);
+  // A node that is not root, as nodes are: root may remove anything.
+  const uid_t node_uid = root ? 65534 : geteuid();
+  for (const fs::path& dir : {base_, c_, logs}) chmod(dir.c_str(), 0777);
+  struct Case {
+    const char* what;
+    mode_t dir;
+    bool other_owner;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a directory the node may not write", 0555, false, "Permission denied"},
+      {"another user's list in a sticky directory", 01777, true,
+       "the icon directory is sticky and the file belongs to uid 0"},
+  };
+  for (const Case& c : cases) {
+    if (c.other_owner && !root) continue;  // only root can leave another user's file
+    chmod(icons.c_str(), 0755);
+    fs::remove(list);
+    WriteHostFile(list, "C:\\ICONS\\A.ICN\r\n");
+    chmod(icons.c_str(), c.dir);
+    const std::string log = (logs / "log").string();
+    fs::remove(log);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (root && (setgid(node_uid) != 0 || setuid(node_uid) != 0)) _exit(99);
+      setenv("QU_LOG", log.c_str(), 1);
+      unsetenv("QU_CONSOLE");
+      StartConsoleHost();
+      _exit(ExitCodeOf([] {
+        TextFile f;
+        CreatePrivateTextFile(f, "C:\\ICONS\\QU_VYSE.LST");
+      }));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), 5) << c.what;
+    EXPECT_EQ(ReadHostFile(list), "C:\\ICONS\\A.ICN\r\n") << c.what;
+    EXPECT_NE(ReadHostFile(log).find("note: C:\\ICONS\\QU_VYSE.LST (" + list.string() +
+                                     ") is left from before and uid " + std::to_string(node_uid) +
+                                     " may not remove it (" + c.why +
+                                     "): remove it by hand; no icons can be sent until then"),
+              std::string::npos)
+        << c.what << ": " << ReadHostFile(log);
+    chmod(icons.c_str(), 0755);
+  }
 }
 
 TEST_F(DosFilesTest, TextFileFailuresEndTheRunWithTheDosError) {

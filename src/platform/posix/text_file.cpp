@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/dos_files.h"
@@ -23,6 +24,22 @@ int WriteRefusal(const std::string& host_path) {
   if (stat(host_path.c_str(), &info) != 0) return DosError::None;
   if (S_ISDIR(info.st_mode) || (info.st_mode & S_IWUSR) == 0) return DosError::AccessDenied;
   return DosError::None;
+}
+
+// Why the name at `host_path`, which lstat described as `info`, could not
+// be unlinked: in a sticky directory only the file's or the directory's
+// owner may.
+std::string WhyNotRemovable(const std::string& host_path, const struct stat& info,
+                            int unlink_errno) {
+  const std::size_t slash = host_path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
+  struct stat dir_info {};
+  if ((unlink_errno == EPERM || unlink_errno == EACCES) && stat(dir.c_str(), &dir_info) == 0 &&
+      (dir_info.st_mode & S_ISVTX) && info.st_uid != geteuid() && dir_info.st_uid != geteuid()) {
+    return "the icon directory is sticky and the file belongs to uid " +
+           std::to_string(static_cast<long>(info.st_uid));
+  }
+  return std::strerror(unlink_errno);
 }
 
 // Closes and forgets the handle before any report, so that the report's
@@ -91,15 +108,18 @@ void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
   const std::string host_path = TextFileHostPath(dos_path);
   struct stat info {};
   if (lstat(host_path.c_str(), &info) == 0) {
-    // A link in its place is refused as by CreateTextFile: whoever planted
-    // it gets no say in what the door removes.
-    if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode) ||
-        (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0)) {
-      FatalIoError(DosError::AccessDenied, file.name);
-    }
-    // Only the name goes: a file of other names, a device, stay as they are.
+    if (S_ISDIR(info.st_mode)) FatalIoError(DosError::AccessDenied, file.name);
+    // The node holds the turn at this name, so whatever was left under it
+    // goes: a list of a node that was killed, a read-only file, a link
+    // (only the link goes, never what it leads to), a file of other names
+    // or a device (only this name of it).
     if (unlink(host_path.c_str()) != 0 && errno != ENOENT) {
-      FatalIoError(DosErrorFromErrno(errno), file.name);
+      const int unlink_errno = errno;
+      FailOnLeftover(file, host_path,
+                     "uid " + std::to_string(static_cast<long>(geteuid())) +
+                         " may not remove it (" + WhyNotRemovable(host_path, info, unlink_errno) +
+                         ")",
+                     DosErrorFromErrno(unlink_errno));
     }
   }
   const int fd = open(host_path.c_str(),

@@ -94,8 +94,7 @@ TEST_F(WindowsFiles, TheReadOnlyMarkRefusesWritingWhereverWindowsWouldAllowIt) {
 }
 
 // The list file that the sender trusts is made new for this user alone,
-// whatever held its name; a read-only file and a directory are refused as
-// by CreateTextFile.
+// whatever file held its name, a read-only one too; a directory is refused.
 TEST_F(WindowsFiles, APrivateFileIsMadeNewForThisUserAlone) {
   const auto private_now = [this](const fs::path& path) {
     const HANDLE file = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ, nullptr,
@@ -104,14 +103,20 @@ TEST_F(WindowsFiles, APrivateFileIsMadeNewForThisUserAlone) {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return why;
   };
-  for (const bool leftover : {false, true}) {
-    if (leftover) Write("ICONS/QU_VYSE.LST", "C:\\ELSEWHERE\\SECRET.TXT\r\n");
+  for (const int leftover : {0, 1, 2}) {
+    if (leftover > 0) {
+      const fs::path old = Write("ICONS/QU_VYSE.LST", "C:\\ELSEWHERE\\SECRET.TXT\r\n");
+      if (leftover == 2) MarkReadOnly(old);
+    }
     TextFile out;
     CreatePrivateTextFile(out, "C:\\ICONS\\QU_VYSE.LST");
     WriteTextLine(out, "C:\\ICONS\\A.ICN");
     CloseTextFile(out);
     EXPECT_EQ(Read("ICONS/QU_VYSE.LST"), "C:\\ICONS\\A.ICN\r\n") << leftover;
     EXPECT_EQ(private_now(root_ / "ICONS" / "QU_VYSE.LST"), "") << leftover;
+    EXPECT_EQ(
+        GetFileAttributesW((root_ / "ICONS" / "QU_VYSE.LST").c_str()) & FILE_ATTRIBUTE_READONLY, 0u)
+        << leftover;
   }
   // A file that everyone may write is not one.
   const fs::path open_to_all = Write("ICONS/OPEN.LST", "C:\\ICONS\\A.ICN\r\n");
@@ -121,17 +126,13 @@ TEST_F(WindowsFiles, APrivateFileIsMadeNewForThisUserAlone) {
   ASSERT_TRUE(SetFileSecurityW(open_to_all.c_str(), DACL_SECURITY_INFORMATION, everyone));
   LocalFree(everyone);
   EXPECT_EQ(private_now(open_to_all), "others may write it");
-  MarkReadOnly(Write("ICONS/LOCKED.LST", "kept\r\n"));
   fs::create_directories(root_ / "ICONS" / "OLD.ICN");
-  for (const char* path : {"C:\\ICONS\\LOCKED.LST", "C:\\ICONS\\OLD.ICN"}) {
-    EXPECT_EQ(ExitCodeOf([path] {
-                TextFile f;
-                CreatePrivateTextFile(f, path);
-              }),
-              5)
-        << path;
-  }
-  EXPECT_EQ(Read("ICONS/LOCKED.LST"), "kept\r\n");
+  EXPECT_EQ(ExitCodeOf([] {
+              TextFile f;
+              CreatePrivateTextFile(f, "C:\\ICONS\\OLD.ICN");
+            }),
+            5);
+  EXPECT_TRUE(fs::is_directory(root_ / "ICONS" / "OLD.ICN"));
 }
 
 TEST_F(WindowsFiles, OnlyNamesThatAreThemselvesDosNamesAreSeen) {

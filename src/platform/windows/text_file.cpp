@@ -95,14 +95,27 @@ void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
   const std::string host_path = TextFileHostPath(dos_path);
   WIN32_FIND_DATAW data{};
   if (FindOwnEntry(host_path, data)) {
-    // A link in its place is refused as by CreateTextFile: deleting one that
-    // wine shows as a plain file would delete what it leads to.
-    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ||
-        LeadsElsewhere(host_path)) {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       FatalIoError(DosError::AccessDenied, file.name);
     }
-    if (!DeleteFileW(Win32Path(host_path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      FatalIoError(DosErrorFromWin32(GetLastError(), true), file.name);
+    // A link stays: deleting one that wine shows as a plain file deletes
+    // what it leads to, even when opened as a reparse point.
+    if (LeadsElsewhere(host_path)) {
+      FailOnLeftover(file, host_path, "is a link, which the door does not remove",
+                     DosError::AccessDenied);
+    }
+    // The node holds the turn at this name, so whatever file was left
+    // under it goes, a read-only one too.
+    const std::wstring wide = Win32Path(host_path);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      SetFileAttributesW(wide.c_str(), data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    if (!DeleteFileW(wide.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      const DWORD error = GetLastError();
+      SetFileAttributesW(wide.c_str(), data.dwFileAttributes);  // as it was
+      FailOnLeftover(file, host_path,
+                     "this user may not remove it (Windows error " + std::to_string(error) + ")",
+                     DosErrorFromWin32(error, true));
     }
   }
   PrivateSecurity security;
