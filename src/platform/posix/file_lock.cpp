@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 #include "platform/posix/dos_errno.h"
+#include "platform/posix/host_facts.h"
 
 namespace {
 
@@ -25,11 +26,9 @@ constexpr int OpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOC
 // without the setgid bit would not give it: group write is for the group
 // the nodes share, not for the first node's own.
 void ShareAsItsDirectory(int fd, const std::string& host_path) {
-  const std::size_t slash = host_path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
   struct stat info {};
   mode_t mode = S_IRUSR | S_IWUSR;
-  if (stat(dir.c_str(), &info) == 0) {
+  if (stat(ParentOf(host_path).c_str(), &info) == 0) {
     if (info.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
     if (info.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
     // A user outside the directory's group may not; the mode is then all

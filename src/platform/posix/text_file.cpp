@@ -13,6 +13,7 @@
 #include "platform/host_note.h"
 #include "platform/posix/dos_errno.h"
 #include "platform/posix/entry_check.h"
+#include "platform/posix/host_facts.h"
 #include "platform/program.h"
 
 namespace {
@@ -31,11 +32,10 @@ int WriteRefusal(const std::string& host_path) {
 // owner may.
 std::string WhyNotRemovable(const std::string& host_path, const struct stat& info,
                             int unlink_errno) {
-  const std::size_t slash = host_path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
   struct stat dir_info {};
-  if ((unlink_errno == EPERM || unlink_errno == EACCES) && stat(dir.c_str(), &dir_info) == 0 &&
-      (dir_info.st_mode & S_ISVTX) && info.st_uid != geteuid() && dir_info.st_uid != geteuid()) {
+  if ((unlink_errno == EPERM || unlink_errno == EACCES) &&
+      stat(ParentOf(host_path).c_str(), &dir_info) == 0 && (dir_info.st_mode & S_ISVTX) &&
+      info.st_uid != geteuid() && dir_info.st_uid != geteuid()) {
     return "the icon directory is sticky and the file belongs to uid " +
            std::to_string(static_cast<long>(info.st_uid));
   }
@@ -116,9 +116,8 @@ void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
     if (unlink(host_path.c_str()) != 0 && errno != ENOENT) {
       const int unlink_errno = errno;
       FailOnLeftover(file, host_path,
-                     "uid " + std::to_string(static_cast<long>(geteuid())) +
-                         " may not remove it (" + WhyNotRemovable(host_path, info, unlink_errno) +
-                         ")",
+                     "uid " + Uid() + " may not remove it (" +
+                         WhyNotRemovable(host_path, info, unlink_errno) + ")",
                      DosErrorFromErrno(unlink_errno));
     }
   }
