@@ -395,19 +395,19 @@ TEST_F(OfferUpdateTest, StopSignalEndsTheUpdateAndTakesTheListFileWithIt) {
 }
 
 // A link planted in the list file's place is not written through: the door
-// running as root would otherwise empty whatever file it names.
+// running as root would otherwise empty whatever file it names. The node
+// holds the turn at the name, so the link goes and the update goes on.
 TEST_F(OfferUpdateTest, ListFileThatIsALinkIsNeverWrittenThrough) {
   drive_.Write("victim", "precious");
   ASSERT_EQ(symlink(drive_.Host("victim").c_str(), drive_.Host("ICONS/QU_VYSE.LST").c_str()), 0);
-  try {
-    OfferUpdate();
-    FAIL() << "the list file's create went unreported";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 5);
-  }
+  WatchSender();
+  OfferUpdate();
   EXPECT_EQ(drive_.Read("victim"), "precious");
-  EXPECT_TRUE(sim::Runs().empty());
-  EXPECT_LT(sim::IndexOf(sim::Events(), "unlock "), sim::Events().size());
+  ASSERT_EQ(sim::Runs().size(), 1u);
+  EXPECT_EQ(list_seen_, "C:\\ICONS\\ARROW.ICN\r\nC:\\ICONS\\CLOCK.ICN\r\n");
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
+  EXPECT_TRUE(drive_.Exists("victim"));
+  EXPECT_EQ(sim::Line().sent, OfferLines + TransferLines);
 }
 
 }  // namespace
