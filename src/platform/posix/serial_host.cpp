@@ -584,7 +584,13 @@ std::int16_t HostLineWrite(int port, const std::uint8_t* bytes, int count,
 
 std::int16_t HostLineGet(int port, std::int16_t ticks) {
   HostLine& line = lines[port];
-  if (Buffered(line)) return TakeBuffered(line);
+  if (Buffered(line)) {
+    // The door looks for a stop after every byte; one taken from the
+    // read-ahead took no time, and the look is left to the next byte that
+    // must be read from the line, within one read-ahead of bytes.
+    SkipNextSignalLook();
+    return TakeBuffered(line);
+  }
   const std::int64_t deadline_ms = MonotonicMs() + TicksToMs(ticks);
   for (;;) {
     NoteHangUpSignal(line);
@@ -610,23 +616,27 @@ bool SerialLineHungUp() {
 
 std::int16_t HostLineCarrier(int port) {
   HostLine& line = lines[port];
+  const bool reading = line.taken_since_carrier_asked;
+  line.taken_since_carrier_asked = false;
+  // Without DCD the caller is there until the far end closed. The door asks
+  // before every byte of a reply, and a look is a system call: while it takes
+  // bytes already read ahead, nothing is looked at, and the close (or the
+  // hang-up signal) is found when they run out, as a UART's DCD falls only
+  // after what came before it. A door that asks without taking any is told
+  // at once, even while bytes wait in the read-ahead: a CR LF terminal
+  // leaves its LF there after every answer.
+  if (!line.modem && !line.carrier_lost && reading && Buffered(line)) return 1;
   NoteHangUpSignal(line);
   int bits = 0;
   if (line.modem && ReadModemBits(line.ttys[0].fd, bits)) {
     return !line.carrier_lost && (bits & TIOCM_CAR) != 0 ? 1 : 0;
   }
-  // Without DCD the caller is there until the far end closed, which is
-  // looked for even while bytes wait in the read-ahead: a CR LF terminal
-  // leaves its LF there after every answer.
   if (!line.carrier_lost) LookForHangUp(line);
-  const bool reading = line.taken_since_carrier_asked;
-  line.taken_since_carrier_asked = false;
   if (!line.carrier_lost) return 1;
   // The bytes the caller sent before hanging up still hold the line while
-  // the door takes them, as a UART's DCD falls only after what came before
-  // it: a line typed and sent just before the hang-up is read whole. A door
-  // that asks again without taking one has stopped reading, and learns
-  // that the caller has gone.
+  // the door takes them: a line typed and sent just before the hang-up is
+  // read whole. A door that asks again without taking one has stopped
+  // reading, and learns that the caller has gone.
   return Buffered(line) && reading ? 1 : 0;
 }
 

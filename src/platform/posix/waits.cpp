@@ -11,6 +11,8 @@ namespace {
 // by program execution itself; elsewhere its default is to be discarded.
 constexpr int HeldSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+bool next_look_skipped = false;
+
 sigset_t SetOf(const int* first, const int* last) {
   sigset_t set;
   sigemptyset(&set);
@@ -46,7 +48,15 @@ void HoldWakingSignals() {
   pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
+void SkipNextSignalLook() {
+  next_look_skipped = true;
+}
+
 void TakeHeldSignals() {
+  if (next_look_skipped) {
+    next_look_skipped = false;
+    return;
+  }
   sigset_t pending;
   if (sigpending(&pending) != 0) return;
   bool any = false;
@@ -60,6 +70,8 @@ void TakeHeldSignals() {
 }
 
 int WaitReady(pollfd* fds, nfds_t count, std::int64_t deadline_ms) {
+  // The sleep lets every held-back signal's handler run.
+  next_look_skipped = false;
   const sigset_t mask = WakingMask();
   timespec limit{};
   const timespec* timeout = nullptr;

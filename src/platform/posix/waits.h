@@ -13,6 +13,8 @@
 //                      back outside the waits
 //   TakeHeldSignals    lets a held-back signal's handler run now, so that its
 //                      record is up to date before it is looked at
+//   SkipNextSignalLook  the next TakeHeldSignals looks at nothing: for a
+//                      look that comes at once after work that took no time
 //   WaitReady          ppoll() on some descriptors (or none) until a deadline
 //   ChildSignalMask    the mask a child program starts with: the door's,
 //                      with every waking signal let through
@@ -33,6 +35,10 @@ constexpr std::int64_t NoDeadlineMs = std::numeric_limits<std::int64_t>::max();
 void HoldWakingSignals();
 
 void TakeHeldSignals();
+
+// The next TakeHeldSignals (unless a wait comes first) costs no system call
+// and leaves a held-back signal pending for the look or the wait after it.
+void SkipNextSignalLook();
 
 // Sleeps until one of `fds` is ready, `deadline_ms` (MonotonicMs) has come,
 // or a waking signal's handler has run: ppoll's result, that is the number
