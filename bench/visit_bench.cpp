@@ -17,10 +17,15 @@
 //     current icons, and the update of 20 icons of 2 to 8 KiB, each against
 //     its limit: the wire time of its bytes, both ways, plus one round trip.
 //
-//   visit_bench --build DIR [--quick]
+//   visit_bench --build DIR [--quick | --calls]
 //
-// DIR holds qu_vyse, qu_shell, qu_send, ripcaller and line_relay. --quick
-// leaves out the update rows and the strace runs.
+// DIR holds qu_vyse, qu_shell, qu_send and ripcaller; line_relay is taken
+// from there or from beside visit_bench. --quick leaves out the update rows
+// and the strace runs. --calls gives only the system-call rows, and fails
+// when the check makes more than 12 calls an icon, twice the target: for
+// scripts/test, which thereby catches a system call that has crept in for
+// every byte (an icon's reply is some 24 bytes), whatever the machine's load
+// does to how the bytes arrive.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -267,7 +272,12 @@ struct VisitResult {
 
 struct Programs {
   std::string dir;
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  std::string own_dir;  // visit_bench's
+  std::string Path(const std::string& name) const {
+    const std::string path = dir + "/" + name;
+    if (name == "line_relay" && access(path.c_str(), X_OK) != 0) return own_dir + "/" + name;
+    return path;
+  }
 };
 
 std::string StracePath() {
@@ -495,22 +505,62 @@ void Note(const std::string& text) {
 
 }  // namespace
 
+// The system calls per icon in the check, on both kinds of line.
+void AddCallRows(const Programs& programs, std::vector<Row>& rows) {
+  for (const LineKind line : {LineKind::Path, LineKind::Stdio}) {
+    const char* where = line == LineKind::Path ? "line by path" : "line on stdio";
+    Note(std::string("system calls, ") + where);
+    std::map<std::string, long> counts[2];
+    const int icons[2] = {2900, 100};
+    for (int i = 0; i < 2; ++i) {
+      Bbs bbs;
+      WriteIcons(bbs.door_icons, icons[i], 200, 2200);
+      VisitSetup setup;
+      setup.line = line;
+      setup.strace_summary = bbs.root.path() + "/strace.txt";
+      setup.caller_args = {"--icons", bbs.door_icons};
+      RunVisit(programs, bbs, setup);
+      counts[i] = ReadStraceSummary(setup.strace_summary);
+    }
+    const CallCount count = CallsPerIcon(counts[0], counts[1], icons[0] - icons[1]);
+    rows.push_back(
+        {std::string("system calls per icon in the check, ") + where + " (" + count.top + ")",
+         Format("%.1f", count.per_icon), "6", count.per_icon / 6});
+  }
+}
+
 int main(int argc, char** argv) {
   Programs programs;
   bool quick = false;
+  bool calls_only = false;
+  const char* usage = "usage: visit_bench --build DIR [--quick | --calls]";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--build" && i + 1 < argc) {
       programs.dir = argv[++i];
     } else if (arg == "--quick") {
       quick = true;
+    } else if (arg == "--calls") {
+      calls_only = true;
     } else {
-      Fail("usage: visit_bench --build DIR [--quick]");
+      Fail(usage);
     }
   }
-  if (programs.dir.empty()) Fail("usage: visit_bench --build DIR [--quick]");
+  if (programs.dir.empty() || (quick && calls_only)) Fail(usage);
+  const std::string self = argv[0];
+  programs.own_dir = self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
   signal(SIGPIPE, SIG_IGN);
   std::vector<Row> rows;
+
+  if (calls_only) {
+    if (StracePath().empty()) Fail("strace is not installed");
+    AddCallRows(programs, rows);
+    PrintTable(rows);
+    for (const Row& row : rows) {
+      if (row.ratio > 2) Fail("more than twice the target: " + row.measure);
+    }
+    return 0;
+  }
 
   {
     Note("2900 current icons");
@@ -535,26 +585,7 @@ int main(int argc, char** argv) {
   }
 
   if (!quick && !StracePath().empty()) {
-    for (const LineKind line : {LineKind::Path, LineKind::Stdio}) {
-      const char* where = line == LineKind::Path ? "line by path" : "line on stdio";
-      Note(std::string("system calls, ") + where);
-      std::map<std::string, long> counts[2];
-      const int icons[2] = {2900, 100};
-      for (int i = 0; i < 2; ++i) {
-        Bbs bbs;
-        WriteIcons(bbs.door_icons, icons[i], 200, 2200);
-        VisitSetup setup;
-        setup.line = line;
-        setup.strace_summary = bbs.root.path() + "/strace.txt";
-        setup.caller_args = {"--icons", bbs.door_icons};
-        RunVisit(programs, bbs, setup);
-        counts[i] = ReadStraceSummary(setup.strace_summary);
-      }
-      const CallCount count = CallsPerIcon(counts[0], counts[1], icons[0] - icons[1]);
-      rows.push_back(
-          {std::string("system calls per icon in the check, ") + where + " (" + count.top + ")",
-           Format("%.1f", count.per_icon), "6", count.per_icon / 6});
-    }
+    AddCallRows(programs, rows);
   } else if (!quick) {
     Note("strace is not installed: no system-call rows");
   }

@@ -366,11 +366,8 @@ std::int16_t PutRaw(HostLine& line, const std::uint8_t* bytes, std::size_t count
   // takes bytes.
   bool try_write = true;
   while (sent < count) {
-    NoteHangUpSignal(line);
     // A UART sends into a dead line without complaint.
     if (line.carrier_lost) return 0;
-    // The door is being ended: the port service ends the run on return.
-    if (StopSignal() != 0) return SioCode::Timeout;
     if (try_write) {
       const ssize_t written = WriteSome(line, bytes + sent, count - sent);
       if (written > 0) {
@@ -385,6 +382,14 @@ std::int16_t PutRaw(HostLine& line, const std::uint8_t* bytes, std::size_t count
         continue;
       }
     }
+    // Before a wait, one look serves the hang-up's record and the stop's (the
+    // door being ended: the port service ends the run on return). A write
+    // takes no time, and a signal held back meanwhile is let in by the next
+    // wait, here or the door's next.
+    NoteHangUpSignal(line);
+    if (line.carrier_lost) return 0;
+    SkipNextSignalLook();
+    if (StopSignal() != 0) return SioCode::Timeout;
     const short revents = WaitFor(line.fds.write_fd, POLLOUT, deadline_ms);
     if (revents & HangUpEvents) {
       line.carrier_lost = true;
@@ -397,6 +402,9 @@ std::int16_t PutRaw(HostLine& line, const std::uint8_t* bytes, std::size_t count
       try_write = false;
     }
   }
+  // The port service's look for a stop after a send is left to the next
+  // wait, as above.
+  SkipNextSignalLook();
   return 0;
 }
 
@@ -584,21 +592,27 @@ std::int16_t HostLineWrite(int port, const std::uint8_t* bytes, int count,
 
 std::int16_t HostLineGet(int port, std::int16_t ticks) {
   HostLine& line = lines[port];
+  // The door looks for a stop after every byte it takes, and a look is a
+  // system call. A byte from the read-ahead took no time, and one that had
+  // to be waited for came out of a sleep that let every held-back signal in:
+  // either way that look is left to the next wait, or to the look before it.
   if (Buffered(line)) {
-    // The door looks for a stop after every byte; one taken from the
-    // read-ahead took no time, and the look is left to the next byte that
-    // must be read from the line, within one read-ahead of bytes.
     SkipNextSignalLook();
     return TakeBuffered(line);
   }
   const std::int64_t deadline_ms = MonotonicMs() + TicksToMs(ticks);
   for (;;) {
+    // One look serves the hang-up's record and the stop's.
     NoteHangUpSignal(line);
     if (line.carrier_lost) return ReadLeftOver(line) ? TakeBuffered(line) : SioCode::Timeout;
+    SkipNextSignalLook();
     if (StopSignal() != 0) return SioCode::Timeout;
     const short revents = WaitFor(line.fds.read_fd, POLLIN, deadline_ms);
     if (revents != 0) {
-      if (ReadReported(line, revents)) return TakeBuffered(line);
+      if (ReadReported(line, revents)) {
+        SkipNextSignalLook();
+        return TakeBuffered(line);
+      }
       continue;
     }
     if (RemainingMs(deadline_ms) == 0) return SioCode::Timeout;

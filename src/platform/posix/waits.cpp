@@ -27,12 +27,22 @@ sigset_t Held() {
 }
 
 // The current mask without any signal that ends a wait.
-sigset_t WakingMask() {
+sigset_t CurrentWakingMask() {
   sigset_t mask;
   pthread_sigmask(SIG_BLOCK, nullptr, &mask);
   for (int signal_number : HeldSignals) sigdelset(&mask, signal_number);
   sigdelset(&mask, SIGCHLD);
   return mask;
+}
+
+// Known once the waking signals are held: the rest of the mask never
+// changes for long (program execution holds SIGCHLD, which a wait lets in
+// anyway), and asking for it at every wait is a system call.
+sigset_t known_waking_mask;
+bool waking_mask_known = false;
+
+sigset_t WakingMask() {
+  return waking_mask_known ? known_waking_mask : CurrentWakingMask();
 }
 
 }  // namespace
@@ -46,6 +56,8 @@ std::int64_t MonotonicMs() {
 void HoldWakingSignals() {
   const sigset_t held = Held();
   pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  known_waking_mask = CurrentWakingMask();
+  waking_mask_known = true;
 }
 
 void SkipNextSignalLook() {
@@ -85,5 +97,5 @@ int WaitReady(pollfd* fds, nfds_t count, std::int64_t deadline_ms) {
 }
 
 sigset_t ChildSignalMask() {
-  return WakingMask();
+  return CurrentWakingMask();
 }
