@@ -85,8 +85,19 @@ void SayTelnetNote() {
   if (const std::string note = TakeTelnetNote(line_codec.session); !note.empty()) Say(note);
 }
 
+// Made readable by the stop signal, and watched by every wait of the
+// transfer: a stop that comes after a wait's look at stop_signal and before
+// its sleep ends the sleep at once, instead of when its limit is up.
+int stop_wake[2] = {-1, -1};
+
 void OnStopSignal(int signal_number) {
   stop_signal = signal_number;
+  const int saved_errno = errno;
+  const char byte = 0;
+  if (stop_wake[1] >= 0 && write(stop_wake[1], &byte, 1) < 0) {
+    // Full already: it is readable.
+  }
+  errno = saved_errno;
 }
 // Interrupts a write that the line will not take.
 void OnAlarm(int) {}
@@ -95,6 +106,8 @@ void InstallSignals() {
   signal(SIGPIPE, SIG_IGN);
   // A hang-up shows on the line itself (end of file, EIO, POLLHUP).
   signal(SIGHUP, SIG_IGN);
+  if (pipe2(stop_wake, O_CLOEXEC | O_NONBLOCK) != 0) stop_wake[0] = stop_wake[1] = -1;
+  WatchStopDescriptor(stop_wake[0]);
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -295,14 +308,15 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
         break;
     }
     const std::int64_t left_ms = RelayDeadlineMs(limits) - relay_ms();
-    pollfd fds[4] = {
+    pollfd fds[5] = {
         // A hang-up (POLLHUP, POLLERR) still shows while it is full.
         {line.read_fd, static_cast<short>(to_sender.size() < ToSenderLimitBytes ? POLLIN : 0), 0},
         {sender.from_sender, POLLIN, 0},
         {sender.to_sender, static_cast<short>(to_sender.empty() ? 0 : POLLOUT), 0},
         {sender.messages_open ? sender.messages : -1, POLLIN, 0},
+        {stop_wake[0], POLLIN, 0},
     };
-    if (poll(fds, 4, static_cast<int>(std::max<std::int64_t>(left_ms, 0))) < 0) {
+    if (poll(fds, 5, static_cast<int>(std::max<std::int64_t>(left_ms, 0))) < 0) {
       if (errno == EINTR) continue;
       return RelayEnd::HungUp;
     }

@@ -116,13 +116,15 @@ bool Finish(DirectoryFile& file) {
   return true;
 }
 
-// Waits until `fd` is readable or `deadline_ms` passes; false when poll failed
-// for another reason than a signal.
+int stop_descriptor = -1;
+
+// Waits until `fd` is readable, the stop descriptor is, or `deadline_ms`
+// passes; false when poll failed for another reason than a signal.
 bool WaitReadable(int fd, std::int64_t deadline_ms, bool& readable) {
   const std::int64_t left = std::max<std::int64_t>(0, deadline_ms - MonotonicMs());
-  pollfd ready{fd, POLLIN, 0};
-  const int polled = poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left, 60000)));
-  readable = polled > 0;
+  pollfd ready[2] = {{fd, POLLIN, 0}, {stop_descriptor, POLLIN, 0}};
+  const int polled = poll(ready, 2, static_cast<int>(std::min<std::int64_t>(left, 60000)));
+  readable = polled > 0 && ready[0].revents != 0;
   return polled >= 0 || errno == EINTR;
 }
 
@@ -256,4 +258,8 @@ LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& wri
     }
     ReceiverWake(receiver, MonotonicMs());
   }
+}
+
+void WatchStopDescriptor(int fd) {
+  stop_descriptor = fd;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -212,6 +213,38 @@ struct BigFileSend {
 
 // The sender holds a block of a file, never the file: an icon of gigabytes
 // goes out with the same few kilobytes as one of a hundred bytes.
+// A stop that came after the transfer last looked at its flag, before it
+// went to sleep for its receiver: the watched descriptor ends that sleep at
+// once. Without it both ends wait out a limit a minute long.
+TEST(YmodemOverSockets, AStopBeforeTheSleepEndsItThroughTheWatchedDescriptor) {
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  ASSERT_EQ(write(wake[1], "", 1), 1);
+  WatchStopDescriptor(wake[0]);
+  const volatile std::sig_atomic_t stop = SIGTERM;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Line line;
+    YmodemSender sender;
+    sender.limits.start_ms = 60000;
+    sender.files = {SendFile{"A.ICN", 1, 0}};
+    EXPECT_EQ(RunSender(sender, line.ends[0], DescriptorWriter(line.ends[0], 1000), &stop),
+              LineEnd::Stopped);
+  }
+  {
+    Line line;
+    YmodemReceiver receiver;
+    receiver.limits.retry_ms = 60000;
+    EXPECT_EQ(RunReceiver(receiver, line.ends[0], DescriptorWriter(line.ends[0], 1000), &stop),
+              LineEnd::Stopped);
+  }
+  WatchStopDescriptor(-1);
+  close(wake[0]);
+  close(wake[1]);
+  // Far inside the minute either would otherwise have waited.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
 TEST(SendFilesFromDirectory, SendsAHugeFileABlockAtATimeAndClosesIt) {
   BigFileSend big;
   ASSERT_GE(big.size, 64 << 20);
