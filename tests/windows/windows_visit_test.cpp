@@ -459,6 +459,53 @@ TEST_F(WindowsVisitTest, QuSendSendsOnlyIconsOfTheListsOwnDirectory) {
   }
 }
 
+// qu_send.exe was started because the terminal was asked for the transfer,
+// and the terminal waits in its receive: a way out that sends nothing puts
+// the cancel on the line, and nothing else.
+TEST_F(WindowsVisitTest, QuSendThatSendsNothingLetsTheTerminalOutOfItsReceive) {
+  WriteFile(tree.drive_c + "/SECRET.TXT", "root:$6$secret");
+  struct Case {
+    const char* what;
+    mode_t mode;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a list that others may write", 0666, "refused: others may write it; nothing sent"},
+      {"a list naming nothing of the icon directory", 0644, "qu_send: nothing to send"},
+  };
+  for (const Case& c : cases) {
+    std::remove(tree.log.c_str());
+    std::remove(tree.door_stdout.c_str());
+    WriteFile(tree.ListFilePath(), "C:\\SECRET.TXT\r\n");
+    ASSERT_EQ(chmod(tree.ListFilePath().c_str(), c.mode), 0);
+    const pid_t bbs =
+        Start(Wine(tree, {WindowsProgram("bbs_stand_in"), "2", WindowsProgram("qu_send"), "2",
+                          "@C:\\ICONS\\QU_VYSE.LST"}));
+    const std::optional<int> listening = ListeningPort(tree);
+    ASSERT_TRUE(listening) << ReadFile(tree.door_stderr);
+    const int line = ConnectToLoopback(*listening);
+    ASSERT_GE(line, 0) << c.what;
+    // What qu_send.exe leaves on the line, up to the stand-in's own words
+    // after it.
+    std::string got;
+    char buffer[256];
+    for (;;) {
+      pollfd ready{line, POLLIN, 0};
+      if (poll(&ready, 1, 60000) != 1) break;
+      const ssize_t count = read(line, buffer, sizeof buffer);
+      if (count <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(line);
+    bbs_end = WaitFor(bbs, std::chrono::seconds(90));
+    ASSERT_TRUE(bbs_end.in_time) << c.what;
+    EXPECT_EQ(got.substr(0, 16), "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b")
+        << c.what << ": " << Visible(got);
+    EXPECT_EQ(got.find('\x18', 16), std::string::npos) << c.what << ": " << Visible(got);
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << c.what << "\n" << Log();
+  }
+}
+
 // --- A serial line -------------------------------------------------------------
 
 // Wine shows a pseudo-terminal as a COM port through a link in its prefix's

@@ -279,9 +279,14 @@ std::string Plural(std::size_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-void CancelTransfer(LineState& line) {
-  WriteAllToLine(line, CancelSequence, 5000);
+// The terminal has been asked for the transfer and waits in its receive
+// whether or not it has answered yet: every way out that sends nothing lets
+// it out again (a stop with a shorter wait, as the door's grace is short).
+void CancelTransfer(LineState& line, int limit_ms = 5000) {
+  WriteAllToLine(line, CancelSequence, limit_ms);
 }
+
+constexpr int StopCancelLimitMs = 1000;
 
 int SendFiles(LineState& line, YmodemSender& sender, const Listed& listed) {
   std::string names;
@@ -301,7 +306,7 @@ int SendFiles(LineState& line, YmodemSender& sender, const Listed& listed) {
       Say("the caller hung up during the transfer");
       return ExitNotAllSent;
     case LineEnd::Stopped:
-      if (sender.started) CancelTransfer(line);
+      CancelTransfer(line, StopCancelLimitMs);
       Say("stopped");
       return ExitNotAllSent;
     case LineEnd::Finished:
@@ -312,6 +317,7 @@ int SendFiles(LineState& line, YmodemSender& sender, const Listed& listed) {
       Say("sent " + Plural(sender.files.size(), "file"));
       return ExitSent;
     case SendOutcome::NoStart:
+      CancelTransfer(line);
       Say("the caller's terminal did not start receiving within 20 seconds; nothing sent");
       return ExitNotAllSent;
     case SendOutcome::Stalled:
@@ -319,7 +325,7 @@ int SendFiles(LineState& line, YmodemSender& sender, const Listed& listed) {
       Say("the transfer stalled; given up");
       return ExitNotAllSent;
     default:
-      if (sender.started) CancelTransfer(line);
+      CancelTransfer(line);
       Say("the transfer failed (" + SendOutcomeText(sender) + ")");
       return ExitNotAllSent;
   }
@@ -347,7 +353,8 @@ int main(int argc, char** argv) {
 
   ListFile list;
   if (!ReadListFile(argv[2] + 1, list, error)) {
-    Say(error);
+    CancelTransfer(line);
+    Say(error + "; nothing sent");
     CloseLineState(line);
     return ExitCannotStart;
   }
