@@ -126,6 +126,16 @@ class WindowsVisitTest : public ::testing::Test {
 
   std::string Log() const { return ReadFile(tree.log); }
 
+  // qu_send.exe for the list file in the door's place, started by the
+  // stand-in BBS on the caller's socket: the caller's end, or -1.
+  int QuSendBehindTheStandIn(pid_t& bbs) {
+    std::remove(tree.door_stdout.c_str());
+    bbs = Start(Wine(tree, {WindowsProgram("bbs_stand_in"), "2", WindowsProgram("qu_send"), "2",
+                            "@C:\\ICONS\\QU_VYSE.LST"}));
+    const std::optional<int> listening = ListeningPort(tree);
+    return listening ? ConnectToLoopback(*listening) : -1;
+  }
+
   BbsTree tree;
   Ended bbs_end;
   Ended caller_end;
@@ -432,17 +442,12 @@ TEST_F(WindowsVisitTest, QuSendSendsOnlyIconsOfTheListsOwnDirectory) {
       std::remove((tree.caller_icons + "/" + name).c_str());
     }
     std::remove(tree.log.c_str());
-    std::remove(tree.door_stdout.c_str());
     WriteFile(tree.ListFilePath(),
               "C:\\SECRET.TXT\r\nC:\\ICONS\\..\\SECRET.TXT\r\nC:\\ICONS\\HOME.ICN\r\n");
     ASSERT_EQ(chmod(tree.ListFilePath().c_str(), c.mode), 0);
-    const pid_t bbs =
-        Start(Wine(tree, {WindowsProgram("bbs_stand_in"), "2", WindowsProgram("qu_send"), "2",
-                          "@C:\\ICONS\\QU_VYSE.LST"}));
-    const std::optional<int> listening = ListeningPort(tree);
-    ASSERT_TRUE(listening) << ReadFile(tree.door_stderr);
-    const int line = ConnectToLoopback(*listening);
-    ASSERT_GE(line, 0);
+    pid_t bbs = -1;
+    const int line = QuSendBehindTheStandIn(bbs);
+    ASSERT_GE(line, 0) << c.what << ": " << ReadFile(tree.door_stderr);
     Launch receiver;
     receiver.argv = {"/usr/bin/rb", "-u", "-y", "-q"};
     receiver.cwd = tree.caller_icons;
@@ -475,16 +480,11 @@ TEST_F(WindowsVisitTest, QuSendThatSendsNothingLetsTheTerminalOutOfItsReceive) {
   };
   for (const Case& c : cases) {
     std::remove(tree.log.c_str());
-    std::remove(tree.door_stdout.c_str());
     WriteFile(tree.ListFilePath(), "C:\\SECRET.TXT\r\n");
     ASSERT_EQ(chmod(tree.ListFilePath().c_str(), c.mode), 0);
-    const pid_t bbs =
-        Start(Wine(tree, {WindowsProgram("bbs_stand_in"), "2", WindowsProgram("qu_send"), "2",
-                          "@C:\\ICONS\\QU_VYSE.LST"}));
-    const std::optional<int> listening = ListeningPort(tree);
-    ASSERT_TRUE(listening) << ReadFile(tree.door_stderr);
-    const int line = ConnectToLoopback(*listening);
-    ASSERT_GE(line, 0) << c.what;
+    pid_t bbs = -1;
+    const int line = QuSendBehindTheStandIn(bbs);
+    ASSERT_GE(line, 0) << c.what << ": " << ReadFile(tree.door_stderr);
     // What qu_send.exe leaves on the line, up to the stand-in's own words
     // after it.
     std::string got;
