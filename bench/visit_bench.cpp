@@ -54,6 +54,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/byte_pattern.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -132,15 +133,6 @@ struct Bbs {
   }
 };
 
-std::string IconContent(std::size_t size, unsigned seed) {
-  std::string content(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245 + 12345;
-    content[i] = static_cast<char>(seed >> 16);
-  }
-  return content;
-}
-
 void WriteIcons(const std::string& dir, int count, std::size_t smallest, std::size_t largest) {
   for (int i = 0; i < count; ++i) {
     char name[24];
@@ -150,7 +142,7 @@ void WriteIcons(const std::string& dir, int count, std::size_t smallest, std::si
                                                   static_cast<std::size_t>(count - 1)
                                  : smallest;
     const std::string path = dir + "/" + name;
-    WriteFile(path, IconContent(size, static_cast<unsigned>(i)));
+    WriteFile(path, Pattern(size, static_cast<unsigned>(i)));
     SetModified(path, IconTime);
   }
 }

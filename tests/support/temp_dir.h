@@ -19,8 +19,8 @@ class TempDir {
   explicit TempDir(std::string_view prefix = "vyse_test") {
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
+    std::random_device entropy;
+    std::mt19937 random(entropy());
     std::uniform_int_distribution<int> pick(0, sizeof Letters - 2);
     for (int attempt = 0; attempt < 1000; ++attempt) {
       std::string name = std::string(prefix) + ".";

@@ -245,13 +245,13 @@ TEST(Transfer, ANoisyLineNeverStoresADamagedFile) {
   };
   for (const Case c : {Case{15, 55}, Case{60, 0}}) {
     int sent = 0;
-    for (unsigned seed = 1; seed <= 60; ++seed) {
-      SCOPED_TRACE(std::to_string(c.percent) + "% noise, seed " + std::to_string(seed));
-      Wire wire(Files{{"A.ICN", Pattern(3000, seed)},
+    for (unsigned run = 1; run <= 60; ++run) {
+      SCOPED_TRACE(std::to_string(c.percent) + "% noise, run " + std::to_string(run));
+      Wire wire(Files{{"A.ICN", Pattern(3000, run)},
                       {"B.ICN", ""},
-                      {"C.ICN", Pattern(1024, seed + 1)},
-                      {"D.ICN", Pattern(100, seed + 2)}});
-      unsigned noise = seed;
+                      {"C.ICN", Pattern(1024, run + 1)},
+                      {"D.ICN", Pattern(100, run + 2)}});
+      unsigned noise = run;
       auto noisy = [&noise, &c](const std::string& bytes) {
         noise = noise * 1103515245 + 12345;
         const unsigned roll = (noise >> 16) % 100;

@@ -7,20 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/byte_pattern.h"
 #include "ymodem.h"
 
 // Names and contents.
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-// `size` bytes of every value, the same for the same seed.
-inline std::string Pattern(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245 + 12345;
-    bytes[i] = static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
 
 // Lists `files` for `sender`, all modified at `mtime_s`, and keeps their
 // contents in `contents` for a MemorySource to hand out.
