@@ -276,9 +276,7 @@ SenderLimits RelayLimits() {
   return limits;
 }
 
-// `started` tells whether the receiver asked for a block: from then on it
-// waits in its receive until the transfer ends or is cancelled.
-RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& staging, bool& started) {
+RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& staging) {
   // What goes to the line tells how far the batch has come, for the door.
   BlockWatch watch;
   std::vector<std::int64_t> sizes;
@@ -295,10 +293,8 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
   RelayWatch limits;
   StartRelayWatch(limits, RelayLimits(), 0);
   std::string to_sender;
-  started = false;
   char buffer[4096];
   while (!stop_signal) {
-    started = limits.started;
     switch (RelayLimitReached(limits, relay_ms())) {
       case RelayLimit::NoStart:
         return RelayEnd::NoStart;
@@ -346,7 +342,6 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
         }
         WatchFromReceiver(limits, std::string_view(buffer, static_cast<std::size_t>(count)),
                           relay_ms());
-        started = limits.started;
         to_sender.append(buffer, static_cast<std::size_t>(count));
       }
     }
@@ -410,7 +405,6 @@ std::string Plural(std::size_t count, const char* word) {
 // sending everything.
 struct SendEnd {
   RelayEnd end = RelayEnd::SenderEnded;
-  bool started = false;
   std::string failure;
 };
 
@@ -421,7 +415,7 @@ SendEnd SendWithSb(const LineDescriptors& line, const Staging& staging) {
     result.failure = std::string("cannot start sb: ") + std::strerror(errno);
     return result;
   }
-  result.end = Relay(line, sender, staging, result.started);
+  result.end = Relay(line, sender, staging);
   const int code = EndSender(sender, result.end != RelayEnd::SenderEnded);
   if (result.end == RelayEnd::SenderEnded && code != 0) {
     result.failure = "sb ended with " + std::to_string(code);
@@ -457,7 +451,6 @@ SendEnd SendWithBuiltinSender(const LineDescriptors& line, const Staging& stagin
   SendEnd result;
   const LineEnd line_end =
       SendStaged(staging, line.read_fd, from_line, write, &stop_signal, sender);
-  result.started = sender.started;
   if (line_end == LineEnd::HungUp) {
     result.end = RelayEnd::HungUp;
   } else if (line_end == LineEnd::Stopped) {
