@@ -276,17 +276,23 @@ SenderLimits RelayLimits() {
   return limits;
 }
 
+// What the door is told of the batch, from sb and the built-in sender alike.
+ProgressReport OpenBatchProgress(const Staging& staging) {
+  std::vector<std::int64_t> sizes;
+  for (const StagedFile& file : staging.files) sizes.push_back(file.size);
+  return OpenProgressReport(sizes);
+}
+
+std::int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
 RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& staging) {
   // What goes to the line tells how far the batch has come, for the door.
   BlockWatch watch;
-  std::vector<std::int64_t> sizes;
-  for (const StagedFile& file : staging.files) sizes.push_back(file.size);
-  ProgressReport progress = OpenProgressReport(sizes);
+  ProgressReport progress = OpenBatchProgress(staging);
   const Clock::time_point relay_start = Clock::now();
-  const auto relay_ms = [relay_start] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - relay_start)
-        .count();
-  };
+  const auto relay_ms = [relay_start] { return MsSince(relay_start); };
   // Bytes that are not a receiver's start (a line end left over from the
   // caller's answer, say) do not buy the terminal more time, nor, once it
   // has started, bytes that answer nothing.
@@ -351,8 +357,6 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
       if (count > 0) {
         const std::string bytes = ToLine(line_codec, buffer, static_cast<std::size_t>(count));
         if (!WriteToLine(line.write_fd, bytes.data(), bytes.size())) return RelayEnd::HungUp;
-      }
-      if (count > 0) {
         WatchSenderBytes(watch, std::string_view(buffer, static_cast<std::size_t>(count)));
         WatchToReceiver(limits, watch, relay_ms());
         if (watch.file >= 1 && watch.file <= static_cast<int>(staging.files.size())) {
@@ -439,14 +443,11 @@ SendEnd SendWithBuiltinSender(const LineDescriptors& line, const Staging& stagin
     if (!replies.empty()) WriteToLine(line.write_fd, replies.data(), replies.size());
     return data;
   };
-  std::vector<std::int64_t> sizes;
-  for (const StagedFile& file : staging.files) sizes.push_back(file.size);
-  ProgressReport progress = OpenProgressReport(sizes);
+  ProgressReport progress = OpenBatchProgress(staging);
   const Clock::time_point start = Clock::now();
   sender.on_progress = [&progress, start](const SendProgress& p) {
-    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     ReportProgress(progress, static_cast<int>(p.file_number), std::string(p.name), p.bytes_sent,
-                   p.file_size, now_ms.count());
+                   p.file_size, MsSince(start));
   };
   SendEnd result;
   const LineEnd line_end =
