@@ -383,6 +383,14 @@ void CancelTransfer(const LineDescriptors& line, int limit_s = StallLimitS) {
   WriteToLine(line.write_fd, bytes.data(), bytes.size(), limit_s);
 }
 
+// A way out before anything was sent: the terminal, asked for the transfer,
+// waits in its receive and is let out again.
+int NothingSent(const LineDescriptors& line, const std::string& why) {
+  CancelTransfer(line);
+  Say(why + "; nothing sent");
+  return ExitCannotStart;
+}
+
 // Stopped by a signal, qu_send is quick about it: whoever sent the signal
 // waits for it to end, and may not wait long.
 constexpr int StopCancelLimitS = 1;
@@ -552,28 +560,17 @@ int main(int argc, char** argv) {
   // From here on the terminal has been asked for the transfer and waits in
   // its receive: every way out that sends nothing lets it out again.
   SenderKind sender_kind = SenderKind::Sb;
-  if (!ChooseSender(std::getenv("QU_SENDER"), sender_kind, error)) {
-    CancelTransfer(line);
-    Say(error + "; nothing sent");
-    return ExitCannotStart;
-  }
+  if (!ChooseSender(std::getenv("QU_SENDER"), sender_kind, error)) return NothingSent(line, error);
   if (sender_kind == SenderKind::Sb && FindOnPath("sb").empty()) {
-    CancelTransfer(line);
-    Say("sb not found on PATH: install lrzsz (Debian package lrzsz), or set QU_SENDER=builtin; "
-        "nothing sent");
-    return ExitCannotStart;
+    return NothingSent(
+        line,
+        "sb not found on PATH: install lrzsz (Debian package lrzsz), or set QU_SENDER=builtin");
   }
   ListFile list;
-  if (!ReadListFile(argv[2] + 1, list, error)) {
-    CancelTransfer(line);
-    Say(error + "; nothing sent");
-    return ExitCannotStart;
-  }
+  if (!ReadListFile(argv[2] + 1, list, error)) return NothingSent(line, error);
   Staging staging;
   if (!StageFiles(list.dir, ListedPaths(list.content), staging, error, &stop_signal)) {
-    CancelTransfer(line);
-    Say(error + "; nothing sent");
-    return ExitCannotStart;
+    return NothingSent(line, error);
   }
   for (const std::string& message : staging.skipped) Say(message);
   int code = ExitNotAllSent;
