@@ -262,6 +262,23 @@ bool WriteToLine(int fd, const char* bytes, std::size_t count, int limit_s = Sta
   return true;
 }
 
+// The sender's bytes as they go on the line (through the telnet codec on a
+// telnet line).
+bool SendToLine(const LineDescriptors& line, std::string_view bytes, int limit_s = StallLimitS) {
+  const std::string encoded = ToLine(line_codec, bytes.data(), bytes.size());
+  return WriteToLine(line.write_fd, encoded.data(), encoded.size(), limit_s);
+}
+
+// The receiver's data among `count` bytes read from the line, in place; the
+// codec's answers to the caller's commands go back at once. False when the
+// line would not take them.
+bool TakeFromLine(const LineDescriptors& line, char* bytes, std::size_t& count) {
+  std::string replies;
+  count = FromLine(line_codec, bytes, count, replies);
+  SayTelnetNote();
+  return replies.empty() || WriteToLine(line.write_fd, replies.data(), replies.size());
+}
+
 // What the relay holds for sb at the most. An sb that stops reading leaves
 // the line unread past this, and the line's own flow control (TCP's window,
 // a pty's or a UART's buffer) holds the caller back, instead of qu_send
@@ -333,31 +350,23 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t read_count = read(line.read_fd, buffer, sizeof buffer);
       hung_up = read_count == 0 || (read_count < 0 && errno != EINTR && errno != EAGAIN);
-      std::string replies;
-      const ssize_t count =
-          read_count > 0 ? static_cast<ssize_t>(FromLine(
-                               line_codec, buffer, static_cast<std::size_t>(read_count), replies))
-                         : 0;
-      SayTelnetNote();
-      if (!replies.empty() && !WriteToLine(line.write_fd, replies.data(), replies.size())) {
-        return RelayEnd::HungUp;
-      }
+      std::size_t count = read_count > 0 ? static_cast<std::size_t>(read_count) : 0;
+      if (count > 0 && !TakeFromLine(line, buffer, count)) return RelayEnd::HungUp;
       if (count > 0) {
-        for (ssize_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
           WatchReceiverStart(watch, static_cast<std::uint8_t>(buffer[i]));
         }
-        WatchFromReceiver(limits, std::string_view(buffer, static_cast<std::size_t>(count)),
-                          relay_ms());
-        to_sender.append(buffer, static_cast<std::size_t>(count));
+        WatchFromReceiver(limits, std::string_view(buffer, count), relay_ms());
+        to_sender.append(buffer, count);
       }
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t count = read(sender.from_sender, buffer, sizeof buffer);
       if (count == 0) return RelayEnd::SenderEnded;
       if (count > 0) {
-        const std::string bytes = ToLine(line_codec, buffer, static_cast<std::size_t>(count));
-        if (!WriteToLine(line.write_fd, bytes.data(), bytes.size())) return RelayEnd::HungUp;
-        WatchSenderBytes(watch, std::string_view(buffer, static_cast<std::size_t>(count)));
+        const std::string_view bytes(buffer, static_cast<std::size_t>(count));
+        if (!SendToLine(line, bytes)) return RelayEnd::HungUp;
+        WatchSenderBytes(watch, bytes);
         WatchToReceiver(limits, watch, relay_ms());
         if (watch.file >= 1 && watch.file <= static_cast<int>(staging.files.size())) {
           const StagedFile& file = staging.files[static_cast<std::size_t>(watch.file - 1)];
@@ -379,8 +388,7 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
 // The receiver's way out of a transfer that will not go on: CAN bytes abort
 // it, and the backspaces wipe them from a terminal that shows them.
 void CancelTransfer(const LineDescriptors& line, int limit_s = StallLimitS) {
-  const std::string bytes = ToLine(line_codec, CancelSequence.data(), CancelSequence.size());
-  WriteToLine(line.write_fd, bytes.data(), bytes.size(), limit_s);
+  SendToLine(line, CancelSequence, limit_s);
 }
 
 // A way out before anything was sent: the terminal, asked for the transfer,
@@ -439,16 +447,12 @@ SendEnd SendWithBuiltinSender(const LineDescriptors& line, const Staging& stagin
   YmodemSender sender;
   sender.limits = RelayLimits();
   // On a telnet line the session goes on as for sb.
-  const LineWriter write = [&line](std::string_view bytes) {
-    const std::string encoded = ToLine(line_codec, bytes.data(), bytes.size());
-    return WriteToLine(line.write_fd, encoded.data(), encoded.size());
-  };
+  const LineWriter write = [&line](std::string_view bytes) { return SendToLine(line, bytes); };
   const LineFilter from_line = [&line](std::string_view bytes) {
     std::string data(bytes);
-    std::string replies;
-    data.resize(FromLine(line_codec, data.data(), data.size(), replies));
-    SayTelnetNote();
-    if (!replies.empty()) WriteToLine(line.write_fd, replies.data(), replies.size());
+    std::size_t count = data.size();
+    TakeFromLine(line, data.data(), count);
+    data.resize(count);
     return data;
   };
   ProgressReport progress = OpenBatchProgress(staging);
