@@ -16,6 +16,14 @@ std::string Trimmed(std::string_view text) {
 
 }  // namespace
 
+std::string ListFileShapeNote(std::uint64_t links, std::uint64_t size) {
+  if (links != 1) return "it has other names (" + std::to_string(links) + " links)";
+  if (size > ListFileLimitBytes) {
+    return "it is larger than any list the door writes (" + std::to_string(size) + " bytes)";
+  }
+  return {};
+}
+
 std::vector<std::string> ListedPaths(std::string_view content) {
   content = content.substr(0, content.find(CtrlZ));
   std::vector<std::string> paths;

@@ -1,7 +1,7 @@
 // What every host's qu_send reads from the door's list file, and how it
 // names and dates the files it sends.
 //
-//   List file     ListFileLimitBytes, ListedPaths
+//   List file     ListFileLimitBytes, ListFileShapeNote, ListedPaths
 //   Listed files  IsIconName
 //   DOS names     DosFileName, DosModificationTime
 //
@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@
 // More than the door ever writes: a line of at most 255 characters and its
 // line end for each of the catalogue's 2900 icons.
 constexpr std::size_t ListFileLimitBytes = 1024 * 1024;
+
+// Why a list file of `links` names and `size` bytes is not one the door
+// wrote: it has other names, or it is larger than ListFileLimitBytes; empty
+// when neither.
+std::string ListFileShapeNote(std::uint64_t links, std::uint64_t size);
 
 // The DOS paths the list holds, one a line, in order. Lines end in CR LF, a
 // lone CR or a lone LF; a Ctrl-Z ends the list; blank lines are skipped.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -28,6 +29,24 @@ TEST(ListedPaths, TakesOnePathALine) {
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ListedPaths(c.content), c.paths) << c.content;
+}
+
+TEST(ListFileShapeNote, TellsALinkedOrOversizedList) {
+  struct Case {
+    std::uint64_t links;
+    std::uint64_t size;
+    std::string note;
+  };
+  const Case cases[] = {
+      {1, 0, ""},
+      {1, 1048576, ""},
+      {1, 1048577, "it is larger than any list the door writes (1048577 bytes)"},
+      {2, 20, "it has other names (2 links)"},
+      {3, 1048577, "it has other names (3 links)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ListFileShapeNote(c.links, c.size), c.note) << c.links << " " << c.size;
+  }
 }
 
 TEST(IsIconName, IsWhatTheCatalogueShows) {

@@ -125,11 +125,8 @@ bool ReadListFile(std::string_view dos_path, ListFile& list, std::string& error)
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(opened.st_mode & 07777));
     why = std::string("others may write it (mode ") + mode + ")";
-  } else if (opened.st_nlink != 1) {
-    why = "it has other names (" + std::to_string(opened.st_nlink) + " links)";
-  } else if (opened.st_size > static_cast<off_t>(ListFileLimitBytes)) {
-    why =
-        "it is larger than any list the door writes (" + std::to_string(opened.st_size) + " bytes)";
+  } else {
+    why = ListFileShapeNote(opened.st_nlink, static_cast<std::uint64_t>(opened.st_size));
   }
   if (!why.empty()) {
     close(fd);

@@ -182,14 +182,11 @@ bool ReadListFile(const std::string& dos_path, ListFile& list, std::string& erro
   std::string why;
   if (!GetFileInformationByHandle(file, &info)) {
     why = "it cannot be looked at";
-  } else if (info.nNumberOfLinks != 1) {
-    why = "it has other names (" + std::to_string(info.nNumberOfLinks) + " links)";
-  } else if (const std::uint64_t size =
-                 (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-             size > ListFileLimitBytes) {
-    why = "it is larger than any list the door writes (" + std::to_string(size) + " bytes)";
   } else {
-    why = WhyNotPrivate(file);
+    why = ListFileShapeNote(
+        info.nNumberOfLinks,
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    if (why.empty()) why = WhyNotPrivate(file);
   }
   if (!why.empty()) {
     CloseHandle(file);
