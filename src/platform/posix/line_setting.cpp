@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/common/line_options.h"
+#include "platform/posix/host_facts.h"
 #include "platform/posix/tcp_connect.h"
 
 namespace {
@@ -36,8 +37,7 @@ bool OpenDevice(const std::string& path, LineDescriptors& line, std::string& err
     error = "not a terminal";
     return false;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+  if (!SetBlocking(fd)) {
     error = std::string("cannot be set up: ") + std::strerror(errno);
     close(fd);
     return false;

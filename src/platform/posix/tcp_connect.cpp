@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/posix/host_facts.h"
 #include "platform/posix/waits.h"
 #include "platform/program.h"
 
@@ -33,11 +34,6 @@ bool IsPortNumber(std::string_view digits) {
 std::string LimitText(int limit_ms) {
   if (limit_ms % 1000 == 0) return std::to_string(limit_ms / 1000) + " s";
   return std::to_string(limit_ms) + " ms";
-}
-
-bool SetBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 // A name looked up on a thread of its own: the resolver keeps to limits of

@@ -98,7 +98,7 @@ void CreateTextFile(TextFile& file, const ShortString& dos_path) {
   if (fd < 0) {
     FatalIoError(errno == ELOOP ? DosError::AccessDenied : DosErrorFromErrno(errno), file.name);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  SetBlocking(fd);
   file.handle = fd;
   file.host_path = host_path;
 }
