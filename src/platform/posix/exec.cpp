@@ -55,19 +55,6 @@ int ReportStartError(int host_errno) {
 // whatever it started are killed.
 constexpr int StopGraceMs = 3000;
 
-// The signals that end a wait for the program: the BBS ending the door
-// (SIGTERM, SIGINT), the caller gone on a line that is the controlling
-// terminal (SIGHUP), and the program's end (SIGCHLD). They are held back
-// from before the fork to the end of the wait and let through only while
-// the door sleeps in the host's wait, so none slips in between a look at
-// the records and the sleep.
-sigset_t WakingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&set, signal_number);
-  return set;
-}
-
 // Every signal the door handles or ignores, back to its default in the
 // child before its signals are let through: a SIGTERM that comes before
 // exec (the door's death, told by the kernel) must end the child, not be
@@ -188,6 +175,10 @@ int HostRunProgram(const HostProgram& run) {
   fcntl(report[1], F_SETFD, FD_CLOEXEC);
 
   const bool quiet_stderr = ConsoleStderrIsLine();
+  // The signals that end a wait for the program, SIGCHLD among them, are
+  // held back from before the fork to the end of the wait and let through
+  // only while the door sleeps in the host's wait, so none slips in between
+  // a look at the records and the sleep.
   const sigset_t waking = WakingSignals();
   const sigset_t child_mask = ChildSignalMask();
   sigset_t door_mask;

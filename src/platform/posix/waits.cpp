@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -13,17 +12,11 @@ constexpr int HeldSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 bool next_look_skipped = false;
 
-sigset_t SetOf(const int* first, const int* last) {
+sigset_t Held() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int* signal_number = first; signal_number != last; ++signal_number) {
-    sigaddset(&set, *signal_number);
-  }
+  for (int signal_number : HeldSignals) sigaddset(&set, signal_number);
   return set;
-}
-
-sigset_t Held() {
-  return SetOf(std::begin(HeldSignals), std::end(HeldSignals));
 }
 
 // The current mask without any signal that ends a wait.
@@ -94,6 +87,12 @@ int WaitReady(pollfd* fds, nfds_t count, std::int64_t deadline_ms) {
     timeout = &limit;
   }
   return ppoll(fds, count, timeout, &mask);
+}
+
+sigset_t WakingSignals() {
+  sigset_t set = Held();
+  sigaddset(&set, SIGCHLD);
+  return set;
 }
 
 sigset_t ChildSignalMask() {

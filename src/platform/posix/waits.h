@@ -16,6 +16,8 @@
 //   SkipNextSignalLook  the next TakeHeldSignals looks at nothing: for a
 //                      look that comes at once after work that took no time
 //   WaitReady          ppoll() on some descriptors (or none) until a deadline
+//   WakingSignals      the signals that end a wait: the held-back ones and
+//                      SIGCHLD
 //   ChildSignalMask    the mask a child program starts with: the door's,
 //                      with every waking signal let through
 #pragma once
@@ -46,5 +48,9 @@ void SkipNextSignalLook();
 // signal ended the sleep (or with another errno when the wait failed). A
 // deadline already past looks without sleeping.
 int WaitReady(pollfd* fds, nfds_t count, std::int64_t deadline_ms);
+
+// SIGTERM, SIGINT, SIGHUP and SIGCHLD: for program execution, which holds
+// them all back from before a program starts until its wait is over.
+sigset_t WakingSignals();
 
 sigset_t ChildSignalMask();
