@@ -66,6 +66,10 @@ void StartHost() {
 
 int StopSignal() {
   TakeHeldSignals();
+  return RecordedStopSignal();
+}
+
+int RecordedStopSignal() {
   return stop_signal;
 }
 

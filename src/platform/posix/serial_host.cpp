@@ -388,8 +388,7 @@ std::int16_t PutRaw(HostLine& line, const std::uint8_t* bytes, std::size_t count
     // wait, here or the door's next.
     NoteHangUpSignal(line);
     if (line.carrier_lost) return 0;
-    SkipNextSignalLook();
-    if (StopSignal() != 0) return SioCode::Timeout;
+    if (RecordedStopSignal() != 0) return SioCode::Timeout;
     const short revents = WaitFor(line.fds.write_fd, POLLOUT, deadline_ms);
     if (revents & HangUpEvents) {
       line.carrier_lost = true;
@@ -605,8 +604,7 @@ std::int16_t HostLineGet(int port, std::int16_t ticks) {
     // One look serves the hang-up's record and the stop's.
     NoteHangUpSignal(line);
     if (line.carrier_lost) return ReadLeftOver(line) ? TakeBuffered(line) : SioCode::Timeout;
-    SkipNextSignalLook();
-    if (StopSignal() != 0) return SioCode::Timeout;
+    if (RecordedStopSignal() != 0) return SioCode::Timeout;
     const short revents = WaitFor(line.fds.read_fd, POLLIN, deadline_ms);
     if (revents != 0) {
       if (ReadReported(line, revents)) {
