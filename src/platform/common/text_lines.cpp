@@ -23,37 +23,38 @@ int PeekByte(TextFile& file) {
   return static_cast<unsigned char>(file.block[file.block_position]);
 }
 
-}  // namespace
-
-ShortString TakeTextLine(std::string_view content, std::size_t& position) {
-  ShortString line;
-  while (position < content.size()) {
-    const char c = content[position];
-    if (c == CtrlZ) return line;  // the end of the file: position stays on it
-    ++position;
-    if (c == Cr) {
-      if (position < content.size() && content[position] == '\n') ++position;
-      return line;
-    }
-    line += c;  // past 255 characters the rest of the line is skipped
-  }
-  return line;
-}
-
-ShortString ReadTextLine(TextFile& file) {
-  if (file.handle < 0 || file.writing) FatalIoError(DosError::FileNotOpen, file.name);
+// One line by the rules of dos_files.h from any bytes: `peek` gives the
+// next byte (0 to 255) without taking it, or -1 at their end; `take` takes
+// it.
+template <typename Peek, typename Take>
+ShortString TakeLine(Peek peek, Take take) {
   ShortString line;
   for (;;) {
-    const int c = PeekByte(file);
+    const int c = peek();
     // Ctrl-Z is the end of the file: it stays, and every later line is empty.
     if (c < 0 || c == CtrlZ) return line;
-    ++file.block_position;
+    take();
     if (c == Cr) {
-      if (PeekByte(file) == '\n') ++file.block_position;
+      if (peek() == '\n') take();
       return line;
     }
     line += static_cast<char>(c);  // past 255 characters the rest of the line is skipped
   }
+}
+
+}  // namespace
+
+ShortString TakeTextLine(std::string_view content, std::size_t& position) {
+  return TakeLine(
+      [&] {
+        return position < content.size() ? static_cast<unsigned char>(content[position]) : -1;
+      },
+      [&] { ++position; });
+}
+
+ShortString ReadTextLine(TextFile& file) {
+  if (file.handle < 0 || file.writing) FatalIoError(DosError::FileNotOpen, file.name);
+  return TakeLine([&] { return PeekByte(file); }, [&] { ++file.block_position; });
 }
 
 void WriteTextLine(TextFile& file, const ShortString& line) {
