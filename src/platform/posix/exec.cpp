@@ -138,8 +138,7 @@ void WaitUntilEnded(pid_t child, ProgressPipe& progress) {
     // The sender's progress records wake the wait too.
     pollfd readable{progress.read_fd, POLLIN, 0};
     const nfds_t count = progress.read_fd >= 0 ? 1 : 0;
-    if (WaitReady(&readable, count, killed ? NoDeadlineMs : kill_at_ms) > 0)
-      TakeProgress(progress, 0);
+    if (WaitReady(&readable, count, killed ? NoDeadlineMs : kill_at_ms) > 0) TakeProgress(progress);
   }
 }
 
@@ -219,7 +218,7 @@ int HostRunProgram(const HostProgram& run) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    TakeProgress(progress, 0);
+    TakeProgress(progress);
     if (n == static_cast<ssize_t>(sizeof exec_errno)) result = ReportStartError(exec_errno);
   }
   CloseProgressPipe(progress);

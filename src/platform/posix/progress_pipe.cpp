@@ -1,7 +1,6 @@
 #include "platform/posix/progress_pipe.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,14 +41,10 @@ void ProgressPipeForked(ProgressPipe& pipe_) {
   pipe_.write_fd = -1;
 }
 
-void TakeProgress(ProgressPipe& pipe_, int wait_ms) {
-  if (pipe_.read_fd < 0) {
-    poll(nullptr, 0, wait_ms);
-    return;
-  }
-  pollfd wanted{pipe_.read_fd, POLLIN, 0};
-  if (poll(&wanted, 1, wait_ms) <= 0) return;
-  // Only the latest whole record is worth showing.
+void TakeProgress(ProgressPipe& pipe_) {
+  if (pipe_.read_fd < 0) return;
+  // Only the latest whole record is worth showing. The read end does not
+  // block: where nothing has come, the first read says so.
   TransferProgress latest;
   bool have = false;
   char buffer[4096];

@@ -6,8 +6,8 @@
 //   ProgressPipe        the pipe and what has been read of it
 //   OpenProgressPipe    before the child starts; names the pipe for it
 //   ProgressPipeForked  after the fork, in the door: its write end goes
-//   TakeProgress        waits up to a time for records and shows them; takes
-//                       a few KiB at most each time
+//   TakeProgress        shows the latest record of what has come, without
+//                       waiting; takes a few KiB at most each time
 //   CloseProgressPipe   the read end goes
 #pragma once
 
@@ -25,5 +25,5 @@ struct ProgressPipe {
 // False when no pipe can be had; the program then runs without one.
 bool OpenProgressPipe(ProgressPipe& pipe);
 void ProgressPipeForked(ProgressPipe& pipe);
-void TakeProgress(ProgressPipe& pipe, int wait_ms);
+void TakeProgress(ProgressPipe& pipe);
 void CloseProgressPipe(ProgressPipe& pipe);

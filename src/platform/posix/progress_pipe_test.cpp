@@ -53,10 +53,10 @@ TEST_F(ProgressPipeTest, EachWakeTakesAFewKilobytesAndKeepsNoOverlongLine) {
   std::size_t written = 0;
   while (write(writer_, junk.data(), junk.size()) > 0) written += junk.size();
   ASSERT_GE(written, 32768u);
-  TakeProgress(pipe_, 0);
+  TakeProgress(pipe_);
   EXPECT_GE(static_cast<std::size_t>(Waiting()), written - 8192);
   EXPECT_LE(pipe_.partial.size(), 512u);
-  while (Waiting() > 0) TakeProgress(pipe_, 0);
+  while (Waiting() > 0) TakeProgress(pipe_);
   EXPECT_LE(pipe_.partial.size(), 512u);
   EXPECT_EQ(TopRow(), "");
 }
@@ -79,7 +79,7 @@ TEST_F(ProgressPipeTest, ShowsTheLatestWholeRecordAndNoTailOfAnOverlongLine) {
   for (const Case& c : cases) {
     StartConsole();
     Write(c.bytes);
-    while (Waiting() > 0) TakeProgress(pipe_, 0);
+    while (Waiting() > 0) TakeProgress(pipe_);
     EXPECT_EQ(TopRow(), c.shown) << c.bytes.substr(0, 40);
   }
 }
