@@ -490,6 +490,13 @@ void LookForHangUp(HostLine& line) {
   if (revents & PeerClosedEvents) line.carrier_lost = true;
 }
 
+// A connection must not be made twice, nor a telnet session started again:
+// a child is told the line's descriptor and session as they stand, in its
+// QU_COMn, for as long as it runs.
+bool ChildToldTheLine(const HostLine& line) {
+  return line.setting.kind == LineKind::Tcp || line.setting.telnet;
+}
+
 }  // namespace
 
 // A session handed on by the door goes on as it stands; a new one starts
@@ -700,9 +707,7 @@ void HostLineSuspend(int port) {
     ClearCloseOnExec(line.fds.read_fd);
     ClearCloseOnExec(line.fds.write_fd);
   }
-  // A connection must not be made twice, nor a telnet session started
-  // again: the child is told the descriptor and the session as they stand.
-  if (line.setting.kind == LineKind::Tcp || line.setting.telnet) {
+  if (ChildToldTheLine(line)) {
     const std::string name = LineVariable(port);
     const char* before = std::getenv(name.c_str());
     line.variable_was_set = before != nullptr;
@@ -716,7 +721,7 @@ void HostLineSuspend(int port) {
 void HostLineResume(int port) {
   HostLine& line = lines[port];
   if (line.setting.kind == LineKind::Tcp) fcntl(line.fds.read_fd, F_SETFD, FD_CLOEXEC);
-  if (line.setting.kind == LineKind::Tcp || line.setting.telnet) {
+  if (ChildToldTheLine(line)) {
     const std::string name = LineVariable(port);
     if (line.variable_was_set) {
       setenv(name.c_str(), line.variable_before.c_str(), 1);
