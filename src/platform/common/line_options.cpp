@@ -5,6 +5,8 @@
 namespace {
 
 constexpr std::string_view TelnetSuffix = ",telnet";
+// Before the session's text, as the door hands a telnet line on.
+constexpr std::string_view TelnetSessionPrefix = ",telnet=";
 
 }  // namespace
 
@@ -14,9 +16,21 @@ std::string LineVariable(int port) {
 
 bool TakeTelnetOption(std::string_view whole, std::string_view& rest, bool& telnet,
                       std::string& telnet_session, std::string& error) {
-  TakeTelnetSetting(rest, telnet, telnet_session);
+  telnet = false;
+  telnet_session.clear();
+  if (rest.ends_with(TelnetSuffix)) {
+    rest.remove_suffix(TelnetSuffix.size());
+    telnet = true;
+    return true;
+  }
+  // A ",telnet=" with nothing after it leaves the value as it is.
+  const std::size_t at = rest.rfind(TelnetSessionPrefix);
+  if (at == std::string_view::npos || at + TelnetSessionPrefix.size() == rest.size()) return true;
+  telnet = true;
+  telnet_session = std::string(rest.substr(at + TelnetSessionPrefix.size()));
+  rest = rest.substr(0, at);
   TelnetSession session;
-  if (!telnet_session.empty() && !ReadTelnetSessionText(telnet_session, session)) {
+  if (!ReadTelnetSessionText(telnet_session, session)) {
     error = "\"" + std::string(whole) + "\": expected four letters n, y or a after \",telnet=\"";
     return false;
   }
@@ -24,5 +38,5 @@ bool TakeTelnetOption(std::string_view whole, std::string_view& rest, bool& teln
 }
 
 std::string TelnetOptionText(const std::string& telnet_session) {
-  return std::string(TelnetSuffix) + "=" + telnet_session;
+  return std::string(TelnetSessionPrefix) + telnet_session;
 }

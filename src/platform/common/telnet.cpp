@@ -299,19 +299,3 @@ bool ReadTelnetSessionText(std::string_view text, TelnetSession& session) {
   session = read;
   return true;
 }
-
-void TakeTelnetSetting(std::string_view& text, bool& telnet, std::string& session) {
-  constexpr std::string_view Suffix = ",telnet";
-  telnet = false;
-  session.clear();
-  if (text.ends_with(Suffix)) {
-    text.remove_suffix(Suffix.size());
-    telnet = true;
-    return;
-  }
-  const std::size_t at = text.rfind(std::string(Suffix) + "=");
-  if (at == std::string_view::npos || at + Suffix.size() + 1 == text.size()) return;
-  telnet = true;
-  session = std::string(text.substr(at + Suffix.size() + 1));
-  text = text.substr(0, at);
-}

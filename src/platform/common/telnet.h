@@ -13,9 +13,7 @@
 //   Notes      TakeTelnetNote: a subnegotiation cut short, said once
 //   Hand-over  TelnetSessionText, ReadTelnetSessionText: the session passed
 //              on to the sender, which carries it on without asking again,
-//              from the very byte where the door stopped reading;
-//              TakeTelnetSetting: ",telnet" or ",telnet=SESSION" at the end
-//              of a line setting
+//              from the very byte where the door stopped reading
 //
 // The door is a plain 8-bit endpoint. It asks for BINARY both ways, agrees
 // to SUPPRESS-GO-AHEAD (it never sends a go-ahead) and refuses every other
@@ -144,9 +142,3 @@ std::string TakeTelnetNote(TelnetSession& session);
 std::string TelnetSessionText(const TelnetSession& session);
 // Takes such a text into a fresh session; false for any other text.
 bool ReadTelnetSessionText(std::string_view text, TelnetSession& session);
-
-// Takes a closing ",telnet" or ",telnet=SESSION" (SESSION not empty) off a
-// line setting, and says which: `telnet` true for both, `session` the text
-// after "=" (unchecked), else empty. Only a closing one: a device path may
-// hold a comma of its own.
-void TakeTelnetSetting(std::string_view& text, bool& telnet, std::string& session);
