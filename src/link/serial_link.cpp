@@ -35,6 +35,14 @@ ShortString WithLineEnd(const ShortString& text) {
   return text + "\r\n";
 }
 
+// The carrier as the service reports it, on a line already flushed.
+bool CarrierOnLine() {
+  if (Link.LocalMode) return true;
+  Link.LinkStatus = SioCarrier(ServicePort());
+  if (Link.LinkStatus < 0) LinkFailure(FailureLabel::Carrier);
+  return Link.LinkStatus != 0;
+}
+
 }  // namespace
 
 void OpenLink(const ShortString& drop_file_dir) {
@@ -90,8 +98,11 @@ void FlushLink() {
 ShortString ReceiveLine() {
   ShortString line;
   std::uint32_t last_activity_ticks = SioTicks();
+  // No answer is awaited unsent. Nothing in the loop sends, so the line
+  // needs no flush again before each byte.
+  FlushLink();
   Link.LinkStatus = -1;
-  while (Link.LinkStatus != Cr && CarrierPresent()) {
+  while (Link.LinkStatus != Cr && CarrierOnLine()) {
     if (SioTicks() < last_activity_ticks) last_activity_ticks = 0;  // midnight
     if (SioTicks() > last_activity_ticks + IdleLimit) HangUpAndExit();
     if (!Link.LocalMode) {
@@ -123,13 +134,9 @@ ShortString ReceiveLine() {
 }
 
 bool CarrierPresent() {
-  if (Link.LocalMode) return true;
-  // The carrier is asked about a line that has everything sent so far;
-  // ReceiveLine asks before it reads, so no answer is awaited unsent.
+  // The carrier is asked about a line that has everything sent so far.
   FlushLink();
-  Link.LinkStatus = SioCarrier(ServicePort());
-  if (Link.LinkStatus < 0) LinkFailure(FailureLabel::Carrier);
-  return Link.LinkStatus != 0;
+  return CarrierOnLine();
 }
 
 void HangUpAndExit() {

@@ -19,7 +19,7 @@
 //
 // The service collects what is sent and puts it on the line in bursts; the
 // link flushes it wherever the door turns to something else: before it
-// waits for or reads input (ReceiveLine, through CarrierPresent; DetectRip),
+// waits for or reads input (ReceiveLine once, CarrierPresent, DetectRip),
 // before a Delay and before the sender runs, and at CloseLink; also before
 // the door shows the sysop what the caller was sent (the rejection, the
 // offer), takes the node's turn, or reads the icon directory. A line that
