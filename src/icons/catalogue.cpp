@@ -53,9 +53,7 @@ ShortString IconName(const IconRecord& icon) {
 }
 
 void LoadIcons() {
-  SendLine(RipColor(StatusTextColor));
-  SendLine(RipFillStyle(StatusFillPattern, StatusFillColor));
-  SendLine(RipFontStyle(StatusFont, StatusFontDirection, StatusFontSize));
+  SendStatusLook();
   SendLine(RipStatusText("Loading ICON's, please wait..."));
   WriteStatus("Loading ICON's, please wait.....");
   // A large directory takes a while to read: the caller sees the title

@@ -54,9 +54,7 @@ constexpr std::string_view NoTurnText = "Node busy, ICON's next visit.";
 constexpr std::uint16_t NoTurnShownMs = 4000;
 
 void TellCallerNoTurn() {
-  SendLine(RipColor(StatusTextColor));
-  SendLine(RipFillStyle(StatusFillPattern, StatusFillColor));
-  SendLine(RipFontStyle(StatusFont, StatusFontDirection, StatusFontSize));
+  SendStatusLook();
   SendLine(RipStatusBar());
   SendLine(RipStatusText(NoTurnText));
   Delay(NoTurnShownMs);

@@ -16,7 +16,7 @@
 //   RipBlockMode(first, second, name)  !|9 ESC  block-transfer request
 // Status area that the title scene draws
 //   StatusBar, StatusTextPos, RipStatusBar, RipStatusText
-//   StatusTextColor, StatusFillPattern, StatusFillColor, StatusFont...  its look
+//   SendStatusLook                 the status texts' colour, fill and font
 // Detection and title scene
 //   RipQuery, RipAnswer, DetectRip, IsRipAnswer
 //   TitleScene, SendTitleScene
@@ -70,11 +70,10 @@ inline ShortString RipStatusBar() {
 inline ShortString RipStatusText(const ShortString& text) {
   return RipTextXY(StatusTextPos.x, StatusTextPos.y, text);
 }
-// The status texts' look, which the catalogue sets once for all of them:
-// light green text on a bar filled solid grey, in the small stroked font.
-constexpr std::uint16_t StatusTextColor = 10;
-constexpr std::uint16_t StatusFillPattern = 1, StatusFillColor = 7;
-constexpr std::uint16_t StatusFont = 1, StatusFontDirection = 0, StatusFontSize = 4;
+// Sends the status texts' look: light green text on a bar filled solid
+// grey, in the small stroked font. The catalogue sets it once for all of
+// them; a screen cleared since needs it again.
+void SendStatusLook();
 
 // "RIP?" ESC "[!": asks a RIPscrip terminal to identify itself.
 constexpr std::string_view RipQuery = "RIP?\x1b[!";

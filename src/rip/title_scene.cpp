@@ -9,6 +9,10 @@
 
 namespace {
 
+constexpr std::uint16_t StatusTextColor = 10;
+constexpr std::uint16_t StatusFillPattern = 1, StatusFillColor = 7;
+constexpr std::uint16_t StatusFont = 1, StatusFontDirection = 0, StatusFontSize = 4;
+
 constexpr std::string_view SceneLines[] = {
     "\f\r\n",
     "!|1K|*|c08|W00|=00000001|R0000HR3B|R0505HM37|S0107|F8Q0208|S0102|FBM2M08|S0107\r\n",
@@ -48,4 +52,10 @@ void SendTitleScene() {
   for (char byte : TitleScene) {
     Link.LinkStatus = SioPutByte(ServicePort(), static_cast<std::uint8_t>(byte));
   }
+}
+
+void SendStatusLook() {
+  SendLine(RipColor(StatusTextColor));
+  SendLine(RipFillStyle(StatusFillPattern, StatusFillColor));
+  SendLine(RipFontStyle(StatusFont, StatusFontDirection, StatusFontSize));
 }
