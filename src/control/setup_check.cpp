@@ -143,14 +143,8 @@ void CheckIconDirectory(SetupCheck& check, const ShortString& icon_dir) {
 
 void CheckComspec(SetupCheck& check) {
   const ShortString comspec = GetEnv("COMSPEC");
-  const std::string why = WhyCannotRun(comspec.view());
-  if (comspec.empty()) {
-    Add(check, Verdict::Problem, "COMSPEC is not set: no icons can be sent");
-    return;
-  }
-  if (!why.empty()) {
-    Add(check, Verdict::Problem,
-        "COMSPEC=" + std::string(comspec.view()) + ": " + why + ": no icons can be sent");
+  if (std::string problem = SenderStartProblem(comspec); !problem.empty()) {
+    Add(check, Verdict::Problem, std::move(problem));
     return;
   }
   Add(check, Verdict::Ok, "COMSPEC=" + std::string(comspec.view()));

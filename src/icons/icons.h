@@ -15,12 +15,14 @@
 //   LockFileName, LockWaitTicks  the nodes' turns at the list file
 //   AcceptsUpdate          is the caller's answer a yes
 //   ListFilePath, LockFilePath, SenderTail
+//   SenderStartProblem     why COMSPEC cannot start the sender
 //   OfferUpdate            buttons, answer, the node's turn, list file,
 //                          sender, clean-up
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/short_string.h"
@@ -128,5 +130,8 @@ ShortString ListFilePath(const ShortString& icon_dir);
 ShortString LockFilePath(const ShortString& icon_dir);
 // "/c qu_send " PORT " @" LISTFILE
 ShortString SenderTail(std::int16_t port_number, const ShortString& list_file_path);
+// Empty when `comspec` can be run; else what the sysop is told, such as
+// "COMSPEC is not set: no icons can be sent".
+std::string SenderStartProblem(const ShortString& comspec);
 
 void OfferUpdate();

@@ -153,6 +153,13 @@ ShortString SenderTail(std::int16_t port_number, const ShortString& list_file_pa
          list_file_path.view();
 }
 
+std::string SenderStartProblem(const ShortString& comspec) {
+  if (comspec.empty()) return "COMSPEC is not set: no icons can be sent";
+  const std::string why = WhyCannotRun(comspec.view());
+  if (why.empty()) return {};
+  return "COMSPEC=" + std::string(comspec.view()) + ": " + why + ": no icons can be sent";
+}
+
 void OfferUpdate() {
   SendLine(RipStatusBar());
   SendLine(RipStatusText("Your ICON's need updated."));
@@ -176,10 +183,8 @@ void OfferUpdate() {
   // in its receive (RIPterm then wants a key at the caller's end): without
   // a program to start, no transfer is asked for.
   const ShortString comspec = GetEnv("COMSPEC");
-  if (const std::string why = WhyCannotRun(comspec.view()); !why.empty()) {
-    HostNote(comspec.empty() ? std::string("COMSPEC is not set: no icons can be sent")
-                             : "COMSPEC=" + std::string(comspec.view()) + ": " + why +
-                                   ": no icons can be sent");
+  if (const std::string problem = SenderStartProblem(comspec); !problem.empty()) {
+    HostNote(problem);
     return;
   }
   FileLock lock;
