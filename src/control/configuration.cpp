@@ -14,11 +14,8 @@ namespace {
 constexpr char Cr = 13;
 constexpr char Lf = 10;
 constexpr char CtrlZ = 26;
-constexpr int ConfigurationLines = 5;
 constexpr int DropFileDirLine = 4;
 constexpr int IconDirLine = 5;
-// Five lines of at most 255 characters fit in far less.
-constexpr std::size_t ConfigurationNoteBytes = 65536;
 
 struct RawLine {
   std::size_t length = 0;  // before the 255-character cut
@@ -74,7 +71,7 @@ void ReadConfiguration(const ShortString& path) {
   // the door's next message blames DOOR.SYS; the sysop is told the cause.
   std::string start;
   std::string why;
-  if (ReadFileStart(path.view(), ConfigurationNoteBytes, start, why)) {
+  if (ReadFileStart(path.view(), ConfigurationReadLimitBytes, start, why)) {
     if (const std::string note = ConfigurationLineEndNote(start); !note.empty()) HostNote(note);
   }
 }

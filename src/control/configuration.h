@@ -3,6 +3,7 @@
 // these; only the main sequence sets them.
 //
 //   ConfigPath          fixed DOS path of the configuration file
+//   ConfigurationLines, ConfigurationReadLimitBytes  its lines, what is read
 //   Control             configuration lines, DropFileDir, IconDir, RipDetected
 //   ReadConfiguration   the five configuration lines from a file
 //   WithBackslash       IconDir's closing backslash rule
@@ -11,12 +12,18 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/short_string.h"
 
 constexpr std::string_view ConfigPath = "c:\\slbbs\\doors\\vyse\\QU_VYSE.CFG";
+// The file's lines that the door reads, and how much of the file is ever
+// read at once to look at them: five lines of at most 255 characters fit
+// in far less.
+constexpr int ConfigurationLines = 5;
+constexpr std::size_t ConfigurationReadLimitBytes = 65536;
 
 struct ControlState {
   std::array<ShortString, 3> UnusedLines;  // configuration lines 1 to 3

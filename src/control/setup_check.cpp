@@ -11,10 +11,6 @@
 
 namespace {
 
-// A configuration is five short lines; more is never read.
-constexpr std::size_t ConfigurationReadLimitBytes = 65536;
-constexpr int ConfigurationLines = 5;
-
 void Add(SetupCheck& check, Verdict verdict, std::string text) {
   check.findings.push_back({verdict, std::move(text)});
 }
