@@ -53,13 +53,14 @@ bool CheckConfiguration(SetupCheck& check, std::vector<ShortString>& lines) {
 
 // The port DOOR.SYS names now, 0 when it is not there.
 int CheckDropFile(SetupCheck& check, const ShortString& dir) {
-  const std::string dir_problem = WhyNotDirectory(WithBackslash(dir).view(), false);
+  const std::string label = "drop-file directory (configuration line 4): ";
+  const ShortString dir_path = WithBackslash(dir);
+  const std::string dir_problem = WhyNotDirectory(dir_path.view(), false);
   if (!dir_problem.empty()) {
-    Add(check, Verdict::Problem, "drop-file directory (configuration line 4): " + dir_problem);
+    Add(check, Verdict::Problem, label + dir_problem);
     return 0;
   }
-  Add(check, Verdict::Ok,
-      "drop-file directory (configuration line 4): " + DescribeDosPath(WithBackslash(dir).view()));
+  Add(check, Verdict::Ok, label + DescribeDosPath(dir_path.view()));
   const ShortString path = DropFilePath(dir);
   bool missing = false;
   const std::string why = WhyNotOpenable(path.view(), &missing);
