@@ -34,6 +34,16 @@ double Seconds(const timeval& time) {
   return time.tv_sec + time.tv_usec / 1e6;
 }
 
+// The fields of /proc/PID/stat after the program's name, its state first;
+// empty when there is no such process. The name may hold spaces and
+// parentheses, so it ends at the last ')'.
+std::string StatFields(const std::string& pid) {
+  const std::string stat = ReadFile("/proc/" + pid + "/stat");
+  const std::size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos || close_paren + 2 > stat.size()) return {};
+  return stat.substr(close_paren + 2);
+}
+
 }  // namespace
 
 // --- Files ------------------------------------------------------------------
@@ -180,10 +190,9 @@ Ended WaitFor(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 double CpuSeconds(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close_paren + 2));
+  const std::string after_name = StatFields(std::to_string(pid));
+  if (after_name.empty()) return -1;
+  std::istringstream fields(after_name);
   // After the name: state is field 3; utime and stime are fields 14 and 15.
   std::string field;
   for (int index = 3; index < 14; ++index) fields >> field;
@@ -197,12 +206,7 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::vector<pid_t> children;
   for (const std::string& name : ListNames("/proc")) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close_paren = line.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream fields(line.substr(close_paren + 2));
+    std::istringstream fields(StatFields(name));
     char state = 0;
     pid_t parent = 0;
     fields >> state >> parent;
@@ -212,12 +216,8 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 }
 
 bool Alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t close_paren = line.rfind(')');
-  return close_paren != std::string::npos && close_paren + 2 < line.size() &&
-         line[close_paren + 2] != 'Z';
+  const std::string fields = StatFields(std::to_string(pid));
+  return !fields.empty() && fields[0] != 'Z';
 }
 
 std::vector<pid_t> DescendantsOf(pid_t pid) {
