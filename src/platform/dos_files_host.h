@@ -64,11 +64,6 @@ std::string TextFileHostPath(const ShortString& dos_path);
 
 // --- Search -------------------------------------------------------------------
 
-// The host directory that a search pattern's directory part names
-// ("C:\ICONS\", "C:", or "" for the current directory): 0, or 3 when it is
-// missing or not a directory.
-int HostSearchDirectory(std::string_view dos_directory, std::string& host_directory);
-
 // The names of the entries of `host_directory`, "." and ".." left out, in
 // no particular order: 0, or the DOS error (3 when it is gone).
 int HostListDirectory(const std::string& host_directory, std::vector<std::string>& names);

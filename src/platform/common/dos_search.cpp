@@ -13,6 +13,16 @@
 
 namespace {
 
+// The host directory that a search pattern's directory part names
+// ("C:\ICONS\", "C:", or "" for the current directory): 0, or 3 when it is
+// missing or not a directory.
+int SearchDirectory(std::string_view dos_directory, std::string& host_directory) {
+  const int error = MapDosPath(dos_directory.empty() ? "." : dos_directory, host_directory);
+  if (error != DosError::None) return error;
+  if (!HostIsDirectory(host_directory)) return DosError::PathNotFound;
+  return DosError::None;
+}
+
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -76,7 +86,7 @@ int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec
   const std::size_t split = DirectoryPartLength(text);
   const std::string_view wildcard = text.substr(split);
   std::string directory;
-  const int error = HostSearchDirectory(text.substr(0, split), directory);
+  const int error = SearchDirectory(text.substr(0, split), directory);
   if (error != DosError::None) return error;
   if (wildcard.empty()) return DosError::NoMoreFiles;
 
@@ -123,7 +133,7 @@ std::vector<std::string> PassedOverEntries(const ShortString& pattern) {
   const std::string_view wildcard = text.substr(split);
   std::string directory;
   std::vector<std::string> names;
-  if (wildcard.empty() || HostSearchDirectory(dos_directory, directory) != DosError::None ||
+  if (wildcard.empty() || SearchDirectory(dos_directory, directory) != DosError::None ||
       HostListDirectory(directory, names) != DosError::None) {
     return passed_over;
   }

@@ -176,13 +176,6 @@ std::uint32_t PackedModificationTime(std::time_t modified) {
 
 // --- Search -----------------------------------------------------------------
 
-int HostSearchDirectory(std::string_view dos_directory, std::string& host_directory) {
-  const int error = MapDosPath(dos_directory.empty() ? "." : dos_directory, host_directory);
-  if (error != DosError::None) return error;
-  if (!HostIsDirectory(host_directory)) return DosError::PathNotFound;
-  return DosError::None;
-}
-
 int HostListDirectory(const std::string& host_directory, std::vector<std::string>& names) {
   DIR* dir = opendir(host_directory.c_str());
   if (dir == nullptr) {

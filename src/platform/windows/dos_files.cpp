@@ -202,13 +202,6 @@ std::time_t HostTimeOf(const DateTime& local) {
 
 // --- Search -----------------------------------------------------------------
 
-int HostSearchDirectory(std::string_view dos_directory, std::string& host_directory) {
-  const int error = MapDosPath(dos_directory.empty() ? "." : dos_directory, host_directory);
-  if (error != DosError::None) return error;
-  if (!HostIsDirectory(host_directory)) return DosError::PathNotFound;
-  return DosError::None;
-}
-
 int HostListDirectory(const std::string& host_directory, std::vector<std::string>& names) {
   WIN32_FIND_DATAW data{};
   // FindExInfoBasic: the long names alone, no short names to make up.
