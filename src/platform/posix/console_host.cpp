@@ -38,7 +38,7 @@
 #include "platform/common/ansi_keys.h"
 #include "platform/common/ansi_painter.h"
 #include "platform/dos_files.h"
-#include "platform/host_note.h"
+#include "platform/host_note_host.h"
 #include "platform/posix/dos_errno.h"
 #include "platform/posix/host_facts.h"
 #include "platform/posix/line_setting.h"
@@ -79,7 +79,6 @@ struct ConsoleHost {
   bool stderr_is_line = false;
   std::vector<std::string> held_lines;
   LogFile log;
-  int log_port = -1;  // not known yet
   // Keyboard: where keys are read, the terminal whose settings were
   // changed for it (-1 while none), and what was read of it.
   int key_fd = -1;
@@ -366,15 +365,6 @@ void ToStderr(const std::string& line) {
   }
 }
 
-// The log is the sysop's record, not the door's console: a log that cannot
-// be written is said once, where the transcript goes, and ends nothing.
-void ToLog(std::string_view text) {
-  std::string why;
-  if (AppendLogLine(host.log, PortLabel(host.log_port), text, why) == LogWrite::FirstFailure) {
-    ToStderr("qu_vyse: " + why + "; this run is not logged\n");
-  }
-}
-
 }  // namespace
 
 void StartConsoleHost() {
@@ -441,28 +431,18 @@ int HostDrawScreen(const ScreenModel& screen) {
   return 0;
 }
 
-// Standard error keeps the plain transcript; the log gets each line with
-// its time and port. Neither can fail the console.
-int HostTranscriptLine(std::string_view utf8_line) {
-  ToStderr(std::string(utf8_line) + '\n');
-  ToLog(utf8_line);
-  return 0;
+void HostStderrLine(std::string_view text) {
+  ToStderr(std::string(text) + '\n');
 }
 
-void HostNote(std::string_view text) {
-  const std::string note = "note: " + std::string(text);
-  ToStderr("qu_vyse: " + note + '\n');
-  ToLog(note);
+std::string HostAppendLog(std::string_view port_label, std::string_view text) {
+  std::string why;
+  return AppendLogLine(host.log, port_label, text, why) == LogWrite::FirstFailure ? why
+                                                                                  : std::string();
 }
 
-void HostLogEntry(std::string_view text) {
-  ToLog(text);
-}
-
-void SetLogPort(int port_number) {
-  host.log_port = port_number;
-  // The programs the door starts log under the caller's port as well.
-  setenv(LogPortVariable, PortLabel(port_number).c_str(), 1);
+void HostSetLogPort(const std::string& port_label) {
+  setenv(LogPortVariable, port_label.c_str(), 1);
 }
 
 bool HostKeyPressed() {

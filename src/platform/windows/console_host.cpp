@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
-#include "platform/host_note.h"
+#include "platform/host_note_host.h"
 #include "platform/windows/console_cells.h"
 #include "platform/windows/line_setting.h"
 #include "platform/windows/log_file.h"
@@ -49,7 +49,6 @@ struct ConsoleHost {
   bool stderr_is_line = false;
   std::vector<std::string> held_lines;
   LogFile log;
-  int log_port = -1;  // not known until DOOR.SYS has been read
 };
 
 ConsoleHost host;
@@ -211,13 +210,6 @@ void ToStderr(const std::string& line) {
   }
 }
 
-void ToLog(std::string_view text) {
-  std::string why;
-  if (AppendLogLine(host.log, PortLabel(host.log_port), text, why) == LogWrite::FirstFailure) {
-    ToStderr("qu_vyse: " + why + "; this run is not logged\r\n");
-  }
-}
-
 // --- Keyboard ------------------------------------------------------------------
 
 void TakeKeyboard() {
@@ -328,28 +320,18 @@ int HostDrawScreen(const ScreenModel& screen) {
   return 0;
 }
 
-// Standard error keeps the plain transcript; the log gets each line with
-// its time and port. Neither can fail the console.
-int HostTranscriptLine(std::string_view utf8_line) {
-  ToStderr(std::string(utf8_line) + "\r\n");
-  ToLog(utf8_line);
-  return 0;
+void HostStderrLine(std::string_view text) {
+  ToStderr(std::string(text) + "\r\n");
 }
 
-void HostNote(std::string_view text) {
-  const std::string note = "note: " + std::string(text);
-  ToStderr("qu_vyse: " + note + "\r\n");
-  ToLog(note);
+std::string HostAppendLog(std::string_view port_label, std::string_view text) {
+  std::string why;
+  return AppendLogLine(host.log, port_label, text, why) == LogWrite::FirstFailure ? why
+                                                                                  : std::string();
 }
 
-void HostLogEntry(std::string_view text) {
-  ToLog(text);
-}
-
-void SetLogPort(int port_number) {
-  host.log_port = port_number;
-  // The programs the door starts log under the caller's port as well.
-  SetEnvValue(LogPortVariable, PortLabel(port_number));
+void HostSetLogPort(const std::string& port_label) {
+  SetEnvValue(LogPortVariable, port_label);
 }
 
 bool HostKeyPressed() {
