@@ -1,12 +1,14 @@
 // What a host supplies under the host checks' common words: the words
 // themselves, where they are the same on every host, are in common/
-// (dos_path_words.cpp: DescribeDosPath and HostPathOf; host_settings.cpp:
-// PortMapping and CheckLog, for the real hosts); the host says what only it
-// can tell.
+// (dos_path_words.cpp: DescribeDosPath, HostPathOf and CheckLockFile;
+// host_settings.cpp: PortMapping and CheckLog, for the real hosts); the host
+// says what only it can tell.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "platform/host_check.h"
 
 // Why drive 'A' ... 'Z' is no drive here, as the end of a sentence ("drive
 // E: is not set (QU_DRIVE_E)"); empty when it is a drive.
@@ -27,3 +29,11 @@ struct LogPlace {
   bool directory_exists = false;
 };
 LogPlace HostLogPlace(const std::string& path);
+
+// What the host can tell of the nodes' lock file at `host_path`, as
+// CheckLockFile says it after "lock file: ": words that start with `where`
+// ("C:\ICONS\QU_VYSE.LCK is /opt/bbs/dos/ICONS/QU_VYSE.LCK"); a problem that
+// would stop every accepted update ends with LockFileStops.
+inline constexpr char LockFileStops[] =
+    ": every accepted update would stop with an input/output error";
+Finding HostCheckLockFile(const std::string& host_path, const std::string& where);

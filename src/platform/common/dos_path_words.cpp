@@ -59,3 +59,14 @@ std::string HostPathOf(std::string_view dos_path) {
   if (MapDosPath(dos_path, host) != DosError::None) return {};
   return host;
 }
+
+Finding CheckLockFile(std::string_view dos_path) {
+  const std::string label = "lock file: ";
+  std::string host;
+  if (MapDosPath(dos_path, host) != DosError::None) {
+    return {Verdict::Problem, label + DescribeDosPath(dos_path)};
+  }
+  Finding finding = HostCheckLockFile(host, std::string(dos_path) + " is " + host);
+  finding.text.insert(0, label);
+  return finding;
+}

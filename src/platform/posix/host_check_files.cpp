@@ -64,30 +64,23 @@ std::string WhyNotDirectory(std::string_view dos_directory, bool writable) {
   return {};
 }
 
-Finding CheckLockFile(std::string_view dos_path) {
-  const std::string label = "lock file: ";
-  std::string host;
-  if (MapDosPath(dos_path, host) != DosError::None) {
-    return {Verdict::Problem, label + DescribeDosPath(dos_path)};
-  }
-  const std::string where = std::string(dos_path) + " is " + host;
-  const std::string stops = ": every accepted update would stop with an input/output error";
+Finding HostCheckLockFile(const std::string& host, const std::string& where) {
   struct stat info {};
   if (lstat(host.c_str(), &info) != 0) {
-    if (errno != ENOENT) return {Verdict::Problem, label + where + ": " + std::strerror(errno)};
-    return {Verdict::Info, label + where +
+    if (errno != ENOENT) return {Verdict::Problem, where + ": " + std::strerror(errno)};
+    return {Verdict::Info, where +
                                ", not there yet: the first update makes it, as writable as "
                                "the icon directory"};
   }
   if (!S_ISREG(info.st_mode)) {
-    return {Verdict::Problem, label + where + ", which is " + FileKindName(info.st_mode) + stops};
+    return {Verdict::Problem, where + ", which is " + FileKindName(info.st_mode) + LockFileStops};
   }
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
   if (faccessat(AT_FDCWD, host.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
-    return {Verdict::Problem, label + where + " (mode " + mode + ", owner uid " +
+    return {Verdict::Problem, where + " (mode " + mode + ", owner uid " +
                                   std::to_string(info.st_uid) + "), which uid " + Uid() +
-                                  " may not open for reading and writing" + stops};
+                                  " may not open for reading and writing" + LockFileStops};
   }
   // Whoever may write into the directory makes list files there; a node
   // running as another user must be able to lock the lock file too.
@@ -102,7 +95,7 @@ Finding CheckLockFile(std::string_view dos_path) {
         info.st_gid != dir.st_gid) {
       const std::string dir_group = std::to_string(dir.st_gid);
       return {Verdict::Problem,
-              label + where + " (mode " + mode + ", group " + std::to_string(info.st_gid) +
+              where + " (mode " + mode + ", group " + std::to_string(info.st_gid) +
                   ") is not in the icon directory's group " + dir_group +
                   ": a node running as another user of that group could not take its turn "
                   "(chgrp " +
@@ -111,7 +104,7 @@ Finding CheckLockFile(std::string_view dos_path) {
                   "keeps its group)"};
     }
     if (group_short || others_short) {
-      return {Verdict::Info, label + where + " (mode " + mode +
+      return {Verdict::Info, where + " (mode " + mode +
                                  ") is less writable than the icon directory: a node running "
                                  "as another user could not take its turn (chmod " +
                                  (group_short && others_short ? "go"
@@ -120,7 +113,7 @@ Finding CheckLockFile(std::string_view dos_path) {
                                  "+rw it)"};
     }
   }
-  return {Verdict::Ok, label + where + " (mode " + mode + ")"};
+  return {Verdict::Ok, where + " (mode " + mode + ")"};
 }
 
 bool ReadFileStart(std::string_view dos_path, std::size_t limit, std::string& content,

@@ -73,32 +73,25 @@ std::string WhyNotDirectory(std::string_view dos_directory, bool writable) {
   return {};
 }
 
-Finding CheckLockFile(std::string_view dos_path) {
-  const std::string label = "lock file: ";
-  std::string host;
-  if (MapDosPath(dos_path, host) != DosError::None) {
-    return {Verdict::Problem, label + DescribeDosPath(dos_path)};
-  }
-  const std::string where = std::string(dos_path) + " is " + host;
-  const std::string stops = ": every accepted update would stop with an input/output error";
+Finding HostCheckLockFile(const std::string& host, const std::string& where) {
   WIN32_FIND_DATAW data{};
   if (!FindOwnEntry(host, data)) {
-    return {Verdict::Info, label + where + ", not there yet: the first update makes it"};
+    return {Verdict::Info, where + ", not there yet: the first update makes it"};
   }
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return {Verdict::Problem, label + where + ", which is a directory" + stops};
+    return {Verdict::Problem, where + ", which is a directory" + LockFileStops};
   }
-  if (LeadsElsewhere(host)) return {Verdict::Problem, label + where + ", which is a link" + stops};
+  if (LeadsElsewhere(host)) return {Verdict::Problem, where + ", which is a link" + LockFileStops};
   // As TryLockFile opens it, without locking it: a live node may hold it.
   const HANDLE file = CreateFileW(Win32Path(host).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return {Verdict::Problem,
-            label + where + ", which this user cannot open: " + ErrorText(GetLastError()) + stops};
+            where + ", which this user cannot open: " + ErrorText(GetLastError()) + LockFileStops};
   }
   CloseHandle(file);
-  return {Verdict::Ok, label + where};
+  return {Verdict::Ok, where};
 }
 
 bool ReadFileStart(std::string_view dos_path, std::size_t limit, std::string& content,
