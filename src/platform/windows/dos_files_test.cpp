@@ -17,6 +17,7 @@
 #include "platform/windows/file_names.h"
 #include "platform/windows/wide_text.h"
 #include "tests/support/exit_code.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -25,19 +26,12 @@ namespace fs = std::filesystem;
 class WindowsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("qu_vyse_w" + std::to_string(GetCurrentProcessId()) + "_" +
-                                         std::to_string(GetTickCount64()));
     fs::create_directories(root_ / "ICONS");
     SetEnvValue("QU_DRIVE_C", root_.string());
   }
   void TearDown() override {
     ClearEnvValue("QU_DRIVE_C");
     ClearEnvValue("QU_DRIVE_D");
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   fs::path Write(const std::string& relative, const std::string& content) {
@@ -73,7 +67,8 @@ class WindowsFiles : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  TempDir dir_{"qu_vyse_w"};
+  fs::path root_ = fs::path(dir_.path()).make_preferred();
 };
 
 TEST_F(WindowsFiles, TheReadOnlyMarkRefusesWritingWhereverWindowsWouldAllowIt) {
