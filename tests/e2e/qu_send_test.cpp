@@ -48,13 +48,23 @@ class QuSendTest : public ::testing::Test {
     return sender;
   }
 
-  // lrzsz's rb on the far end of the line, receiving into the caller's icons.
-  pid_t StartReceiver() const {
+  struct Transfer {
+    Ended sender;
+    Ended received;
+  };
+
+  // qu_send on the list, and lrzsz's rb on the far end of the line,
+  // receiving into the caller's icons.
+  Transfer SendToReceiver(std::chrono::seconds receiver_limit = std::chrono::seconds(10)) {
     Launch receiver;
     receiver.argv = {"/usr/bin/rb", "-u", "-y", "-q"};
     receiver.cwd = tree.caller_icons;
     receiver.fds = {{ends[0], 0}, {ends[0], 1}};
-    return Start(receiver);
+    const pid_t rb = Start(receiver);
+    Transfer transfer;
+    transfer.sender = RunSender({"2", ListDosPath});
+    transfer.received = WaitFor(rb, receiver_limit);
+    return transfer;
   }
 
   // What qu_send left on the line for the terminal's end.
@@ -121,9 +131,7 @@ TEST_F(QuSendTest, SendsUnderDosNamesWithEvenSecondsAndSkipsAVanishedFile) {
   WriteFile(tree.ListFilePath(),
             "C:\\ICONS\\BUTTON.ICN\r\nC:\\ICONS\\GONE.ICN\r\nC:\\ICONS\\DISK.ICN\r\n");
 
-  const pid_t rb = StartReceiver();
-  const Ended sender = RunSender({"2", ListDosPath});
-  const Ended received = WaitFor(rb, std::chrono::seconds(10));
+  const auto [sender, received] = SendToReceiver();
 
   ASSERT_TRUE(sender.in_time);
   EXPECT_NE(sender.exit_code, 0) << "a listed file was missing";
@@ -148,9 +156,7 @@ TEST_F(QuSendTest, SendsANameThatStartsWithADash) {
   WriteFile(tree.door_icons + "/A.ICN", "a");
   WriteFile(tree.ListFilePath(), "C:\\ICONS\\-Y.ICN\r\nC:\\ICONS\\A.ICN\r\n");
 
-  const pid_t rb = StartReceiver();
-  const Ended sender = RunSender({"2", ListDosPath});
-  const Ended received = WaitFor(rb, std::chrono::seconds(10));
+  const auto [sender, received] = SendToReceiver();
 
   ASSERT_TRUE(sender.in_time);
   EXPECT_EQ(sender.exit_code, 0) << ReadFile(tree.door_stderr);
@@ -333,9 +339,7 @@ TEST_F(QuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
             "C:\\ICONS\\SHADOW.ICN\r\nC:\\ICONS\\A.ICN\r\nC:\\ICONS\\PIPE.ICN\r\n"
             "C:\\ICONS\\GOOD.ICN\r\n");
 
-  const pid_t rb = StartReceiver();
-  const Ended sender = RunSender({"2", ListDosPath});
-  const Ended received = WaitFor(rb, std::chrono::seconds(10));
+  const auto [sender, received] = SendToReceiver();
 
   ASSERT_TRUE(sender.in_time);
   EXPECT_NE(sender.exit_code, 0) << "two listed files were refused";
@@ -402,9 +406,7 @@ TEST_F(QuSendTest, TheBuiltInSenderSendsWhatSbSends) {
             "C:\\ICONS\\BUTTON.ICN\r\nC:\\ICONS\\GONE.ICN\r\nC:\\ICONS\\DISK.ICN\r\n"
             "C:\\ICONS\\-Y.ICN\r\nC:\\ICONS\\EMPTY.ICN\r\nC:\\ICONS\\KILO.ICN\r\n");
 
-  const pid_t rb = StartReceiver();
-  const Ended sender = RunSender({"2", ListDosPath});
-  const Ended received = WaitFor(rb, std::chrono::seconds(20));
+  const auto [sender, received] = SendToReceiver(std::chrono::seconds(20));
 
   ASSERT_TRUE(sender.in_time);
   EXPECT_EQ(sender.exit_code, 1) << "a listed file was missing";
