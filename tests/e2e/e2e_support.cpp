@@ -281,6 +281,15 @@ int BbsTree::HoldNodesLock() const {
   return fd;
 }
 
+bool BbsTree::PlantIconLinks() const {
+  WriteFile(root.path() + "/secret", "root:$6$secret");
+  WriteFile(door_icons + "/A.ICN", "a");
+  if (mkdir((door_icons + "/SUB").c_str(), 0755) != 0) return false;
+  WriteFile(door_icons + "/SUB/REAL.ICN", "real");
+  return symlink((root.path() + "/secret").c_str(), (door_icons + "/SHADOW.ICN").c_str()) == 0 &&
+         symlink("SUB/REAL.ICN", (door_icons + "/GOOD.ICN").c_str()) == 0;
+}
+
 Ended RunDoorAlone(const BbsTree& tree, std::chrono::milliseconds limit) {
   Launch door;
   door.argv = {BuildProgram("qu_vyse")};

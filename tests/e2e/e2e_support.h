@@ -110,6 +110,11 @@ struct BbsTree {
   // its turn while the returned descriptor is open (-1 when the lock could
   // not be taken).
   int HoldNodesLock() const;
+  // Plays whoever may write into the icon directory: beside A.ICN ("a"),
+  // SHADOW.ICN is a link to `root`/secret ("root:$6$secret") outside it and
+  // GOOD.ICN a link to SUB/REAL.ICN ("real") inside it. False when a
+  // directory or link could not be made.
+  bool PlantIconLinks() const;
 };
 
 // Runs the door alone (no caller) and waits for it.

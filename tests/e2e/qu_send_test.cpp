@@ -326,14 +326,7 @@ TEST_F(QuSendTest, GivesUpWhenTheTerminalDoesNotStartWithinTwentySeconds) {
 // Whoever can write into the icon directory must not make the sender hand a
 // caller any file it can read.
 TEST_F(QuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
-  WriteFile(tree.root.path() + "/secret", "root:$6$secret");
-  WriteFile(tree.door_icons + "/A.ICN", "a");
-  ASSERT_EQ(mkdir((tree.door_icons + "/SUB").c_str(), 0755), 0);
-  WriteFile(tree.door_icons + "/SUB/REAL.ICN", "real");
-  ASSERT_EQ(
-      symlink((tree.root.path() + "/secret").c_str(), (tree.door_icons + "/SHADOW.ICN").c_str()),
-      0);
-  ASSERT_EQ(symlink("SUB/REAL.ICN", (tree.door_icons + "/GOOD.ICN").c_str()), 0);
+  ASSERT_TRUE(tree.PlantIconLinks());
   ASSERT_EQ(mkfifo((tree.door_icons + "/PIPE.ICN").c_str(), 0644), 0);
   WriteFile(tree.ListFilePath(),
             "C:\\ICONS\\SHADOW.ICN\r\nC:\\ICONS\\A.ICN\r\nC:\\ICONS\\PIPE.ICN\r\n"

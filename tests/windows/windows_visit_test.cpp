@@ -370,14 +370,7 @@ TEST_F(WindowsVisitTest, AListFileThatIsALinkIsNeverWrittenThrough) {
 // its standard input and output.
 TEST(WindowsQuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
   BbsTree tree;
-  WriteFile(tree.root.path() + "/secret", "root:$6$secret");
-  WriteFile(tree.door_icons + "/A.ICN", "a");
-  ASSERT_EQ(mkdir((tree.door_icons + "/SUB").c_str(), 0755), 0);
-  WriteFile(tree.door_icons + "/SUB/REAL.ICN", "real");
-  ASSERT_EQ(
-      symlink((tree.root.path() + "/secret").c_str(), (tree.door_icons + "/SHADOW.ICN").c_str()),
-      0);
-  ASSERT_EQ(symlink("SUB/REAL.ICN", (tree.door_icons + "/GOOD.ICN").c_str()), 0);
+  ASSERT_TRUE(tree.PlantIconLinks());
   ASSERT_EQ(symlink("SUB", (tree.door_icons + "/DIR.ICN").c_str()), 0);
   WriteFile(tree.ListFilePath(),
             "C:\\ICONS\\SHADOW.ICN\r\nC:\\ICONS\\A.ICN\r\nC:\\ICONS\\DIR.ICN\r\n"
