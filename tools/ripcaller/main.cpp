@@ -9,13 +9,9 @@
 // connection the door makes to a loopback port ripcaller listens on
 // (--listen-port-file). With --telnet the terminal speaks telnet on it, as
 // a telnet terminal reached through a BBS does (telnet_peer.h).
-// Nothing here ever changes the line's terminal settings: the receiver runs
-// on pipes that ripcaller relays, because lrzsz reconfigures any terminal it
-// is given.
-#include <arpa/inet.h>
-// slave) or a descriptor that the caller of ripcaller hands down (--fd).
 // Nothing here ever changes the line's terminal settings: lrzsz runs on pipes
 // that ripcaller relays, because it reconfigures any terminal it is given.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -324,10 +320,6 @@ const char* ReceiverFor(int protocol) {
   return nullptr;
 }
 
-std::int64_t NowMs() {
-  return MonotonicMs();
-}
-
 void PassOnReceiverOutput(Caller& caller) {
   if (caller.transfer.receiver.output.empty()) return;
   Send(caller, caller.transfer.receiver.output);
@@ -344,7 +336,7 @@ void StartBuiltinTransfer(Caller& caller, bool streaming) {
   transfer.receiver.streaming = streaming;
   transfer.receiver.sink = DirectorySink(caller.options.icon_dir);
   transfer.last_door_byte = Clock::now();
-  StartReceiving(transfer.receiver, NowMs());
+  StartReceiving(transfer.receiver, MonotonicMs());
   PassOnReceiverOutput(caller);
   Say(std::string("block transfer requested; receiving with the terminal's own ") +
       (streaming ? "YMODEM-G" : "YMODEM") + " receiver");
@@ -503,7 +495,7 @@ void TakeFromDoor(Caller& caller, const char* bytes, std::size_t count) {
   if (caller.transfer.builtin) {
     caller.transfer.last_door_byte = Clock::now();
     const std::size_t used =
-        ReceiverTake(caller.transfer.receiver, std::string_view(bytes, count), NowMs());
+        ReceiverTake(caller.transfer.receiver, std::string_view(bytes, count), MonotonicMs());
     PassOnReceiverOutput(caller);
     if (caller.transfer.receiver.outcome == ReceiveOutcome::Running) return;
     FinishBuiltinTransfer(caller);
@@ -590,7 +582,7 @@ void CheckTimers(Caller& caller) {
   }
   Transfer& transfer = caller.transfer;
   if (transfer.builtin) {
-    ReceiverWake(transfer.receiver, NowMs());
+    ReceiverWake(transfer.receiver, MonotonicMs());
     PassOnReceiverOutput(caller);
     if (transfer.receiver.outcome != ReceiveOutcome::Running) FinishBuiltinTransfer(caller);
   }
@@ -624,7 +616,7 @@ void RunCaller(Caller& caller) {
     if (caller.answer_due) wait_ms = std::min(wait_ms, MillisecondsUntil(caller.answer_time));
     if (Transferring(caller)) wait_ms = std::min(wait_ms, 1000);
     if (caller.transfer.builtin) {
-      const std::int64_t left = caller.transfer.receiver.deadline_ms - NowMs();
+      const std::int64_t left = caller.transfer.receiver.deadline_ms - MonotonicMs();
       wait_ms = std::min(wait_ms, static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000)));
     }
     if (poll(fds, static_cast<nfds_t>(count), wait_ms) < 0 && errno != EINTR) {
