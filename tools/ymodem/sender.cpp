@@ -151,12 +151,9 @@ bool SendHeader(YmodemSender& sender, std::int64_t now_ms) {
   const SendFile& file = CurrentFile(sender);
   CloseFile(sender);
   std::int64_t size = 0;
-  if (!sender.source.open || !sender.source.read || !sender.source.open(sender.file_index, size)) {
-    Finish(sender, SendOutcome::Unreadable, "cannot read " + file.name);
-    return false;
-  }
-  sender.file_open = true;
-  if (size < 0) {
+  sender.file_open =
+      sender.source.open && sender.source.read && sender.source.open(sender.file_index, size);
+  if (!sender.file_open || size < 0) {
     Finish(sender, SendOutcome::Unreadable, "cannot read " + file.name);
     return false;
   }
