@@ -114,9 +114,9 @@ std::int16_t SioPutByte(std::int16_t port, std::uint8_t byte) {
 std::int16_t SioFlush(std::int16_t port) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
   // Only a flush that sends can have waited for the line, and a stop that
-  // ended that wait ends the run. One with nothing to send, as before every
-  // byte the door reads, leaves the stop to the next wait: looking costs the
-  // host a system call.
+  // ended that wait ends the run. One with nothing to send (the link flushes
+  // wherever it turns to something else, often with nothing collected)
+  // leaves the stop to the next wait: looking costs the host a system call.
   if (ports[port].output_count > 0) {
     SendCollected(port);
     EndIfStopped();
