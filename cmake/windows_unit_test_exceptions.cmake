@@ -2,7 +2,7 @@
 # door tests that hold the POSIX host to its own words, not the door to its
 # behaviour. The Windows host's tests hold it to its words instead.
 #
-# ConfigTest.FileExistsLeavesNoHandleOpen counts /proc/self/fd: under wine
+# LocalTest.FileExistsLeavesNoHandleOpen counts /proc/self/fd: under wine
 # that is wine's own process, whose threads open and close descriptors of
 # their own at any moment (WindowsFiles.FileExistsLeavesNoHandleOpen counts
 # the process's handles).
@@ -20,7 +20,7 @@
 # why in its own terms (the read-only attribute, a name the directory does
 # not hold); WindowsHostCheck's tests hold it to those.
 set_tests_properties(
-  ConfigTest.FileExistsLeavesNoHandleOpen
+  LocalTest.FileExistsLeavesNoHandleOpen
   SetupCheckTest.AGoodNodeIsAllWell
   SetupCheckTest.EachProblemIsNamedAndFailsTheCheck
   SetupCheckTest.NamesTheIconsThatAVisitPassesOver

@@ -1,7 +1,7 @@
 #include "control/closing_screens.h"
 
-#include "control/local_console.h"
 #include "link/serial_link.h"
+#include "local/local_console.h"
 #include "platform/exec.h"
 #include "rip/rip.h"
 

@@ -7,8 +7,8 @@
 
 #include "control/door_state_test_support.h"
 #include "control/door_test_support.h"
-#include "control/local_console.h"
 #include "link/serial_link.h"
+#include "local/local_console.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"

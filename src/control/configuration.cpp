@@ -1,13 +1,9 @@
-// The configuration file and the open test that the door uses for it and
-// for DOOR.SYS.
+// The configuration file, read into the configuration record.
 #include "control/configuration.h"
 
 #include "platform/dos_files.h"
 #include "platform/host_check.h"
 #include "platform/host_note.h"
-#include "platform/program.h"
-
-ControlState Control;
 
 namespace {
 
@@ -54,12 +50,6 @@ std::string ConfigurationLineEndNote(std::string_view content) {
   return {};
 }
 
-ShortString WithBackslash(const ShortString& dir) {
-  if (!dir.empty() && dir.back() == '\\') return dir;
-  // At 255 characters the backslash is dropped by the string itself.
-  return dir + '\\';
-}
-
 void ReadConfiguration(const ShortString& path) {
   TextFile file;
   OpenTextForReading(file, path);
@@ -74,12 +64,4 @@ void ReadConfiguration(const ShortString& path) {
   if (ReadFileStart(path.view(), ConfigurationReadLimitBytes, start, why)) {
     if (const std::string note = ConfigurationLineEndNote(start); !note.empty()) HostNote(note);
   }
-}
-
-bool FileExists(const ShortString& name) {
-  int handle = -1;
-  if (OpenReadWrite(name, handle) != DosError::None) return false;
-  const int close_error = CloseHandle(handle);
-  if (close_error != DosError::None) FatalIoError(close_error, name);
-  return true;
 }

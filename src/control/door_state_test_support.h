@@ -2,9 +2,9 @@
 // record the door keeps between its steps (Control, Link, Icons).
 #pragma once
 
-#include "control/configuration.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
+#include "local/local.h"
 #include "platform/sim/sim_host.h"
 
 // sim::Reset() frees the blocks the simulated GetMem handed out, IconList's

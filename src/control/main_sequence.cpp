@@ -4,10 +4,11 @@
 
 #include "control/closing_screens.h"
 #include "control/configuration.h"
-#include "control/copyright.h"
-#include "control/local_console.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
+#include "local/copyright.h"
+#include "local/local.h"
+#include "local/local_console.h"
 #include "platform/console.h"
 #include "platform/host_check.h"
 #include "platform/host_note.h"

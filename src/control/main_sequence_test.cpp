@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "control/configuration.h"
 #include "control/door_state_test_support.h"
 #include "control/door_test_support.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
+#include "local/local.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/program.h"

@@ -5,6 +5,7 @@
 #include "control/configuration.h"
 #include "icons/icons.h"
 #include "link/drop_file.h"
+#include "local/local.h"
 #include "platform/dos_files.h"
 #include "platform/exec.h"
 #include "vyse_version.h"

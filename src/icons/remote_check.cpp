@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "control/local_console.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
+#include "local/local_console.h"
 #include "platform/dos_files.h"
 #include "platform/exec.h"
 #include "platform/host_note.h"

@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <string>
 
-#include "control/configuration.h"
-#include "control/local_console.h"
 #include "icons/icons.h"
 #include "link/serial_link.h"
+#include "local/local.h"
+#include "local/local_console.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/exec.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "control/configuration.h"
 #include "control/door_state_test_support.h"
-#include "control/local_console.h"
 #include "icons/icons.h"
 #include "icons/icons_test_support.h"
 #include "link/link_test_support.h"
+#include "local/local.h"
+#include "local/local_console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/sim_test_support.h"

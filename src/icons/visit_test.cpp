@@ -8,11 +8,11 @@
 
 #include "control/closing_screens.h"
 #include "control/door_test_support.h"
-#include "control/local_console.h"
 #include "control/main_sequence.h"
 #include "icons/icons.h"
 #include "icons/icons_test_support.h"
 #include "link/serial_link.h"
+#include "local/local_console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/sim_test_support.h"

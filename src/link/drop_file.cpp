@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "control/configuration.h"
-#include "control/copyright.h"
-#include "control/local_console.h"
 #include "link/serial_link.h"
+#include "local/copyright.h"
+#include "local/local.h"
+#include "local/local_console.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/host_check.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "control/copyright.h"
-#include "control/local_console.h"
 #include "link/drop_file.h"
+#include "local/copyright.h"
+#include "local/local_console.h"
 #include "platform/console.h"
 #include "platform/host_note.h"
 #include "platform/program.h"

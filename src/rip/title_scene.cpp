@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "control/copyright.h"
 #include "link/serial_link.h"
+#include "local/copyright.h"
 #include "platform/serial_port.h"
 #include "rip/rip.h"
 

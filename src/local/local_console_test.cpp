@@ -1,12 +1,12 @@
-#include "control/local_console.h"
+#include "local/local_console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "control/copyright.h"
 #include "control/door_state_test_support.h"
+#include "local/copyright.h"
 #include "platform/console.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/sim_test_support.h"

@@ -1,8 +1,8 @@
-#include "control/local_console.h"
+#include "local/local_console.h"
 
 #include <cstddef>
 
-#include "control/copyright.h"
+#include "local/copyright.h"
 #include "platform/speaker.h"
 
 namespace {
