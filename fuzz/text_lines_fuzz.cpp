@@ -2,7 +2,9 @@
 // of a real file and the rules applied to text in memory both give, line by
 // line, what the rules say: CR LF or a lone CR ends a line, an LF alone is
 // text, Ctrl-Z ends the file, 255 characters of a line are kept and the rest
-// skipped, lines past the end read empty.
+// skipped, lines past the end read empty; and both tell alike where each
+// line started, how long it was before the cut, where its first bare LF
+// stood and whether it lay past the end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +32,10 @@ struct Reference {
   std::string_view text;
   std::size_t at = 0;
 
-  std::string Next() {
+  std::string Next(UncutLine& uncut) {
+    uncut = {};
+    uncut.start = at;
+    uncut.past_end = at == text.size() || text[at] == '\x1a';
     std::string line;
     while (at < text.size() && text[at] != '\x1a') {
       const char c = text[at++];
@@ -38,11 +43,18 @@ struct Reference {
         if (at < text.size() && text[at] == '\n') ++at;
         break;
       }
+      if (c == '\n' && !uncut.bare_lf_at) uncut.bare_lf_at = uncut.length;
+      ++uncut.length;
       if (line.size() < 255) line += c;
     }
     return line;
   }
 };
+
+bool Same(const UncutLine& a, const UncutLine& b) {
+  return a.start == b.start && a.length == b.length && a.bare_lf_at == b.bare_lf_at &&
+         a.past_end == b.past_end;
+}
 
 }  // namespace
 
@@ -74,9 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     OpenTextForReading(file, "C:\\LINES.TXT");
     for (int i = 0; i < LinesRead; ++i) {
-      const std::string expected = reference.Next();
-      Expect(ReadTextLine(file).view() == expected);
-      Expect(TakeTextLine(content, position).view() == expected);
+      UncutLine expected_uncut;
+      const std::string expected = reference.Next(expected_uncut);
+      // Every other line through the plain readers, which must keep step.
+      if (i % 2 == 0) {
+        Expect(ReadTextLine(file).view() == expected);
+        Expect(TakeTextLine(content, position).view() == expected);
+        continue;
+      }
+      UncutLine read_uncut;
+      UncutLine taken_uncut;
+      Expect(ReadTextLine(file, read_uncut).view() == expected);
+      Expect(TakeTextLine(content, position, taken_uncut).view() == expected);
+      Expect(Same(read_uncut, expected_uncut));
+      Expect(Same(taken_uncut, expected_uncut));
     }
     CloseTextFile(file);
   } catch (const ProgramEnd&) {

@@ -1,46 +1,40 @@
 // The configuration file, read into the configuration record.
 #include "control/configuration.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/dos_files.h"
-#include "platform/host_check.h"
 #include "platform/host_note.h"
 
 namespace {
 
-constexpr char Cr = 13;
-constexpr char Lf = 10;
-constexpr char CtrlZ = 26;
 constexpr int DropFileDirLine = 4;
 constexpr int IconDirLine = 5;
 
-struct RawLine {
-  std::size_t length = 0;  // before the 255-character cut
+// What the first ConfigurationReadLimitBytes of the file hold of a line.
+struct LineStart {
+  std::uint64_t length = 0;
   bool bare_lf = false;
 };
 
+LineStart StartOf(const UncutLine& line) {
+  const std::uint64_t limit = ConfigurationReadLimitBytes;
+  const std::uint64_t length = std::min(line.length, limit - std::min(line.start, limit));
+  return {length, line.bare_lf_at && *line.bare_lf_at < length};
+}
+
 }  // namespace
 
-std::string ConfigurationLineEndNote(std::string_view content) {
-  // The reader's line rules, counting what it would cut.
-  RawLine lines[ConfigurationLines];
-  std::size_t at = 0;
-  for (RawLine& line : lines) {
-    while (at < content.size() && content[at] != CtrlZ) {
-      const char c = content[at++];
-      if (c == Cr) {
-        if (at < content.size() && content[at] == Lf) ++at;
-        break;
-      }
-      if (c == Lf) line.bare_lf = true;
-      ++line.length;
-    }
-  }
+std::string ConfigurationLineEndNote(const std::array<UncutLine, ConfigurationLines>& lines) {
+  LineStart starts[ConfigurationLines];
+  std::transform(lines.begin(), lines.end(), starts, StartOf);
   for (int i = 0; i < ConfigurationLines; ++i) {
-    if (!lines[i].bare_lf) continue;
+    if (!starts[i].bare_lf) continue;
     std::string note = "configuration line " + std::to_string(i + 1) + " is " +
-                       std::to_string(lines[i].length) + " characters";
+                       std::to_string(starts[i].length) + " characters";
     for (const int empty : {DropFileDirLine, IconDirLine}) {
-      if (empty - 1 != i && lines[empty - 1].length == 0) {
+      if (empty - 1 != i && starts[empty - 1].length == 0) {
         note += " and line " + std::to_string(empty) + " is empty";
         break;
       }
@@ -53,15 +47,14 @@ std::string ConfigurationLineEndNote(std::string_view content) {
 void ReadConfiguration(const ShortString& path) {
   TextFile file;
   OpenTextForReading(file, path);
-  for (ShortString& line : Control.UnusedLines) line = ReadTextLine(file);
-  Control.DropFileDir = ReadTextLine(file);
-  Control.IconDir = WithBackslash(ReadTextLine(file));
+  std::array<UncutLine, ConfigurationLines> uncut;
+  for (std::size_t i = 0; i < Control.UnusedLines.size(); ++i) {
+    Control.UnusedLines[i] = ReadTextLine(file, uncut[i]);
+  }
+  Control.DropFileDir = ReadTextLine(file, uncut[DropFileDirLine - 1]);
+  Control.IconDir = WithBackslash(ReadTextLine(file, uncut[IconDirLine - 1]));
   CloseTextFile(file);
   // Written with Unix line ends, the file reads as one long first line and
   // the door's next message blames DOOR.SYS; the sysop is told the cause.
-  std::string start;
-  std::string why;
-  if (ReadFileStart(path.view(), ConfigurationReadLimitBytes, start, why)) {
-    if (const std::string note = ConfigurationLineEndNote(start); !note.empty()) HostNote(note);
-  }
+  if (const std::string note = ConfigurationLineEndNote(uncut); !note.empty()) HostNote(note);
 }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "control/door_state_test_support.h"
+#include "control/setup_check.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/sim/sim_host.h"
@@ -103,6 +105,45 @@ TEST_F(ConfigTest, NothingPastTheFifthLineIsRead) {
   EXPECT_EQ(RunProgram([] { ReadConfiguration(ConfigPath); }), 0);
   EXPECT_EQ(Control.DropFileDir.str(), "C:\\BBS");
   EXPECT_EQ(Control.IconDir.str(), "C:\\ICONS\\");
+}
+
+// The note speaks of the file's first 64 KiB, all that --check reads of it:
+// an LF past them is not seen, a line that runs past them is counted up to
+// their end, and a visit and --check say the same.
+TEST_F(ConfigTest, TheLineEndNoteSpeaksOfTheFilesFirst64KiB) {
+  const std::string ask = ": are its lines ended by LF alone? Write them with CR LF";
+  const std::string x70000(70000, 'x');
+  const struct {
+    const char* what;
+    std::string content;
+    std::string note;
+  } cases[] = {
+      {"CR LF lines", "1\r\n2\r\n3\r\nC:\\BBS\r\nC:\\ICONS\r\n", ""},
+      {"LF lines", "a\nb\nc\nC:\\BBS\nC:\\ICONS\n",
+       "configuration line 1 is 22 characters and line 4 is empty" + ask},
+      {"an LF on line 3, line 5 empty", "1\r\n2\r\n3\nx\r\nC:\\BBS\r\n\r\n",
+       "configuration line 3 is 3 characters and line 5 is empty" + ask},
+      {"an LF past the first 64 KiB", x70000 + "\nx\r\n2\r\n3\r\n4\r\n5\r\n", ""},
+      {"an LF at the last byte of them", std::string(65535, 'x') + "\nx\r\n2\r\n3\r\n4\r\n5\r\n",
+       "configuration line 1 is 65536 characters and line 4 is empty" + ask},
+      {"a line that runs past them", "\n" + x70000 + "\r\n2\r\n3\r\n4\r\n5\r\n",
+       "configuration line 1 is 65536 characters and line 4 is empty" + ask},
+  };
+  for (const auto& c : cases) {
+    ResetDoorState();
+    drive.WriteConfig(c.content);
+    EXPECT_EQ(RunProgram([] { ReadConfiguration(ConfigPath); }), 0) << c.what;
+    EXPECT_EQ(sim::Notes(),
+              c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note})
+        << c.what;
+    const SetupCheck check = CheckSetup();
+    ASSERT_FALSE(check.findings.empty()) << c.what;
+    if (!c.note.empty()) {
+      EXPECT_EQ(check.findings.front().text, "configuration: " + c.note) << c.what;
+    } else {
+      EXPECT_EQ(check.findings.front().text.find("LF alone"), std::string::npos) << c.what;
+    }
+  }
 }
 
 TEST_F(ConfigTest, UnreadableConfigurationIsAFatalError) {

@@ -1,5 +1,7 @@
 #include "control/setup_check.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "control/configuration.h"
@@ -30,17 +32,16 @@ bool CheckConfiguration(SetupCheck& check, std::vector<ShortString>& lines) {
     Add(check, Verdict::Problem, "configuration: " + unreadable);
     return false;
   }
-  const std::string line_ends = ConfigurationLineEndNote(content);
+  std::array<UncutLine, ConfigurationLines> uncut;
+  std::size_t position = 0;
+  for (UncutLine& line : uncut) lines.push_back(TakeTextLine(content, position, line));
+  const std::string line_ends = ConfigurationLineEndNote(uncut);
   if (!line_ends.empty()) {
     Add(check, Verdict::Problem, "configuration: " + line_ends);
     return false;
   }
-  std::size_t position = 0;
-  int present = 0;
-  for (int i = 0; i < ConfigurationLines; ++i) {
-    if (position < content.size() && content[position] != 26) ++present;
-    lines.push_back(TakeTextLine(content, position));
-  }
+  const auto present = std::count_if(uncut.begin(), uncut.end(),
+                                     [](const UncutLine& line) { return !line.past_end; });
   if (present < ConfigurationLines) {
     Add(check, Verdict::Problem,
         "configuration: " + DescribeDosPath(ConfigPath) + ", which has only " +

@@ -5,7 +5,8 @@
 //   Open test    OpenReadWrite / CloseHandle (what FileExists needs); the host's
 //   Text files   OpenTextForReading, ReadTextLine, CreateTextFile,
 //                CreatePrivateTextFile, WriteTextLine, CloseTextFile, EraseFile, RemoveFile; the
-//                host's, with the line rules of TakeTextLine
+//                host's, with the line rules of TakeTextLine; UncutLine, what
+//                the rules cut from a line that was read
 //   Search       FindFirst / FindNext over a wildcard with an attribute mask,
 //                on what the host lists (dos_files_host.h); PassedOverEntries,
 //                what they keep from the callers
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,11 +79,23 @@ struct TextFile {
   std::array<char, TextBlockBytes> block{};
   std::size_t block_length = 0;
   std::size_t block_position = 0;
+  std::uint64_t block_start = 0;  // the block's place in the file
   bool at_end = false;
+};
+
+// A line as it stood before the line rules cut it, for telling whoever
+// wrote the file what the reader made of it.
+struct UncutLine {
+  std::uint64_t start = 0;   // bytes of the file or text before the line
+  std::uint64_t length = 0;  // its characters before the 255-character cut
+  // Its characters before the first LF not after a CR, when one stood in it.
+  std::optional<std::uint64_t> bare_lf_at;
+  bool past_end = false;  // at the file's end or its Ctrl-Z: no line, read as empty
 };
 
 void OpenTextForReading(TextFile& file, const ShortString& dos_path);
 ShortString ReadTextLine(TextFile& file);
+ShortString ReadTextLine(TextFile& file, UncutLine& uncut);
 // Creates the file, or empties an existing one.
 void CreateTextFile(TextFile& file, const ShortString& dos_path);
 // The same for a file whose content another program trusts: whatever held
@@ -103,6 +117,7 @@ int RemoveFile(const ShortString& dos_path);
 // The line rules above on text already in memory: takes the line that starts
 // at `position` and moves `position` to the start of the next one.
 ShortString TakeTextLine(std::string_view content, std::size_t& position);
+ShortString TakeTextLine(std::string_view content, std::size_t& position, UncutLine& uncut);
 
 // --- Search -------------------------------------------------------------------
 

@@ -16,6 +16,7 @@ constexpr char CtrlZ = 26;
 int PeekByte(TextFile& file) {
   while (file.block_position == file.block_length) {
     if (file.at_end) return -1;
+    file.block_start += file.block_length;
     file.block_length = HostReadTextBlock(file);
     file.block_position = 0;
     if (file.block_length == 0) file.at_end = true;
@@ -25,19 +26,27 @@ int PeekByte(TextFile& file) {
 
 // One line by the rules of dos_files.h from any bytes: `peek` gives the
 // next byte (0 to 255) without taking it, or -1 at their end; `take` takes
-// it.
+// it. `uncut` comes with the line's start and gets the rest of it.
 template <typename Peek, typename Take>
-ShortString TakeLine(Peek peek, Take take) {
+ShortString TakeLine(Peek peek, Take take, UncutLine& uncut) {
   ShortString line;
+  uncut.length = 0;
+  uncut.bare_lf_at.reset();
   for (;;) {
     const int c = peek();
     // Ctrl-Z is the end of the file: it stays, and every later line is empty.
-    if (c < 0 || c == CtrlZ) return line;
+    if (c < 0 || c == CtrlZ) {
+      uncut.past_end = uncut.length == 0;
+      return line;
+    }
     take();
     if (c == Cr) {
       if (peek() == '\n') take();
+      uncut.past_end = false;
       return line;
     }
+    if (c == '\n' && !uncut.bare_lf_at) uncut.bare_lf_at = uncut.length;
+    ++uncut.length;
     line += static_cast<char>(c);  // past 255 characters the rest of the line is skipped
   }
 }
@@ -45,16 +54,28 @@ ShortString TakeLine(Peek peek, Take take) {
 }  // namespace
 
 ShortString TakeTextLine(std::string_view content, std::size_t& position) {
+  UncutLine uncut;
+  return TakeTextLine(content, position, uncut);
+}
+
+ShortString TakeTextLine(std::string_view content, std::size_t& position, UncutLine& uncut) {
+  uncut.start = position;
   return TakeLine(
       [&] {
         return position < content.size() ? static_cast<unsigned char>(content[position]) : -1;
       },
-      [&] { ++position; });
+      [&] { ++position; }, uncut);
 }
 
 ShortString ReadTextLine(TextFile& file) {
+  UncutLine uncut;
+  return ReadTextLine(file, uncut);
+}
+
+ShortString ReadTextLine(TextFile& file, UncutLine& uncut) {
   if (file.handle < 0 || file.writing) FatalIoError(DosError::FileNotOpen, file.name);
-  return TakeLine([&] { return PeekByte(file); }, [&] { ++file.block_position; });
+  uncut.start = file.block_start + file.block_position;
+  return TakeLine([&] { return PeekByte(file); }, [&] { ++file.block_position; }, uncut);
 }
 
 void WriteTextLine(TextFile& file, const ShortString& line) {
@@ -75,6 +96,7 @@ void StartTextFile(TextFile& file, const ShortString& dos_path, bool writing) {
   file.writing = writing;
   file.block_length = 0;
   file.block_position = 0;
+  file.block_start = 0;
   file.at_end = false;
 }
 
