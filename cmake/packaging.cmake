@@ -32,8 +32,10 @@ add_custom_target(man_pages ALL DEPENDS ${vyse_man_outputs})
 set(vyse_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorant-vyse)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${vyse_doc_dir})
-# Where the README links it, beside it.
-install(FILES ${CMAKE_SOURCE_DIR}/docs/host-posix.md ${CMAKE_SOURCE_DIR}/docs/host-windows.md
+# Where the README links them, beside it.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/guide.md ${CMAKE_SOURCE_DIR}/docs/bbs-software.md
+              ${CMAKE_SOURCE_DIR}/docs/windows.md ${CMAKE_SOURCE_DIR}/docs/performance.md
+              ${CMAKE_SOURCE_DIR}/docs/host-posix.md ${CMAKE_SOURCE_DIR}/docs/host-windows.md
         DESTINATION ${vyse_doc_dir}/docs)
 # Debian looks for the licence under this name.
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${vyse_doc_dir} RENAME copyright)

@@ -35,8 +35,12 @@ cat >"$scratch/expected" <<'LIST'
 ./usr/share/doc/quorant-vyse/LICENSE
 ./usr/share/doc/quorant-vyse/README.md
 ./usr/share/doc/quorant-vyse/copyright
+./usr/share/doc/quorant-vyse/docs/bbs-software.md
+./usr/share/doc/quorant-vyse/docs/guide.md
 ./usr/share/doc/quorant-vyse/docs/host-posix.md
 ./usr/share/doc/quorant-vyse/docs/host-windows.md
+./usr/share/doc/quorant-vyse/docs/performance.md
+./usr/share/doc/quorant-vyse/docs/windows.md
 ./usr/share/man/man1/qu_send.1.gz
 ./usr/share/man/man1/qu_shell.1.gz
 ./usr/share/man/man8/qu_vyse.8.gz
