@@ -265,6 +265,31 @@ TEST_F(QuSendTest, SbHasItsPipesAndNothingOfTheLine) {
   EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence));
 }
 
+// However qu_send handles its own signals, sb starts with none of them held
+// back (the door stops it by its process group) and with a hang-up and a
+// closed pipe ignored, as lrzsz has always been run here.
+TEST_F(QuSendTest, SbStartsWithTheStopSignalsLetThroughAndHangUpsIgnored) {
+  const std::string dir = tree.root.path() + "/state_sb";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(BuildProgram("signal_state").c_str(), (dir + "/sb").c_str()), 0);
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  const std::string state = tree.root.path() + "/sb_signals";
+  Launch sender = Sender({"2", ListDosPath}, "fd:3");
+  sender.env["PATH"] = dir + ":/usr/bin:/bin";
+  sender.env["SIGNAL_STATE_FILE"] = state;
+  const Ended ended = WaitFor(Start(sender), std::chrono::seconds(40));
+  ASSERT_TRUE(ended.in_time);
+  EXPECT_EQ(ended.exit_code, 1);
+  EXPECT_EQ(ReadFile(state),
+            "SIGHUP let through, ignored\n"
+            "SIGINT let through, default\n"
+            "SIGPIPE let through, ignored\n"
+            "SIGALRM let through, default\n"
+            "SIGTERM let through, default\n"
+            "SIGCHLD let through, default\n");
+}
+
 // An sb that has stopped reading must not make qu_send take in all that the
 // caller sends: the line is left unread, so that the caller's end fills up
 // and waits.
