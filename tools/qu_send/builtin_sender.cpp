@@ -16,7 +16,7 @@ bool ChooseSender(const char* setting, SenderKind& kind, std::string& error) {
 }
 
 LineEnd SendStaged(const Staging& staging, int read_fd, const LineFilter& from_line,
-                   const LineWriter& write, const volatile std::sig_atomic_t* stop,
+                   const LineWriter& write, const std::function<bool()>& stopped,
                    YmodemSender& sender) {
   std::vector<std::string> names;
   for (const StagedFile& file : staging.files) names.push_back(file.name);
@@ -26,5 +26,5 @@ LineEnd SendStaged(const Staging& staging, int read_fd, const LineFilter& from_l
     sender.failure = error;
     return LineEnd::Finished;
   }
-  return RunSender(sender, read_fd, write, stop, from_line);
+  return RunSender(sender, read_fd, write, stopped, from_line);
 }

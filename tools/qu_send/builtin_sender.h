@@ -8,7 +8,7 @@
 // the only one on a host without lrzsz.
 #pragma once
 
-#include <csignal>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +30,5 @@ bool ChooseSender(const char* setting, SenderKind& kind, std::string& error);
 // from `read_fd` and passed through `from_line`, the sender's bytes go out
 // through `write`. The outcome is left in `sender`.
 LineEnd SendStaged(const Staging& staging, int read_fd, const LineFilter& from_line,
-                   const LineWriter& write, const volatile std::sig_atomic_t* stop,
+                   const LineWriter& write, const std::function<bool()>& stopped,
                    YmodemSender& sender);

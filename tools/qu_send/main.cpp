@@ -20,9 +20,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,8 +35,12 @@
 #include "builtin_sender.h"
 #include "line_codec.h"
 #include "platform/posix/line_setting.h"
+#include "platform/posix/line_write.h"
 #include "platform/posix/log_file.h"
 #include "platform/posix/program_path.h"
+#include "platform/posix/stop_signals.h"
+#include "platform/posix/waits.h"
+#include "platform/program.h"
 #include "progress_report.h"
 #include "relay_watch.h"
 #include "send_list.h"
@@ -46,8 +48,6 @@
 #include "ymodem/ymodem.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int ExitSent = 0;
 constexpr int ExitNotAllSent = 1;
@@ -57,12 +57,7 @@ constexpr int ExitCannotStart = 2;
 constexpr auto StartLimit = std::chrono::seconds(20);
 // How long a started transfer may go without an answer from the receiver,
 // and how long one write to the line may hang, before it is given up.
-constexpr int StallLimitS = 60;
-constexpr auto StallLimit = std::chrono::seconds(StallLimitS);
-
-// The signal that asks qu_send to stop (the door ending its sender, the
-// BBS ending the door), 0 while none came.
-volatile sig_atomic_t stop_signal = 0;
+constexpr std::int64_t StallLimitMs = 60000;
 
 // What goes between the caller's line and sb; the one line qu_send serves.
 LineCodec line_codec;
@@ -85,36 +80,15 @@ void SayTelnetNote() {
   if (const std::string note = TakeTelnetNote(line_codec.session); !note.empty()) Say(note);
 }
 
-// Made readable by the stop signal, and watched by every wait of the
-// transfer: a stop that comes after a wait's look at stop_signal and before
-// its sleep ends the sleep at once, instead of when its limit is up.
-int stop_wake[2] = {-1, -1};
-
-void OnStopSignal(int signal_number) {
-  stop_signal = signal_number;
-  const int saved_errno = errno;
-  const char byte = 0;
-  if (stop_wake[1] >= 0 && write(stop_wake[1], &byte, 1) < 0) {
-    // Full already: it is readable.
-  }
-  errno = saved_errno;
-}
-// Interrupts a write that the line will not take.
-void OnAlarm(int) {}
-
+// The stop (the door ending its sender, the BBS ending the door) is taken
+// as the door takes its own (stop_signals.h): SIGTERM and SIGINT held back
+// outside the waits, so that one coming just before a wait still ends it.
 void InstallSignals() {
   signal(SIGPIPE, SIG_IGN);
   // A hang-up shows on the line itself (end of file, EIO, POLLHUP).
   signal(SIGHUP, SIG_IGN);
-  if (pipe2(stop_wake, O_CLOEXEC | O_NONBLOCK) != 0) stop_wake[0] = stop_wake[1] = -1;
-  WatchStopDescriptor(stop_wake[0]);
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  action.sa_handler = OnAlarm;  // without SA_RESTART, so a blocked write returns
-  sigaction(SIGALRM, &action, nullptr);
+  StartStopSignals();
+  HoldWakingSignals();
 }
 
 bool SameFile(int a, int b) {
@@ -207,6 +181,12 @@ bool StartSender(const Staging& staging, Sender& sender) {
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    // sb starts with the stop signals at their defaults and let through: a
+    // stop before the exec ends it, and the door reaches it by its group.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    const sigset_t mask = ChildSignalMask();
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     dup2(input[0], 0);
     dup2(output[1], 1);
     dup2(messages[1], 2);
@@ -238,45 +218,35 @@ bool StartSender(const Staging& staging, Sender& sender) {
 
 enum class RelayEnd { SenderEnded, NoStart, Stalled, HungUp, Stopped };
 
-// Writes all of `bytes` to the line. The line's descriptor belongs to the
-// door (its flags are not ours to change), so a write that hangs is cut off
-// by an alarm instead of O_NONBLOCK.
-bool WriteToLine(int fd, const char* bytes, std::size_t count, int limit_s = StallLimitS) {
-  while (count > 0) {
-    pollfd ready{fd, POLLOUT, 0};
-    const int polled = poll(&ready, 1, limit_s * 1000);
-    if (polled < 0 && errno == EINTR && !stop_signal) continue;
-    if (polled <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
-    itimerval limit{};
-    limit.it_value.tv_sec = limit_s;
-    setitimer(ITIMER_REAL, &limit, nullptr);
-    const ssize_t written = write(fd, bytes, count);
-    const int saved = errno;
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    if (written < 0 && saved == EAGAIN) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
+// How qu_send writes to the line: as the door writes (line_write.h), each
+// wait for the line cut short by a stop unless `through_stop`.
+WriteSide line_side;
+
+bool WriteToLine(std::string_view bytes, std::int64_t limit_ms = StallLimitMs,
+                 bool through_stop = false) {
+  const WriteEnd end = WriteBounded(line_side, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                    bytes.size(), limit_ms, [through_stop] {
+                                      return !through_stop && StopSignal() != 0 ? BeforeWait::Stop
+                                                                                : BeforeWait::Wait;
+                                    });
+  return end == WriteEnd::Sent;
 }
 
 // The sender's bytes as they go on the line (through the telnet codec on a
 // telnet line).
-bool SendToLine(const LineDescriptors& line, std::string_view bytes, int limit_s = StallLimitS) {
-  const std::string encoded = ToLine(line_codec, bytes.data(), bytes.size());
-  return WriteToLine(line.write_fd, encoded.data(), encoded.size(), limit_s);
+bool SendToLine(std::string_view bytes, std::int64_t limit_ms = StallLimitMs,
+                bool through_stop = false) {
+  return WriteToLine(ToLine(line_codec, bytes.data(), bytes.size()), limit_ms, through_stop);
 }
 
 // The receiver's data among `count` bytes read from the line, in place; the
 // codec's answers to the caller's commands go back at once. False when the
 // line would not take them.
-bool TakeFromLine(const LineDescriptors& line, char* bytes, std::size_t& count) {
+bool TakeFromLine(char* bytes, std::size_t& count) {
   std::string replies;
   count = FromLine(line_codec, bytes, count, replies);
   SayTelnetNote();
-  return replies.empty() || WriteToLine(line.write_fd, replies.data(), replies.size());
+  return replies.empty() || WriteToLine(replies);
 }
 
 // What the relay holds for sb at the most. An sb that stops reading leaves
@@ -289,7 +259,7 @@ constexpr std::size_t ToSenderLimitBytes = 64 * 1024;
 SenderLimits RelayLimits() {
   SenderLimits limits;
   limits.start_ms = std::chrono::milliseconds(StartLimit).count();
-  limits.stall_ms = std::chrono::milliseconds(StallLimit).count();
+  limits.stall_ms = StallLimitMs;
   return limits;
 }
 
@@ -300,16 +270,12 @@ ProgressReport OpenBatchProgress(const Staging& staging) {
   return OpenProgressReport(sizes);
 }
 
-std::int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
 RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& staging) {
   // What goes to the line tells how far the batch has come, for the door.
   BlockWatch watch;
   ProgressReport progress = OpenBatchProgress(staging);
-  const Clock::time_point relay_start = Clock::now();
-  const auto relay_ms = [relay_start] { return MsSince(relay_start); };
+  const std::int64_t relay_start_ms = MonotonicMs();
+  const auto relay_ms = [relay_start_ms] { return MonotonicMs() - relay_start_ms; };
   // Bytes that are not a receiver's start (a line end left over from the
   // caller's answer, say) do not buy the terminal more time, nor, once it
   // has started, bytes that answer nothing.
@@ -317,7 +283,7 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
   StartRelayWatch(limits, RelayLimits(), 0);
   std::string to_sender;
   char buffer[4096];
-  while (!stop_signal) {
+  while (RecordedStopSignal() == 0) {
     switch (RelayLimitReached(limits, relay_ms())) {
       case RelayLimit::NoStart:
         return RelayEnd::NoStart;
@@ -327,15 +293,15 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
         break;
     }
     const std::int64_t left_ms = RelayDeadlineMs(limits) - relay_ms();
-    pollfd fds[5] = {
+    pollfd fds[4] = {
         // A hang-up (POLLHUP, POLLERR) still shows while it is full.
         {line.read_fd, static_cast<short>(to_sender.size() < ToSenderLimitBytes ? POLLIN : 0), 0},
         {sender.from_sender, POLLIN, 0},
         {sender.to_sender, static_cast<short>(to_sender.empty() ? 0 : POLLOUT), 0},
         {sender.messages_open ? sender.messages : -1, POLLIN, 0},
-        {stop_wake[0], POLLIN, 0},
     };
-    if (poll(fds, 5, static_cast<int>(std::max<std::int64_t>(left_ms, 0))) < 0) {
+    // The wait lets a held-back stop in, and the loop's look then sees it.
+    if (WaitReady(fds, 4, MonotonicMs() + std::max<std::int64_t>(left_ms, 0)) < 0) {
       if (errno == EINTR) continue;
       return RelayEnd::HungUp;
     }
@@ -351,7 +317,7 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
       const ssize_t read_count = read(line.read_fd, buffer, sizeof buffer);
       hung_up = read_count == 0 || (read_count < 0 && errno != EINTR && errno != EAGAIN);
       std::size_t count = read_count > 0 ? static_cast<std::size_t>(read_count) : 0;
-      if (count > 0 && !TakeFromLine(line, buffer, count)) return RelayEnd::HungUp;
+      if (count > 0 && !TakeFromLine(buffer, count)) return RelayEnd::HungUp;
       if (count > 0) {
         for (std::size_t i = 0; i < count; ++i) {
           WatchReceiverStart(watch, static_cast<std::uint8_t>(buffer[i]));
@@ -365,7 +331,7 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
       if (count == 0) return RelayEnd::SenderEnded;
       if (count > 0) {
         const std::string_view bytes(buffer, static_cast<std::size_t>(count));
-        if (!SendToLine(line, bytes)) return RelayEnd::HungUp;
+        if (!SendToLine(bytes)) return RelayEnd::HungUp;
         WatchSenderBytes(watch, bytes);
         WatchToReceiver(limits, watch, relay_ms());
         if (watch.file >= 1 && watch.file <= static_cast<int>(staging.files.size())) {
@@ -387,21 +353,21 @@ RelayEnd Relay(const LineDescriptors& line, Sender& sender, const Staging& stagi
 
 // The receiver's way out of a transfer that will not go on: CAN bytes abort
 // it, and the backspaces wipe them from a terminal that shows them.
-void CancelTransfer(const LineDescriptors& line, int limit_s = StallLimitS) {
-  SendToLine(line, CancelSequence, limit_s);
+void CancelTransfer(std::int64_t limit_ms = StallLimitMs, bool through_stop = false) {
+  SendToLine(CancelSequence, limit_ms, through_stop);
 }
 
 // A way out before anything was sent: the terminal, asked for the transfer,
 // waits in its receive and is let out again.
-int NothingSent(const LineDescriptors& line, const std::string& why) {
-  CancelTransfer(line);
+int NothingSent(const std::string& why) {
+  CancelTransfer();
   Say(why + "; nothing sent");
   return ExitCannotStart;
 }
 
 // Stopped by a signal, qu_send is quick about it: whoever sent the signal
 // waits for it to end, and may not wait long.
-constexpr int StopCancelLimitS = 1;
+constexpr std::int64_t StopCancelLimitMs = 1000;
 
 // Ends sb (stopping it first unless it ended by itself) and gives its exit
 // code, or -1 when it did not exit normally.
@@ -447,23 +413,23 @@ SendEnd SendWithBuiltinSender(const LineDescriptors& line, const Staging& stagin
   YmodemSender sender;
   sender.limits = RelayLimits();
   // On a telnet line the session goes on as for sb.
-  const LineWriter write = [&line](std::string_view bytes) { return SendToLine(line, bytes); };
-  const LineFilter from_line = [&line](std::string_view bytes) {
+  const LineWriter write = [](std::string_view bytes) { return SendToLine(bytes); };
+  const LineFilter from_line = [](std::string_view bytes) {
     std::string data(bytes);
     std::size_t count = data.size();
-    TakeFromLine(line, data.data(), count);
+    TakeFromLine(data.data(), count);
     data.resize(count);
     return data;
   };
   ProgressReport progress = OpenBatchProgress(staging);
-  const Clock::time_point start = Clock::now();
-  sender.on_progress = [&progress, start](const SendProgress& p) {
+  const std::int64_t start_ms = MonotonicMs();
+  sender.on_progress = [&progress, start_ms](const SendProgress& p) {
     ReportProgress(progress, static_cast<int>(p.file_number), std::string(p.name), p.bytes_sent,
-                   p.file_size, MsSince(start));
+                   p.file_size, MonotonicMs() - start_ms);
   };
   SendEnd result;
-  const LineEnd line_end =
-      SendStaged(staging, line.read_fd, from_line, write, &stop_signal, sender);
+  const LineEnd line_end = SendStaged(
+      staging, line.read_fd, from_line, write, [] { return StopSignal() != 0; }, sender);
   if (line_end == LineEnd::HungUp) {
     result.end = RelayEnd::HungUp;
   } else if (line_end == LineEnd::Stopped) {
@@ -486,28 +452,21 @@ int SendFiles(const LineDescriptors& line, const Staging& staging, SenderKind ki
                                                    : SendWithSb(line, staging);
   RelayEnd end = sent.end;
   // A write cut short by the signal reads like a hang-up; it was the stop.
-  if (stop_signal) end = RelayEnd::Stopped;
+  if (StopSignal() != 0) end = RelayEnd::Stopped;
   // No draining then: the copies go first, and the caller's terminal is let
   // out of the transfer afterwards (see main).
   if (end == RelayEnd::Stopped) return ExitNotAllSent;
   // The last bytes leave before the door takes the line back.
-  if (isatty(line.write_fd)) {
-    itimerval limit{};
-    limit.it_value.tv_sec = StallLimitS;
-    setitimer(ITIMER_REAL, &limit, nullptr);
-    tcdrain(line.write_fd);
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-  }
+  if (isatty(line.write_fd)) DrainWithin(line.write_fd, StallLimitMs);
   switch (end) {
     case RelayEnd::NoStart:
       // Asked for the transfer, the terminal may still be waiting in its
       // receive without having said so.
-      CancelTransfer(line);
+      CancelTransfer();
       Say("the caller's terminal did not start receiving within 20 seconds; nothing sent");
       return ExitNotAllSent;
     case RelayEnd::Stalled:
-      CancelTransfer(line);
+      CancelTransfer();
       Say("the transfer stalled; given up");
       return ExitNotAllSent;
     case RelayEnd::HungUp:
@@ -520,7 +479,7 @@ int SendFiles(const LineDescriptors& line, const Staging& staging, SenderKind ki
   if (!sent.failure.empty()) {
     // Asked for the transfer, the terminal waits in its receive whether or
     // not it has answered yet.
-    CancelTransfer(line);
+    CancelTransfer();
     Say("the transfer failed (" + sent.failure + ")");
     return ExitNotAllSent;
   }
@@ -557,42 +516,43 @@ int main(int argc, char** argv) {
   }
   KeepMessagesOffTheLine(line);
   KeepLineFromChildren(line);
+  line_side = OpenWriteSide(line.write_fd, line.owned);
   if (const std::string requests = StartLineCodec(line_codec, setting); !requests.empty()) {
-    WriteToLine(line.write_fd, requests.data(), requests.size());
+    WriteToLine(requests);
   }
 
   // From here on the terminal has been asked for the transfer and waits in
   // its receive: every way out that sends nothing lets it out again.
   SenderKind sender_kind = SenderKind::Sb;
-  if (!ChooseSender(std::getenv("QU_SENDER"), sender_kind, error)) return NothingSent(line, error);
+  if (!ChooseSender(std::getenv("QU_SENDER"), sender_kind, error)) return NothingSent(error);
   if (sender_kind == SenderKind::Sb && FindOnPath("sb").empty()) {
     return NothingSent(
-        line,
         "sb not found on PATH: install lrzsz (Debian package lrzsz), or set QU_SENDER=builtin");
   }
   ListFile list;
-  if (!ReadListFile(argv[2] + 1, list, error)) return NothingSent(line, error);
+  if (!ReadListFile(argv[2] + 1, list, error)) return NothingSent(error);
   Staging staging;
-  if (!StageFiles(list.dir, ListedPaths(list.content), staging, error, &stop_signal)) {
-    return NothingSent(line, error);
+  if (!StageFiles(list.dir, ListedPaths(list.content), staging, error,
+                  [] { return StopSignal() != 0; })) {
+    return NothingSent(error);
   }
   for (const std::string& message : staging.skipped) Say(message);
   int code = ExitNotAllSent;
-  if (stop_signal) {
+  if (StopSignal() != 0) {
     // Stopped while staging: nothing was sent.
   } else if (staging.files.empty()) {
     // The terminal has entered block mode for us: let it out again.
-    CancelTransfer(line);
+    CancelTransfer();
     Say("nothing to send");
   } else {
     code = SendFiles(line, staging, sender_kind);
   }
   RemoveStaging(staging);
-  if (stop_signal) {
-    CancelTransfer(line, StopCancelLimitS);
-    Say("stopped by signal " + std::to_string(stop_signal) + "; the copies are removed");
+  if (const int stop = StopSignal(); stop != 0) {
+    CancelTransfer(StopCancelLimitMs, true);
+    Say("stopped by signal " + std::to_string(stop) + "; the copies are removed");
     if (line.owned) close(line.read_fd);
-    return 128 + stop_signal;
+    return 128 + stop;
   }
   if (line.owned) close(line.read_fd);
   return code == ExitSent && !staging.skipped.empty() ? ExitNotAllSent : code;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,15 +47,15 @@ std::string LastComponent(const std::string& host_path) {
 // of any size costs no more.
 constexpr std::size_t CopyBlockBytes = 65536;
 
-bool Stopped(const volatile std::sig_atomic_t* stop) {
-  return stop != nullptr && *stop != 0;
+bool Stopped(const std::function<bool()>& stopped) {
+  return stopped && stopped();
 }
 
 // Copies the open file `from` into a new file `copy` a block at a time,
 // dated `time`, and closes both; the bytes copied, or -1 when it failed or
 // a stop came (no part of the copy is left then).
 long long CopyInBlocks(int from, const std::string& copy, const timespec& time,
-                       const volatile std::sig_atomic_t* stop) {
+                       const std::function<bool()>& stop) {
   const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   long long copied = to < 0 ? -1 : 0;
   std::vector<char> block(to < 0 ? 0 : CopyBlockBytes);
@@ -142,7 +141,7 @@ bool ReadListFile(std::string_view dos_path, ListFile& list, std::string& error)
 }
 
 bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos_paths,
-                Staging& staging, std::string& error, const volatile std::sig_atomic_t* stop) {
+                Staging& staging, std::string& error, const std::function<bool()>& stop) {
   struct stat home {};
   if (stat(icon_dir.c_str(), &home) != 0 || !S_ISDIR(home.st_mode)) {
     error = "the list file's directory " + icon_dir + " is gone";

@@ -13,8 +13,8 @@
 // originals are never touched.
 #pragma once
 
-#include <csignal>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,12 +58,11 @@ struct Staging {
 // a directory or unreadable is skipped with one; the file copied is the one
 // that was checked, never a link swapped in since. A name listed twice is
 // sent once. Each file is copied a block at a time, whatever its size. A
-// stop (`*stop` set by a signal handler; may be null) ends the staging
-// between blocks, leaving only whole copies. Returns false with a message
-// when the directory cannot be made.
+// stop (`stopped` answering true; may be empty) ends the staging between
+// blocks, leaving only whole copies. Returns false with a message when the
+// directory cannot be made.
 bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos_paths,
-                Staging& staging, std::string& error,
-                const volatile std::sig_atomic_t* stop = nullptr);
+                Staging& staging, std::string& error, const std::function<bool()>& stopped = {});
 
 // Removes the copies and the directory.
 void RemoveStaging(Staging& staging);

@@ -167,11 +167,10 @@ TEST(StageFiles, AStopEndsTheStaging) {
   std::ofstream(dir + "/c/ICONS/B.ICN") << "b";
   setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
   setenv("TMPDIR", dir.c_str(), 1);
-  volatile std::sig_atomic_t stop = SIGTERM;
   Staging staging;
   std::string error;
-  ASSERT_TRUE(
-      StageFiles(dir + "/c/ICONS", {"C:\\ICONS\\A.ICN", "C:\\ICONS\\B.ICN"}, staging, error, &stop))
+  ASSERT_TRUE(StageFiles(dir + "/c/ICONS", {"C:\\ICONS\\A.ICN", "C:\\ICONS\\B.ICN"}, staging, error,
+                         [] { return true; }))
       << error;
   EXPECT_TRUE(staging.files.empty());
   EXPECT_TRUE(staging.skipped.empty());

@@ -116,15 +116,13 @@ bool Finish(DirectoryFile& file) {
   return true;
 }
 
-int stop_descriptor = -1;
-
-// Waits until `fd` is readable, the stop descriptor is, or `deadline_ms`
-// passes; false when poll failed for another reason than a signal.
+// Waits until `fd` is readable, a waking signal came or `deadline_ms`
+// passes; false when the wait failed for another reason than a signal.
 bool WaitReadable(int fd, std::int64_t deadline_ms, bool& readable) {
-  const std::int64_t left = std::max<std::int64_t>(0, deadline_ms - MonotonicMs());
-  pollfd ready[2] = {{fd, POLLIN, 0}, {stop_descriptor, POLLIN, 0}};
-  const int polled = poll(ready, 2, static_cast<int>(std::min<std::int64_t>(left, 60000)));
-  readable = polled > 0 && ready[0].revents != 0;
+  const std::int64_t until_ms = std::min(deadline_ms, MonotonicMs() + 60000);
+  pollfd ready{fd, POLLIN, 0};
+  const int polled = WaitReady(&ready, 1, until_ms);
+  readable = polled > 0 && ready.revents != 0;
   return polled >= 0 || errno == EINTR;
 }
 
@@ -141,8 +139,8 @@ Read ReadLine(int fd, std::string& bytes) {
   return Read::Closed;
 }
 
-bool Stopped(const volatile std::sig_atomic_t* stop) {
-  return stop != nullptr && *stop != 0;
+bool Stopped(const std::function<bool()>& stopped) {
+  return stopped && stopped();
 }
 
 }  // namespace
@@ -203,7 +201,7 @@ LineWriter DescriptorWriter(int fd, int limit_ms) {
 }
 
 LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
-                  const volatile std::sig_atomic_t* stop, const LineFilter& from_line) {
+                  const std::function<bool()>& stop, const LineFilter& from_line) {
   StartSending(sender, MonotonicMs());
   std::string bytes;
   while (true) {
@@ -231,7 +229,7 @@ LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
 }
 
 LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& write,
-                    const volatile std::sig_atomic_t* stop) {
+                    const std::function<bool()>& stop) {
   StartReceiving(receiver, MonotonicMs());
   std::string bytes;
   while (true) {
@@ -258,8 +256,4 @@ LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& wri
     }
     ReceiverWake(receiver, MonotonicMs());
   }
-}
-
-void WatchStopDescriptor(int fd) {
-  stop_descriptor = fd;
 }

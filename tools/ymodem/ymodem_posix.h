@@ -2,11 +2,10 @@
 //
 //   Files   SendFilesFromDirectory (the sender's), DirectorySink (the receiver's)
 //   Line    LineWriter, LineFilter, DescriptorWriter, RunSender, RunReceiver,
-//           LineEnd, WatchStopDescriptor
+//           LineEnd
 //   Clock   MonotonicMs, the host's (platform/posix/waits.h)
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,18 +51,11 @@ enum class LineEnd {
 };
 
 // Runs a whole transfer: what arrives on `read_fd` goes in (through
-// `from_line` when it is given), the output goes out through `write`. `stop`
-// (may be null) is a flag set by a signal handler; the signal must interrupt
-// poll (no SA_RESTART) for it to be seen at once, and one that comes between
-// the look at the flag and the sleep is seen at once only when its handler
-// also makes a watched descriptor readable (WatchStopDescriptor).
+// `from_line` when it is given), the output goes out through `write`.
+// `stopped` (may be empty) is asked after every wait, which sleeps in the
+// host's wait (waits.h): a stop signal held back outside it ends the sleep
+// the moment it begins.
 LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
-                  const volatile std::sig_atomic_t* stop = nullptr,
-                  const LineFilter& from_line = {});
+                  const std::function<bool()>& stopped = {}, const LineFilter& from_line = {});
 LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& write,
-                    const volatile std::sig_atomic_t* stop = nullptr);
-
-// A descriptor that becomes readable when the stop flag is set (a signal
-// handler's self-pipe), watched by the transfers' waits beside the line;
-// -1, as at the start, for none.
-void WatchStopDescriptor(int fd);
+                    const std::function<bool()>& stopped = {});
