@@ -15,9 +15,7 @@ bool ChooseSender(const char* setting, SenderKind& kind, std::string& error) {
   return true;
 }
 
-LineEnd SendStaged(const Staging& staging, int read_fd, const LineFilter& from_line,
-                   const LineWriter& write, const std::function<bool()>& stopped,
-                   YmodemSender& sender) {
+LineEnd SendStaged(const Staging& staging, const TransferLine& line, YmodemSender& sender) {
   std::vector<std::string> names;
   for (const StagedFile& file : staging.files) names.push_back(file.name);
   std::string error;
@@ -26,5 +24,5 @@ LineEnd SendStaged(const Staging& staging, int read_fd, const LineFilter& from_l
     sender.failure = error;
     return LineEnd::Finished;
   }
-  return RunSender(sender, read_fd, write, stopped, from_line);
+  return RunSender(sender, line);
 }

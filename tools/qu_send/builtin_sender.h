@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "send_list.h"
-#include "ymodem/ymodem_posix.h"
+#include "ymodem/posix/ymodem_posix.h"
 
 // --- Choice -----------------------------------------------------------------
 
@@ -26,9 +26,6 @@ bool ChooseSender(const char* setting, SenderKind& kind, std::string& error);
 // --- Sending ----------------------------------------------------------------
 
 // Sends the files of `staging`, in order and under their names, with
-// `sender` (its limits set by the caller): what the receiver sends is read
-// from `read_fd` and passed through `from_line`, the sender's bytes go out
-// through `write`. The outcome is left in `sender`.
-LineEnd SendStaged(const Staging& staging, int read_fd, const LineFilter& from_line,
-                   const LineWriter& write, const std::function<bool()>& stopped,
-                   YmodemSender& sender);
+// `sender` (its limits set by the caller) over `line`. The outcome is left in
+// `sender`.
+LineEnd SendStaged(const Staging& staging, const TransferLine& line, YmodemSender& sender);

@@ -428,8 +428,8 @@ SendEnd SendWithBuiltinSender(const LineDescriptors& line, const Staging& stagin
                    p.file_size, MonotonicMs() - start_ms);
   };
   SendEnd result;
-  const LineEnd line_end = SendStaged(
-      staging, line.read_fd, from_line, write, [] { return StopSignal() != 0; }, sender);
+  const LineEnd line_end =
+      SendStaged(staging, DescriptorLine(line.read_fd, write, from_line), sender);
   if (line_end == LineEnd::HungUp) {
     result.end = RelayEnd::HungUp;
   } else if (line_end == LineEnd::Stopped) {

@@ -297,7 +297,7 @@ int SendFiles(LineState& line, YmodemSender& sender, const Listed& listed) {
     return ReadCheckedAt(*icon, offset, max, bytes);
   };
   sender.source.close = [icon] { icon->Close(); };
-  const LineEnd end = RunSenderOnLine(sender, line);
+  const LineEnd end = RunSender(sender, LineTransfer(line, sender.limits.stall_ms));
   switch (end) {
     case LineEnd::HungUp:
       Say("the caller hung up during the transfer");

@@ -1,6 +1,6 @@
 // Both ends as whole transfers over sockets against lrzsz's sb and rb, and
 // the receiver's files on a real directory.
-#include "ymodem_posix.h"
+#include "ymodem/posix/ymodem_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 #include "platform/posix/waits.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
-#include "ymodem_test_support.h"
+#include "ymodem/ymodem_test_support.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST(YmodemOverSockets, OurSenderToLrzszRb) {
   Line line;
   const pid_t rb = StartLrzsz({"rb", "-u", "-y", "-q"}, to.path(), line.ends[1]);
   line.CloseFar();
-  EXPECT_EQ(RunSender(sender, line.ends[0], DescriptorWriter(line.ends[0], 10000)),
+  EXPECT_EQ(RunSender(sender, DescriptorLine(line.ends[0], DescriptorWriter(line.ends[0], 10000))),
             LineEnd::Finished);
   EXPECT_EQ(sender.outcome, SendOutcome::Sent) << SendOutcomeText(sender);
   EXPECT_EQ(WaitExit(rb), 0);
@@ -145,8 +145,9 @@ TEST(YmodemOverSockets, LrzszSbToOurReceiver) {
   line.CloseFar();
   YmodemReceiver receiver;
   receiver.sink = DirectorySink(to.path());
-  EXPECT_EQ(RunReceiver(receiver, line.ends[0], DescriptorWriter(line.ends[0], 10000)),
-            LineEnd::Finished);
+  EXPECT_EQ(
+      RunReceiver(receiver, DescriptorLine(line.ends[0], DescriptorWriter(line.ends[0], 10000))),
+      LineEnd::Finished);
   EXPECT_EQ(receiver.outcome, ReceiveOutcome::Received) << ReceiveOutcomeText(receiver);
   EXPECT_EQ(WaitExit(sb), 0);
   ExpectReceived(to.path(), SomeIcons());
@@ -164,8 +165,9 @@ TEST(YmodemOverSockets, ACallerWhoHangsUpMidFileKeepsNoPartOfIt) {
       HeaderBlock(file, 3000, 1, 3000, true) + DataBlock(1, Pattern(1024, 1), 1024, true);
   ASSERT_EQ(write(line.ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   line.CloseFar();
-  EXPECT_EQ(RunReceiver(receiver, line.ends[0], DescriptorWriter(line.ends[0], 10000)),
-            LineEnd::HungUp);
+  EXPECT_EQ(
+      RunReceiver(receiver, DescriptorLine(line.ends[0], DescriptorWriter(line.ends[0], 10000))),
+      LineEnd::HungUp);
   EXPECT_EQ(receiver.outcome, ReceiveOutcome::Stopped);
   EXPECT_TRUE(ListNames(to.path()).empty());
 }
@@ -228,8 +230,9 @@ TEST(YmodemOverSockets, AStopBeforeTheSleepEndsItAtOnce) {
         YmodemSender sender;
         sender.limits.start_ms = 60000;
         sender.files = {SendFile{"A.ICN", 1, 0}};
-        return RunSender(sender, line.ends[0], DescriptorWriter(line.ends[0], 1000),
-                         [] { return RecordedStopSignal() != 0; }) == LineEnd::Stopped
+        return RunSender(sender,
+                         DescriptorLine(line.ends[0], DescriptorWriter(line.ends[0], 1000))) ==
+                       LineEnd::Stopped
                    ? 0
                    : 1;
       },
@@ -237,8 +240,9 @@ TEST(YmodemOverSockets, AStopBeforeTheSleepEndsItAtOnce) {
         Line line;
         YmodemReceiver receiver;
         receiver.limits.retry_ms = 60000;
-        return RunReceiver(receiver, line.ends[0], DescriptorWriter(line.ends[0], 1000),
-                           [] { return RecordedStopSignal() != 0; }) == LineEnd::Stopped
+        return RunReceiver(receiver,
+                           DescriptorLine(line.ends[0], DescriptorWriter(line.ends[0], 1000))) ==
+                       LineEnd::Stopped
                    ? 0
                    : 1;
       },

@@ -1,8 +1,8 @@
-// A YMODEM transfer on a POSIX host: its files and its line.
+// A YMODEM transfer on a POSIX host: its files and its line, for the
+// transfer loops of line_transfer.h.
 //
 //   Files   SendFilesFromDirectory (the sender's), DirectorySink (the receiver's)
-//   Line    LineWriter, LineFilter, DescriptorWriter, RunSender, RunReceiver,
-//           LineEnd
+//   Line    LineWriter, LineFilter, DescriptorWriter, DescriptorLine
 //   Clock   MonotonicMs, the host's (platform/posix/waits.h)
 #pragma once
 
@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/posix/waits.h"
-#include "ymodem.h"
+#include "ymodem/line_transfer.h"
+#include "ymodem/ymodem.h"
 
 // --- Files ------------------------------------------------------------------
 
@@ -40,22 +41,14 @@ using LineWriter = std::function<bool(std::string_view bytes)>;
 // codec's decoder, say, which may also write answers of its own).
 using LineFilter = std::function<std::string(std::string_view bytes)>;
 
-// A writer for a descriptor: waits with poll for room, at most `limit_ms` for
-// each piece the descriptor takes. Never changes the descriptor's flags.
+// A writer for a descriptor, as the host writes a caller's line
+// (platform/posix/line_write.h): at most `limit_ms` for each piece it
+// takes. Never changes the descriptor's flags.
 LineWriter DescriptorWriter(int fd, int limit_ms);
 
-enum class LineEnd {
-  Finished,  // the transfer has its outcome
-  HungUp,    // the line closed, or would not take bytes
-  Stopped,   // *stop became non-zero
-};
-
-// Runs a whole transfer: what arrives on `read_fd` goes in (through
-// `from_line` when it is given), the output goes out through `write`.
-// `stopped` (may be empty) is asked after every wait, which sleeps in the
-// host's wait (waits.h): a stop signal held back outside it ends the sleep
-// the moment it begins.
-LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
-                  const std::function<bool()>& stopped = {}, const LineFilter& from_line = {});
-LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& write,
-                    const std::function<bool()>& stopped = {});
+// A transfer's line over a descriptor: what arrives on `read_fd` goes in
+// (through `from_line` when it is given), the output goes out through
+// `write`. Every wait sleeps in the host's wait (platform/posix/waits.h), so
+// a stop signal held back outside it ends the sleep the moment it begins,
+// and the stop is the host's (StopSignal).
+TransferLine DescriptorLine(int read_fd, LineWriter write, LineFilter from_line = {});
