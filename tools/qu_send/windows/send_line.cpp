@@ -48,7 +48,7 @@ bool OpenSendLine(int port, std::string& error) {
 }
 
 void CancelOnSendLine(bool after_stop) {
-  WriteAllToLine(line, CancelSequence, after_stop ? StopCancelLimitMs : CancelLimitMs);
+  WriteAllToLine(line, CancelSequence, after_stop ? StopCancelLimitMs : CancelLimitMs, after_stop);
 }
 
 // The line's own writes wait until the port or socket has taken the bytes.

@@ -20,10 +20,12 @@ std::int64_t MonotonicMs() {
       .count();
 }
 
-bool WriteAllToLine(LineState& line, std::string_view bytes, std::int64_t stall_ms) {
+bool WriteAllToLine(LineState& line, std::string_view bytes, std::int64_t stall_ms,
+                    bool through_stop) {
   // On a telnet line the protocol's bytes are data like any other.
   const std::string encoded = LineEncode(line, bytes);
-  return LineWriteAll(line, encoded, static_cast<DWORD>(stall_ms)) == WriteResult::Sent;
+  return LineWriteAll(line, encoded, static_cast<DWORD>(stall_ms), through_stop) ==
+         WriteResult::Sent;
 }
 
 TransferLine LineTransfer(LineState& line, std::int64_t stall_ms) {

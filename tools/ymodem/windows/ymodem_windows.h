@@ -14,8 +14,9 @@
 
 // Writes all of `bytes` (telnet-encoded on a telnet line), waiting at most
 // `stall_ms` for the line to take each piece; false when it hung up,
-// stalled or a stop came.
-bool WriteAllToLine(LineState& line, std::string_view bytes, std::int64_t stall_ms);
+// stalled or a stop came (unless `through_stop`).
+bool WriteAllToLine(LineState& line, std::string_view bytes, std::int64_t stall_ms,
+                    bool through_stop = false);
 
 // A transfer's line over `line`: its bytes written within `stall_ms` each,
 // its reads in slices short enough to see a stop (Ctrl-C, the console
