@@ -72,16 +72,16 @@ Choice ChooseListed(const std::vector<std::string>& dos_paths, const ListedHost&
     // The door's search also reports subdirectories whose names match.
     const ListedEntry entry = host.look(host_name);
     switch (entry.kind) {
-      case ListedKind::Directory:
+      case EntryKind::Directory:
         choice.skipped.push_back(dos_path + " is not a file; skipped");
         continue;
-      case ListedKind::Gone:
+      case EntryKind::Gone:
         choice.skipped.push_back(dos_path + " not found; skipped");
         continue;
-      case ListedKind::Refused:
+      case EntryKind::Refused:
         choice.skipped.push_back(dos_path + " is " + entry.why + "; skipped");
         continue;
-      case ListedKind::File:
+      case EntryKind::File:
         break;
     }
     if (!names.insert(name).second) continue;

@@ -2,7 +2,7 @@
 // listed files it may send, and how it names and dates them.
 //
 //   List file     ListFile, ListFileLimitBytes, ListFileShapeNote, ListedPaths
-//   Listed files  IsIconName, ListedKind, ListedEntry, ListedHost, ChosenFile,
+//   Listed files  IsIconName, ListedEntry, ListedHost, ChosenFile,
 //                 Choice, ChooseListed: the rules that decide what is sent
 //   DOS names     DosFileName, DosModificationTime
 //
@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/common/entry_kind.h"
 
 // --- List file ----------------------------------------------------------------
 
@@ -49,13 +51,12 @@ std::vector<std::string> ListedPaths(std::string_view content);
 bool IsIconName(std::string_view host_name);
 
 // What an entry of the list file's directory is, by the rule of the door's
-// catalogue: only the directory's own files, and a link only when what it
-// leads to is a file in the directory or below it (sent under the link's
-// name); anything else (a link out of it, a FIFO, a device) is refused.
-enum class ListedKind { File, Directory, Refused, Gone };
-
+// catalogue (platform/common/entry_kind.h): only the directory's own files,
+// and a link only when what it leads to is a file in the directory or below
+// it (sent under the link's name); anything else (a link out of it, a FIFO,
+// a device) is refused.
 struct ListedEntry {
-  ListedKind kind = ListedKind::Gone;
+  EntryKind kind = EntryKind::Gone;
   std::string why;  // Refused: "a FIFO", "a link to /etc/shadow, outside the icon directory"
 };
 

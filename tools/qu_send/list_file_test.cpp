@@ -103,10 +103,10 @@ TEST(ChooseListed, SendsOnlyWhatTheCataloguesRuleLetsThroughAndSaysWhy) {
   };
   host.is_list_dir = [](const std::string& dir) { return dir == "/icons"; };
   host.look = [](const std::string& name) {
-    if (name == "DIR.ICN") return ListedEntry{ListedKind::Directory, ""};
-    if (name == "GONE.ICN") return ListedEntry{ListedKind::Gone, ""};
-    if (name == "PIPE.ICN") return ListedEntry{ListedKind::Refused, "a FIFO"};
-    return ListedEntry{ListedKind::File, ""};
+    if (name == "DIR.ICN") return ListedEntry{EntryKind::Directory, ""};
+    if (name == "GONE.ICN") return ListedEntry{EntryKind::Gone, ""};
+    if (name == "PIPE.ICN") return ListedEntry{EntryKind::Refused, "a FIFO"};
+    return ListedEntry{EntryKind::File, ""};
   };
   host.take = [&stopped](const std::string& dos_path, const std::string& name,
                          std::string& why) -> std::int64_t {

@@ -1,5 +1,7 @@
 #include "shell_arguments.h"
 
+#include <cstdio>
+
 #include "vyse_version.h"
 
 bool IsCommandSwitch(std::string_view word) {
@@ -24,4 +26,10 @@ std::string ShellHelpText() {
 
 std::string ShellVersionLine() {
   return "qu_shell (Quorant Vyse) " + std::string(VyseVersion) + "\n";
+}
+
+bool AnswerOnStandardOutput(ShellAsk ask) {
+  if (ask != ShellAsk::Version && ask != ShellAsk::Help) return false;
+  std::fputs((ask == ShellAsk::Version ? ShellVersionLine() : ShellHelpText()).c_str(), stdout);
+  return true;
 }

@@ -5,6 +5,7 @@
 //   IsCommandSwitch            /c, /C or -c
 //   ShellUsage                 what a wrong argument is told, on standard error
 //   ShellHelpText, ShellVersionLine   --help's text, --version's line
+//   AnswerOnStandardOutput    the answer to --version or --help
 #pragma once
 
 #include <string>
@@ -22,3 +23,7 @@ constexpr std::string_view ShellUsage = "usage: qu_shell /c PROGRAM [ARGS...]";
 
 std::string ShellHelpText();
 std::string ShellVersionLine();
+
+// Writes --version's line or --help's text on standard output for those
+// asks, and returns whether it did.
+bool AnswerOnStandardOutput(ShellAsk ask);

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "platform/posix/log_file.h"
-#include "platform/program.h"
 #include "platform/posix/program_path.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/posix/waits.h"
+#include "platform/program.h"
 #include "qu_send/posix/sb_relay.h"
 #include "qu_send/posix/staging.h"
 #include "ymodem/posix/ymodem_posix.h"

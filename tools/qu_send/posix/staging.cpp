@@ -89,20 +89,6 @@ long long CopyInBlocks(int from, const std::string& copy, const timespec& time,
   return copied;
 }
 
-ListedKind KindOf(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::File:
-      return ListedKind::File;
-    case EntryKind::Directory:
-      return ListedKind::Directory;
-    case EntryKind::Refused:
-      return ListedKind::Refused;
-    case EntryKind::Gone:
-      break;
-  }
-  return ListedKind::Gone;
-}
-
 }  // namespace
 
 bool ReadListFile(std::string_view dos_path, ListFile& list, std::string& error) {
@@ -186,7 +172,7 @@ bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos
   };
   host.look = [&entry, &icon_dir](const std::string& name) {
     entry = CheckEntry(icon_dir, name);
-    return ListedEntry{KindOf(entry.kind), entry.why};
+    return ListedEntry{entry.kind, entry.why};
   };
   host.take = [&entry, &staging, &stop](const std::string& dos_path, const std::string& name,
                                         std::string& why) -> std::int64_t {

@@ -48,7 +48,8 @@ bool OpenChecked(const EntryCheck& entry, CheckedIcon& icon, std::int64_t& size)
 }
 
 // Up to `max` bytes from `offset`, fewer only where the file ends.
-bool ReadCheckedAt(const CheckedIcon& icon, std::int64_t offset, std::size_t max, std::string& bytes) {
+bool ReadCheckedAt(const CheckedIcon& icon, std::int64_t offset, std::size_t max,
+                   std::string& bytes) {
   bytes.resize(max);
   std::size_t got = 0;
   while (got < max) {
@@ -106,20 +107,6 @@ DirectoryIdentity list_dir;
 // is to announce of each.
 std::vector<EntryCheck> held_entries;
 std::vector<SendFile> held_files;
-
-ListedKind KindOf(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::File:
-      return ListedKind::File;
-    case EntryKind::Directory:
-      return ListedKind::Directory;
-    case EntryKind::Refused:
-      return ListedKind::Refused;
-    case EntryKind::Gone:
-      break;
-  }
-  return ListedKind::Gone;
-}
 
 }  // namespace
 
@@ -203,7 +190,7 @@ bool HoldListedFiles(const ListFile& list, Choice& choice, std::string&) {
   };
   host.look = [&entry, &list](const std::string& name) {
     entry = CheckEntry(list.dir, name);
-    return ListedEntry{KindOf(entry.kind), entry.why};
+    return ListedEntry{entry.kind, entry.why};
   };
   host.take = [&entry](const std::string&, const std::string& name, std::string&) {
     const BY_HANDLE_FILE_INFORMATION& info = entry.target_info;

@@ -68,18 +68,11 @@ std::string FindProgram(const std::string& program, const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  switch (ReadShellStart(argc > 1 ? argv[1] : "", argc == 2, argc >= 3)) {
-    case ShellAsk::Version:
-      std::fputs(ShellVersionLine().c_str(), stdout);
-      return 0;
-    case ShellAsk::Help:
-      std::fputs(ShellHelpText().c_str(), stdout);
-      return 0;
-    case ShellAsk::Wrong:
-      Say(std::string(ShellUsage));
-      return UsageError;
-    case ShellAsk::Run:
-      break;
+  const ShellAsk ask = ReadShellStart(argc > 1 ? argv[1] : "", argc == 2, argc >= 3);
+  if (AnswerOnStandardOutput(ask)) return 0;
+  if (ask == ShellAsk::Wrong) {
+    Say(std::string(ShellUsage));
+    return UsageError;
   }
   const std::string program = argv[2];
   const std::string file = FindProgram(program, argv[0]);

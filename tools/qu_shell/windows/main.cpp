@@ -90,19 +90,12 @@ int main() {
   const std::string first = Narrow(TakeWord(rest));
   const bool alone = rest.empty();
   const std::string program = Narrow(TakeWord(rest));
-  switch (ReadShellStart(first, alone, !program.empty())) {
-    case ShellAsk::Version:
-      std::fputs(ShellVersionLine().c_str(), stdout);
-      return 0;
-    case ShellAsk::Help:
-      std::fputs(ShellHelpText().c_str(), stdout);
-      return 0;
-    case ShellAsk::Wrong:
-      std::fprintf(stderr, "qu_shell: %.*s\n", static_cast<int>(ShellUsage.size()),
-                   ShellUsage.data());
-      return UsageError;
-    case ShellAsk::Run:
-      break;
+  const ShellAsk ask = ReadShellStart(first, alone, !program.empty());
+  if (AnswerOnStandardOutput(ask)) return 0;
+  if (ask == ShellAsk::Wrong) {
+    std::fprintf(stderr, "qu_shell: %.*s\n", static_cast<int>(ShellUsage.size()),
+                 ShellUsage.data());
+    return UsageError;
   }
   const std::string file = FindProgram(program);
   if (file.empty()) {
