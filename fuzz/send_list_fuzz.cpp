@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "send_list.h"
+#include "qu_send/list_file.h"
 
 namespace {
 

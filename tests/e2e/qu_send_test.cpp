@@ -80,14 +80,16 @@ class QuSendTest : public ::testing::Test {
     return line;
   }
 
-  // Starts qu_send on A.ICN for a terminal that has asked with 'C', and
-  // reads from the terminal's end until block 0 (133 bytes) has come; -1
-  // when the line falls silent first.
-  pid_t StartWithBlockZero(std::string& line) {
+  // Starts qu_send on A.ICN for a terminal that has asked with 'C', its
+  // copies under `tmpdir` when given, and reads from the terminal's end
+  // until block 0 (133 bytes) has come; -1 when the line falls silent first.
+  pid_t StartWithBlockZero(std::string& line, const std::string& tmpdir = "") {
     WriteFile(tree.door_icons + "/A.ICN", "a");
     WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
     if (write(ends[0], "C", 1) != 1) return -1;
-    const pid_t sender = Start(Sender({"2", ListDosPath}, "fd:3"));
+    Launch launch = Sender({"2", ListDosPath}, "fd:3");
+    if (!tmpdir.empty()) launch.env["TMPDIR"] = tmpdir;
+    const pid_t sender = Start(launch);
     close(ends[1]);
     ends[1] = -1;
     char buffer[256];
@@ -111,6 +113,28 @@ class QuSendTest : public ::testing::Test {
     WriteFile(dir + "/sb", "#!/bin/sh\n" + script);
     if (chmod((dir + "/sb").c_str(), 0755) != 0) return {};
     return dir;
+  }
+
+  // A stop in the middle of a transfer ends qu_send at once with 128 + the
+  // signal's number and the copies removed, and the terminal, which has
+  // block 0 and waits for more, is let out of its receive: the cancel goes
+  // on the line the stop notwithstanding, and nothing else after block 0.
+  void ExpectAStopMidTransferToLetTheTerminalOut() {
+    const std::string copies = tree.root.path() + "/tmp";
+    ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
+    std::string line;
+    const pid_t sender = StartWithBlockZero(line, copies);
+    ASSERT_GT(sender, 0) << Visible(line);
+    ASSERT_EQ(kill(sender, SIGTERM), 0);
+    const Ended ended = WaitFor(sender, std::chrono::seconds(10));
+    ASSERT_TRUE(ended.in_time);
+    EXPECT_EQ(ended.exit_code, 128 + SIGTERM);
+    line += WaitingOnTheLine();
+    EXPECT_EQ(Visible(line.substr(133)), Visible(CancelSequence));
+    EXPECT_TRUE(ListNames(copies).empty()) << "the copies were left behind";
+    const std::string messages = ReadFile(tree.door_stderr);
+    EXPECT_NE(messages.find("stopped by signal 15; the copies are removed"), std::string::npos)
+        << messages;
   }
 
   Ended RunSender(std::vector<std::string> args, const std::string& com2 = "fd:3") {
@@ -265,6 +289,31 @@ TEST_F(QuSendTest, SbHasItsPipesAndNothingOfTheLine) {
   EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence));
 }
 
+// However qu_send handles its own signals, sb starts with none of them held
+// back (the door stops it by its process group) and with a hang-up and a
+// closed pipe ignored, as lrzsz has always been run here.
+TEST_F(QuSendTest, SbStartsWithTheStopSignalsLetThroughAndHangUpsIgnored) {
+  const std::string dir = tree.root.path() + "/state_sb";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(BuildProgram("signal_state").c_str(), (dir + "/sb").c_str()), 0);
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  WriteFile(tree.ListFilePath(), "C:\\ICONS\\A.ICN\r\n");
+  const std::string state = tree.root.path() + "/sb_signals";
+  Launch sender = Sender({"2", ListDosPath}, "fd:3");
+  sender.env["PATH"] = dir + ":/usr/bin:/bin";
+  sender.env["SIGNAL_STATE_FILE"] = state;
+  const Ended ended = WaitFor(Start(sender), std::chrono::seconds(40));
+  ASSERT_TRUE(ended.in_time);
+  EXPECT_EQ(ended.exit_code, 1);
+  EXPECT_EQ(ReadFile(state),
+            "SIGHUP let through, ignored\n"
+            "SIGINT let through, default\n"
+            "SIGPIPE let through, ignored\n"
+            "SIGALRM let through, default\n"
+            "SIGTERM let through, default\n"
+            "SIGCHLD let through, default\n");
+}
+
 // An sb that has stopped reading must not make qu_send take in all that the
 // caller sends: the line is left unread, so that the caller's end fills up
 // and waits.
@@ -378,6 +427,45 @@ TEST_F(QuSendTest, EndsAtOnceAndRemovesItsCopiesWhenStopped) {
               std::string::npos)
         << messages;
   }
+}
+
+// A sysop at a terminal: --version and --help answer on standard output with
+// exit code 0, and need no line; a wrong argument is told the usage on
+// standard error, with exit code 2.
+TEST(QuSendOptions, AnswerOnStandardOutputAndRefuseWrongArgumentsWithTheUsage) {
+  const TempDir dir;
+  const std::string usage = "usage: qu_send PORT @LISTFILE   (PORT 1 to 4, LISTFILE a DOS path)\n";
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_starts;
+    std::string err;
+  } cases[] = {
+      {{"--version"}, 0, "qu_send (Quorant Vyse) 1.0\n", ""},
+      {{"--help"}, 0, usage + "       qu_send --version\n       qu_send --help\n", ""},
+      {{"--help", "2"}, 2, "", "qu_send: " + usage},
+      {{"-h"}, 2, "", "qu_send: " + usage},
+  };
+  for (const auto& c : cases) {
+    Launch launch;
+    launch.argv = {BuildProgram("qu_send")};
+    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+    launch.stdout_path = dir.path() + "/out";
+    launch.stderr_path = dir.path() + "/err";
+    std::remove(launch.stdout_path.c_str());
+    std::remove(launch.stderr_path.c_str());
+    const Ended ended = WaitFor(Start(launch), std::chrono::seconds(10));
+    const std::string out = ReadFile(launch.stdout_path);
+    ASSERT_TRUE(ended.in_time) << c.args[0];
+    EXPECT_EQ(ended.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(out.substr(0, c.out_starts.size()), c.out_starts) << c.args[0];
+    EXPECT_EQ(out.empty(), c.out_starts.empty()) << c.args[0];
+    EXPECT_EQ(ReadFile(launch.stderr_path), c.err) << c.args[0];
+  }
+}
+
+TEST_F(QuSendTest, AStopMidTransferLetsTheTerminalOutOfItsReceive) {
+  ExpectAStopMidTransferToLetTheTerminalOut();
 }
 
 // --- The built-in sender (QU_SENDER=builtin) ------------------------------------
@@ -500,6 +588,11 @@ TEST_F(QuSendTest, ANoisyLineWithoutAReceiverIsGivenUpAfterSixtySeconds) {
   EXPECT_EQ(Visible(line.substr(line.size() - 16)), Visible(CancelSequence));
   const std::string messages = ReadFile(tree.door_stderr);
   EXPECT_NE(messages.find("the transfer stalled; given up"), std::string::npos) << messages;
+}
+
+TEST_F(QuSendTest, TheBuiltInSenderStoppedMidTransferLetsTheTerminalOut) {
+  sender_kind = "builtin";
+  ExpectAStopMidTransferToLetTheTerminalOut();
 }
 
 TEST_F(QuSendTest, TheBuiltInSenderEndsAtOnceAndRemovesItsCopiesWhenStopped) {

@@ -405,6 +405,50 @@ TEST(WindowsQuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
       << messages;
 }
 
+// A sysop at a Windows console: qu_send.exe and qu_shell.exe answer
+// --version and --help on standard output with exit code 0, and a wrong
+// argument is told the usage on standard error with exit code 2, as on
+// POSIX; their lines end as a Windows console program's do.
+TEST(WindowsToolsTest, AnswerOnStandardOutputAndRefuseWrongArgumentsWithTheUsage) {
+  const BbsTree tree;
+  const std::string send_usage =
+      "usage: qu_send PORT @LISTFILE   (PORT 1 to 4, LISTFILE a DOS path)\r\n";
+  const std::string shell_usage = "usage: qu_shell /c PROGRAM [ARGS...]\r\n";
+  const struct {
+    std::vector<std::string> argv;
+    int exit_code;
+    std::string out_starts;
+    std::string err;
+  } cases[] = {
+      {{"qu_send", "--version"}, 0, "qu_send (Quorant Vyse) 1.0\r\n", ""},
+      {{"qu_send", "--help"},
+       0,
+       send_usage + "       qu_send --version\r\n       qu_send --help\r\n",
+       ""},
+      {{"qu_send", "--version", "2"}, 2, "", "qu_send: " + send_usage},
+      {{"qu_shell", "--version"}, 0, "qu_shell (Quorant Vyse) 1.0\r\n", ""},
+      {{"qu_shell", "--help"},
+       0,
+       shell_usage + "       qu_shell --version\r\n       qu_shell --help\r\n",
+       ""},
+      {{"qu_shell", "--help", "/c", "x"}, 2, "", "qu_shell: " + shell_usage},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {WindowsProgram(c.argv[0])};
+    argv.insert(argv.end(), c.argv.begin() + 1, c.argv.end());
+    std::remove(tree.door_stdout.c_str());
+    std::remove(tree.door_stderr.c_str());
+    const Ended ended = WaitFor(Start(Wine(tree, argv)), std::chrono::seconds(60));
+    const std::string shown = c.argv[0] + " " + c.argv[1];
+    const std::string out = ReadFile(tree.door_stdout);
+    ASSERT_TRUE(ended.in_time) << shown;
+    EXPECT_EQ(ended.exit_code, c.exit_code) << shown;
+    EXPECT_EQ(out.substr(0, c.out_starts.size()), c.out_starts) << shown;
+    EXPECT_EQ(out.empty(), c.out_starts.empty()) << shown;
+    EXPECT_EQ(ReadFile(tree.door_stderr), c.err) << shown;
+  }
+}
+
 // qu_send.exe started by the stand-in BBS on the caller's socket, lrzsz's rb
 // receiving: a list put in the door's place (by anyone who may write into
 // the icon directory) sends nothing from outside the icon directory, and a

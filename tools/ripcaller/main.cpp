@@ -35,7 +35,7 @@
 
 #include "caller_protocol.h"
 #include "telnet_peer.h"
-#include "ymodem/ymodem_posix.h"
+#include "ymodem/posix/ymodem_posix.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // YMODEM batch transfer, both ends, as state machines that make no system
 // call: they are fed the bytes that arrive and the current time, and leave
 // the bytes to send in `output` and the time they next want to be woken in
-// `deadline_ms`. The host's glue (ymodem_posix.h on POSIX) moves the bytes
-// and keeps the clock, so the same code runs on any host and in tests with a
-// virtual clock.
+// `deadline_ms`. The transfer loops (line_transfer.h) move the bytes over
+// the line each host's glue gives (posix/, windows/) and keep its clock, so
+// the same code runs on any host and in tests with a virtual clock.
 //
 //   Wire bytes    Soh Stx Eot Ack Nak Can WantCrc WantStreaming, CancelSequence,
 //                 IsReceiverRequest, IsReceiverAnswer

@@ -18,7 +18,7 @@
 
 #include <string>
 
-enum class EntryKind { File, Directory, Refused, Gone };
+#include "platform/common/entry_kind.h"
 
 struct EntryCheck {
   EntryKind kind = EntryKind::Refused;

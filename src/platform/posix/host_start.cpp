@@ -2,12 +2,13 @@
 // console, and the termination signals.
 //
 // A BBS ends a door with SIGTERM (or SIGINT). Their handler only records the
-// signal: the door's waits notice the record and the run ends in the door's
-// own flow, so that a running sender is stopped and waited for, the list
-// file is removed under its lock and the line is given back before the door
-// exits with 128 plus the signal's number. SIGQUIT stays the way out at
-// once. SIGTERM, SIGINT and SIGHUP are held back outside the host's waits
-// (waits.h), so that one coming just before a wait still ends it.
+// signal (stop_signals.h): the door's waits notice the record and the run
+// ends in the door's own flow, so that a running sender is stopped and
+// waited for, the list file is removed under its lock and the line is given
+// back before the door exits with 128 plus the signal's number. SIGQUIT
+// stays the way out at once. SIGTERM, SIGINT and SIGHUP are held back
+// outside the host's waits (waits.h), so that one coming just before a wait
+// still ends it.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,18 +16,13 @@
 
 #include "platform/console.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/posix/waits.h"
 #include "platform/program.h"
 
 namespace {
 
-volatile std::sig_atomic_t stop_signal = 0;
 volatile std::sig_atomic_t child_session = -1;
-
-// The first signal counts; the door is on its way out after it.
-void OnStopSignal(int signal_number) {
-  if (stop_signal == 0) stop_signal = signal_number;
-}
 
 // ReleaseHost may be anywhere in its work when SIGQUIT comes, and most of it
 // is not async-signal-safe; the handler only kills the sender's session and
@@ -41,15 +37,11 @@ void OnQuitSignal(int signal_number) {
 }
 
 void InstallTerminationHandlers() {
+  StartStopSignals();
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGTERM, SIGINT, SIGQUIT}) sigaddset(&action.sa_mask, signal_number);
-  // No SA_RESTART: a wait in the kernel returns at once and looks at the
-  // record.
   action.sa_flags = 0;
-  action.sa_handler = OnStopSignal;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
   action.sa_handler = OnQuitSignal;
   sigaction(SIGQUIT, &action, nullptr);
 }
@@ -62,15 +54,6 @@ void StartHost() {
   StartConsole();
   InstallTerminationHandlers();
   HoldWakingSignals();
-}
-
-int StopSignal() {
-  TakeHeldSignals();
-  return RecordedStopSignal();
-}
-
-int RecordedStopSignal() {
-  return stop_signal;
 }
 
 void NoteChildSession(int session) {

@@ -39,11 +39,6 @@ void ConsoleNoteBellDue();
 // has had SIGHUP since it was enabled (its caller is gone).
 bool SerialLineHungUp();
 
-// Start-up -> serial host: the stop signal recorded so far (see
-// StopSignal), without the look for held-back signals that StopSignal makes
-// first: for a caller that has just made that look itself.
-int RecordedStopSignal();
-
 // Program execution -> SIGQUIT's handler: the session of the program that
 // runs now (its leader's process id), -1 when none does.
 void NoteChildSession(int session);

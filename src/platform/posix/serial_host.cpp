@@ -1,9 +1,10 @@
 // The serial lines of the POSIX host. A port is whatever QU_COMn names (see
 // line_setting.h): a real serial port, a pty, a socket handed down by the
 // BBS or one the door connected itself. The waiting is done in the host's
-// waits (waits.h), which a stop or hang-up signal ends; only a write into an inherited terminal or
-// pipe, which cannot be made non-blocking, blocks, and never for longer than its alarm (see
-// WriteSome). On a telnet line the codec sits between the line and the door:
+// waits (waits.h), which a stop or hang-up signal ends; only a write into an
+// inherited terminal or pipe, which cannot be made non-blocking, blocks, and
+// never for longer than its alarm (line_write.h). On a telnet line the codec
+// sits between the line and the door:
 // what is read is decoded as it fills the read-ahead, what is sent is
 // encoded as it goes out.
 #include "platform/serial_host.h"
@@ -12,8 +13,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,7 +31,9 @@
 #include "platform/host_note.h"
 #include "platform/posix/day_ticks.h"
 #include "platform/posix/line_setting.h"
+#include "platform/posix/line_write.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/posix/terminal_device.h"
 #include "platform/posix/waits.h"
 #include "platform/program.h"
@@ -76,10 +77,7 @@ struct HostLine {
   std::array<TtySide, 2> ttys{};
   int tty_count = 0;
   bool modem = false;  // DCD and DTR answer: a real serial port
-  // A write never waits: a socket (sent without waiting) or a device of our
-  // own (non-blocking). An inherited tty or pipe is written under an alarm.
-  bool write_cannot_block = false;
-  bool write_to_socket = false;
+  WriteSide write;
   std::int16_t baud_code = KeepPortSettings;
   bool flow = false;  // RTS/CTS asked for
   bool carrier_lost = false;
@@ -175,11 +173,6 @@ bool QueuedOutputBytes(int fd, int& bytes) {
   return ioctl(fd, TIOCOUTQ, &bytes) == 0;
 }
 
-bool IsSocket(int fd) {
-  struct stat info {};
-  return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 void AddTty(HostLine& line, int fd) {
   if (line.tty_count > 0 && SameTerminal(line.ttys[0].fd, fd)) return;
   TtySide side;
@@ -241,11 +234,6 @@ void KeepDtrOnClose(int fd) {
   tcsetattr(fd, TCSANOW, &settings);
 }
 
-bool MakeNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 void ClearCloseOnExec(int fd) {
   const int flags = fcntl(fd, F_GETFD);
   if (flags != -1 && (flags & FD_CLOEXEC) != 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
@@ -275,7 +263,6 @@ std::int16_t TakeBuffered(HostLine& line) {
   return line.ahead[line.ahead_next++];
 }
 
-constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 // A socket's peer that has closed shows before its last bytes are read,
 // where the system can tell (Linux); elsewhere its end of file is read.
 #if defined(POLLRDHUP)
@@ -284,74 +271,8 @@ constexpr short PeerClosedEvents = HangUpEvents | POLLRDHUP;
 constexpr short PeerClosedEvents = HangUpEvents;
 #endif
 
-// What the wait reported for `fd` by `deadline_ms`: 0 when nothing did, or
-// when a signal broke the wait (the caller looks at the records).
-short WaitFor(int fd, short events, std::int64_t deadline_ms) {
-  pollfd wanted{fd, events, 0};
-  const int ready = WaitReady(&wanted, 1, deadline_ms);
-  if (ready > 0) return wanted.revents;
-  if (ready < 0 && errno != EINTR) return POLLERR;
-  return 0;
-}
-
 bool WouldBlockOrInterrupted() {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-}
-
-// A write into an inherited terminal or pipe blocks until the line has taken
-// all of it, and the descriptor is the BBS's: it must not be made
-// non-blocking. This alarm cuts such a write short, with what the line took,
-// so that the waiting is done in the host's wait with the line's own limit. It repeats
-// until disarmed: a door held up between arming and writing (a loaded
-// machine, a tracer, a stop and continue) may meet the first alarm before
-// its write has begun, and the next one still ends the write.
-//
-// A descriptor of our own on the same line, opened by name and made
-// non-blocking, would do without the alarm, but cannot be had for every
-// line: a port the BBS holds exclusive (TIOCEXCL) refuses a second open, a
-// hung-up terminal answers EIO, and where /dev/fd/N is a dup() (macOS, the
-// BSDs) making it non-blocking would change the BBS's own.
-constexpr int WriteAlarmMs = 20;
-
-void OnWriteAlarm(int) {}
-
-void PrepareWriteAlarm() {
-  static bool prepared = false;
-  if (prepared) return;
-  struct sigaction alarm {};
-  alarm.sa_handler = OnWriteAlarm;
-  sigemptyset(&alarm.sa_mask);
-  alarm.sa_flags = 0;  // no SA_RESTART: the write returns what it wrote
-  sigaction(SIGALRM, &alarm, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  prepared = true;
-}
-
-// Every `ms` from now until set again with 0.
-void SetWriteAlarm(int ms) {
-  itimerval timer{};
-  timer.it_value.tv_sec = ms / 1000;
-  timer.it_value.tv_usec = (ms % 1000) * 1000;
-  timer.it_interval = timer.it_value;
-  setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-// What the line takes of `bytes` now: their number, or -1 with errno. Waits
-// about WriteAlarmMs, and not at all where `write_cannot_block`.
-ssize_t WriteSome(const HostLine& line, const std::uint8_t* bytes, std::size_t count) {
-  const int fd = line.fds.write_fd;
-  if (line.write_to_socket) return send(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (line.write_cannot_block) return write(fd, bytes, count);
-  PrepareWriteAlarm();
-  SetWriteAlarm(WriteAlarmMs);
-  const ssize_t written = write(fd, bytes, count);
-  const int write_errno = errno;
-  SetWriteAlarm(0);
-  errno = write_errno;
-  return written;
 }
 
 // Sends `count` bytes as they are, in as few writes as the line takes,
@@ -359,52 +280,33 @@ ssize_t WriteSome(const HostLine& line, const std::uint8_t* bytes, std::size_t c
 // took nothing in time.
 std::int16_t PutRaw(HostLine& line, const std::uint8_t* bytes, std::size_t count,
                     std::int64_t wait_ms) {
-  std::int64_t deadline_ms = MonotonicMs() + wait_ms;
-  std::size_t sent = 0;
-  // Trying first matters: a socket reports POLLOUT only while its buffer is
-  // well below full, and would answer "not in time" to a line that still
-  // takes bytes.
-  bool try_write = true;
-  while (sent < count) {
-    // A UART sends into a dead line without complaint.
-    if (line.carrier_lost) return 0;
-    if (try_write) {
-      const ssize_t written = WriteSome(line, bytes + sent, count - sent);
-      if (written > 0) {
-        sent += static_cast<std::size_t>(written);
-        // The wait counts from the last byte the line took, as for each
-        // byte of a UART.
-        deadline_ms = MonotonicMs() + wait_ms;
-        continue;
-      }
-      if (written < 0 && !WouldBlockOrInterrupted()) {
-        line.carrier_lost = true;  // EPIPE, EIO, ECONNRESET: the far end is gone
-        continue;
-      }
-    }
-    // Before a wait, one look serves the hang-up's record and the stop's (the
-    // door being ended: the port service ends the run on return). A write
-    // takes no time, and a signal held back meanwhile is let in by the next
-    // wait, here or the door's next.
+  // A UART sends into a dead line without complaint.
+  if (line.carrier_lost) return 0;
+  // Before a wait, one look serves the hang-up's record and the stop's (the
+  // door being ended: the port service ends the run on return). A write
+  // takes no time, and a signal held back meanwhile is let in by the next
+  // wait, here or the door's next.
+  const WriteEnd end = WriteBounded(line.write, bytes, count, wait_ms, [&line] {
     NoteHangUpSignal(line);
-    if (line.carrier_lost) return 0;
-    if (RecordedStopSignal() != 0) return SioCode::Timeout;
-    const short revents = WaitFor(line.fds.write_fd, POLLOUT, deadline_ms);
-    if (revents & HangUpEvents) {
-      line.carrier_lost = true;
-    } else if (revents != 0) {
-      try_write = true;
-    } else if (RemainingMs(deadline_ms) == 0) {
-      NoteHangUpSignal(line);
-      return line.carrier_lost ? 0 : SioCode::Timeout;
-    } else {
-      try_write = false;
-    }
+    if (line.carrier_lost) return BeforeWait::HungUp;
+    return RecordedStopSignal() != 0 ? BeforeWait::Stop : BeforeWait::Wait;
+  });
+  switch (end) {
+    case WriteEnd::Sent:
+      // The port service's look for a stop after a send is left to the next
+      // wait, as above.
+      SkipNextSignalLook();
+      return 0;
+    case WriteEnd::HungUp:
+      line.carrier_lost = true;  // EPIPE, EIO, ECONNRESET: the far end is gone
+      return 0;
+    case WriteEnd::Stopped:
+      return SioCode::Timeout;
+    case WriteEnd::TimedOut:
+      break;
   }
-  // The port service's look for a stop after a send is left to the next
-  // wait, as above.
-  SkipNextSignalLook();
-  return 0;
+  NoteHangUpSignal(line);
+  return line.carrier_lost ? 0 : SioCode::Timeout;
 }
 
 // The longest the door waits for the line to take its telnet requests and
@@ -548,9 +450,7 @@ std::int16_t HostLineOpen(int port, std::int16_t baud_code) {
   if (fds.write_fd != fds.read_fd) AddTty(line, fds.write_fd);
   int bits = 0;
   line.modem = line.tty_count > 0 && ReadModemBits(line.ttys[0].fd, bits);
-  line.write_to_socket = IsSocket(fds.write_fd);
-  // Our own open file description: making it non-blocking touches no one else.
-  line.write_cannot_block = line.write_to_socket || (fds.owned && MakeNonBlocking(fds.write_fd));
+  line.write = OpenWriteSide(fds.write_fd, fds.owned);
   if (!TakeRaw(line)) {
     HostNote(LineNote(
         port, std::string("its terminal settings cannot be changed: ") + std::strerror(errno)));

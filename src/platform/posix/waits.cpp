@@ -1,8 +1,10 @@
 #include "platform/posix/waits.h"
 
+#include <termios.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -87,6 +89,26 @@ int WaitReady(pollfd* fds, nfds_t count, std::int64_t deadline_ms) {
     timeout = &limit;
   }
   return ppoll(fds, count, timeout, &mask);
+}
+
+short WaitFor(int fd, short events, std::int64_t deadline_ms) {
+  pollfd wanted{fd, events, 0};
+  const int ready = WaitReady(&wanted, 1, deadline_ms);
+  if (ready > 0) return wanted.revents;
+  if (ready < 0 && errno != EINTR) return POLLERR;
+  return 0;
+}
+
+int WaitDrained(int fd) {
+  next_look_skipped = false;
+  const sigset_t mask = WakingMask();
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, &mask, &before);
+  const int drained = tcdrain(fd);
+  const int drain_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = drain_errno;
+  return drained;
 }
 
 sigset_t WakingSignals() {

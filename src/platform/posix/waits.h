@@ -16,6 +16,8 @@
 //   SkipNextSignalLook  the next TakeHeldSignals looks at nothing: for a
 //                      look that comes at once after work that took no time
 //   WaitReady          ppoll() on some descriptors (or none) until a deadline
+//   WaitFor            WaitReady on one descriptor: what it reported
+//   WaitDrained        tcdrain() as a wait
 //   WakingSignals      the signals that end a wait: the held-back ones and
 //                      SIGCHLD
 //   ChildSignalMask    the mask a child program starts with: the door's,
@@ -48,6 +50,16 @@ void SkipNextSignalLook();
 // signal ended the sleep (or with another errno when the wait failed). A
 // deadline already past looks without sleeping.
 int WaitReady(pollfd* fds, nfds_t count, std::int64_t deadline_ms);
+
+// What the wait reported for `fd` by `deadline_ms`: 0 when nothing did, or
+// when a signal broke the wait (the caller looks at the records); POLLERR
+// when the wait itself failed.
+short WaitFor(int fd, short events, std::int64_t deadline_ms);
+
+// tcdrain() on `fd` with the waking signals let through, as in any wait: 0
+// once the terminal has sent its output, -1 with errno EINTR when a signal
+// (a stop, or an alarm the caller set) cut it short.
+int WaitDrained(int fd);
 
 // SIGTERM, SIGINT, SIGHUP and SIGCHLD: for program execution, which holds
 // them all back from before a program starts until its wait is over.

@@ -480,12 +480,13 @@ WriteResult LineWrite(LineState& line, std::string_view bytes, DWORD wait_ms, st
   return WriteResult::Gone;
 }
 
-WriteResult LineWriteAll(LineState& line, std::string_view bytes, DWORD wait_ms) {
+WriteResult LineWriteAll(LineState& line, std::string_view bytes, DWORD wait_ms,
+                         bool through_stop) {
   ULONGLONG last_progress_ms = GetTickCount64();
   while (!bytes.empty()) {
     if (line.carrier_lost) return WriteResult::Gone;
     const ULONGLONG waited = GetTickCount64() - last_progress_ms;
-    if (waited >= wait_ms || StopRequested()) return WriteResult::NotYet;
+    if (waited >= wait_ms || (StopRequested() && !through_stop)) return WriteResult::NotYet;
     const DWORD slice = std::min<DWORD>(WriteSliceMs, static_cast<DWORD>(wait_ms - waited));
     std::size_t sent = 0;
     switch (LineWrite(line, bytes, std::max<DWORD>(slice, 1), sent)) {

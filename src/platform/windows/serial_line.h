@@ -98,9 +98,11 @@ enum class WriteResult { Sent, NotYet, Gone };
 // for as long as the pipe does.
 WriteResult LineWrite(LineState& line, std::string_view bytes, DWORD wait_ms, std::size_t& sent);
 // Sends all of `bytes` as they are: Sent; NotYet when the line took nothing
-// for `wait_ms` (or a stop was asked for), the rest unsent; Gone when the
-// far end has hung up (what is left is dropped, as a UART drops it).
-WriteResult LineWriteAll(LineState& line, std::string_view bytes, DWORD wait_ms);
+// for `wait_ms` (or a stop was asked for, unless `through_stop`), the rest
+// unsent; Gone when the far end has hung up (what is left is dropped, as a
+// UART drops it).
+WriteResult LineWriteAll(LineState& line, std::string_view bytes, DWORD wait_ms,
+                         bool through_stop = false);
 // The door's data as it travels on this line: telnet-encoded on a telnet
 // line, else as it is.
 std::string LineEncode(const LineState& line, std::string_view data);

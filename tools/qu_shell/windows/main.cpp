@@ -1,6 +1,7 @@
 // qu_shell.exe: the command interpreter that COMSPEC names on a Windows host.
 //
 //   qu_shell /c PROGRAM ARGS...      (also /C and -c)
+//   qu_shell --version | --help
 //
 // The door hands it "/c qu_send 2 @C:\ICONS\QU_VYSE.LST". PROGRAM is looked
 // up on PATH, then beside qu_shell.exe itself (an installation keeps the
@@ -17,6 +18,7 @@
 
 #include "platform/windows/program_path.h"
 #include "platform/windows/wide_text.h"
+#include "qu_shell/shell_arguments.h"
 
 namespace {
 
@@ -85,14 +87,14 @@ BOOL WINAPI IgnoreControl(DWORD) {
 
 int main() {
   std::wstring_view rest = AfterFirstWord(GetCommandLineW());
-  const std::wstring command_switch = TakeWord(rest);
-  if (command_switch != L"/c" && command_switch != L"/C" && command_switch != L"-c") {
-    std::fprintf(stderr, "qu_shell: usage: qu_shell /c PROGRAM [ARGS...]\n");
-    return UsageError;
-  }
+  const std::string first = Narrow(TakeWord(rest));
+  const bool alone = rest.empty();
   const std::string program = Narrow(TakeWord(rest));
-  if (program.empty()) {
-    std::fprintf(stderr, "qu_shell: usage: qu_shell /c PROGRAM [ARGS...]\n");
+  const ShellAsk ask = ReadShellStart(first, alone, !program.empty());
+  if (AnswerOnStandardOutput(ask)) return 0;
+  if (ask == ShellAsk::Wrong) {
+    std::fprintf(stderr, "qu_shell: %.*s\n", static_cast<int>(ShellUsage.size()),
+                 ShellUsage.data());
     return UsageError;
   }
   const std::string file = FindProgram(program);

@@ -20,46 +20,37 @@ std::int64_t MonotonicMs() {
       .count();
 }
 
-bool WriteAllToLine(LineState& line, std::string_view bytes, std::int64_t stall_ms) {
+bool WriteAllToLine(LineState& line, std::string_view bytes, std::int64_t stall_ms,
+                    bool through_stop) {
   // On a telnet line the protocol's bytes are data like any other.
   const std::string encoded = LineEncode(line, bytes);
-  return LineWriteAll(line, encoded, static_cast<DWORD>(stall_ms)) == WriteResult::Sent;
+  return LineWriteAll(line, encoded, static_cast<DWORD>(stall_ms), through_stop) ==
+         WriteResult::Sent;
 }
 
-LineEnd RunSenderOnLine(YmodemSender& sender, LineState& line) {
-  StartSending(sender, MonotonicMs());
-  for (;;) {
-    if (!sender.output.empty()) {
-      if (!WriteAllToLine(line, sender.output, sender.limits.stall_ms)) {
-        return StopRequested() ? LineEnd::Stopped : LineEnd::HungUp;
-      }
-      sender.output.clear();
-    }
-    SenderWake(sender, MonotonicMs());
-    if (sender.outcome != SendOutcome::Running) {
-      if (!sender.output.empty() && !WriteAllToLine(line, sender.output, sender.limits.stall_ms)) {
-        return LineEnd::HungUp;
-      }
-      sender.output.clear();
-      return LineEnd::Finished;
-    }
-    if (!sender.output.empty()) continue;
-    if (StopRequested()) return LineEnd::Stopped;
-    const std::int64_t now_ms = MonotonicMs();
+TransferLine LineTransfer(LineState& line, std::int64_t stall_ms) {
+  TransferLine transfer;
+  transfer.write = [&line, stall_ms](std::string_view bytes) {
+    return WriteAllToLine(line, bytes, stall_ms);
+  };
+  transfer.read = [&line](std::int64_t deadline_ms, std::string& bytes) {
+    if (StopRequested()) return TransferRead::Stopped;
     const std::int64_t wait_ms =
-        std::clamp<std::int64_t>(sender.deadline_ms - now_ms, 0, WaitSliceMs);
+        std::clamp<std::int64_t>(deadline_ms - MonotonicMs(), 0, WaitSliceMs);
     switch (LineRead(line, static_cast<DWORD>(wait_ms))) {
-      case ReadResult::Data: {
-        const std::string bytes(reinterpret_cast<const char*>(line.ahead.data()),
-                                static_cast<std::size_t>(line.ahead_end));
+      case ReadResult::Data:
+        bytes.assign(reinterpret_cast<const char*>(line.ahead.data()),
+                     static_cast<std::size_t>(line.ahead_end));
         line.ahead_next = line.ahead_end = 0;
-        SenderTake(sender, bytes, MonotonicMs());
-        break;
-      }
+        return TransferRead::Bytes;
       case ReadResult::Gone:
-        return LineEnd::HungUp;
+        return TransferRead::Closed;
       case ReadResult::Nothing:
         break;
     }
-  }
+    return TransferRead::Nothing;
+  };
+  transfer.stopped = [] { return StopRequested(); };
+  transfer.now_ms = MonotonicMs;
+  return transfer;
 }

@@ -1,7 +1,8 @@
 // A YMODEM transfer on a Windows host, over any line the host can open
-// (platform/windows/serial_line.h): a socket, a serial port, a pipe.
+// (platform/windows/serial_line.h): a socket, a serial port, a pipe; for the
+// transfer loops of line_transfer.h.
 //
-//   Line    RunSenderOnLine, LineEnd, WriteAllToLine
+//   Line    LineTransfer, WriteAllToLine
 //   Clock   MonotonicMs
 #pragma once
 
@@ -9,21 +10,17 @@
 #include <string_view>
 
 #include "platform/windows/serial_line.h"
-#include "ymodem/ymodem.h"
-
-enum class LineEnd {
-  Finished,  // the transfer has its outcome
-  HungUp,    // the line closed, or would not take bytes
-  Stopped,   // a stop (Ctrl-C, the console closing) was asked for
-};
+#include "ymodem/line_transfer.h"
 
 // Writes all of `bytes` (telnet-encoded on a telnet line), waiting at most
 // `stall_ms` for the line to take each piece; false when it hung up,
-// stalled or a stop came.
-bool WriteAllToLine(LineState& line, std::string_view bytes, std::int64_t stall_ms);
+// stalled or a stop came (unless `through_stop`).
+bool WriteAllToLine(LineState& line, std::string_view bytes, std::int64_t stall_ms,
+                    bool through_stop = false);
 
-// Runs a whole batch: what arrives on the line goes in, the sender's bytes go
-// out. The line's own stall limit is the sender's stall limit.
-LineEnd RunSenderOnLine(YmodemSender& sender, LineState& line);
+// A transfer's line over `line`: its bytes written within `stall_ms` each,
+// its reads in slices short enough to see a stop (Ctrl-C, the console
+// closing) soon, whatever the line can be waited on with.
+TransferLine LineTransfer(LineState& line, std::int64_t stall_ms);
 
 std::int64_t MonotonicMs();

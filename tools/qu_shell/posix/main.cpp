@@ -1,6 +1,7 @@
 // qu_shell: the command interpreter that COMSPEC names on a POSIX host.
 //
 //   qu_shell /c PROGRAM ARGS...      (also /C and -c)
+//   qu_shell --version | --help
 //
 // The door hands its command tail to COMSPEC's program already split at
 // blanks, as a DOS command interpreter would receive it. PROGRAM is started
@@ -22,7 +23,7 @@
 #include "platform/posix/host_facts.h"
 #include "platform/posix/log_file.h"
 #include "platform/posix/program_path.h"
-#include "vyse_version.h"
+#include "qu_shell/shell_arguments.h"
 
 namespace {
 
@@ -39,10 +40,6 @@ void Say(const std::string& text) {
     std::fprintf(stderr, "qu_shell: %s; this run is not logged\n", why.c_str());
   }
   CloseLogFile(log);
-}
-
-bool IsCommandSwitch(std::string_view arg) {
-  return arg == "/c" || arg == "/C" || arg == "-c";
 }
 
 // The directory that holds this very program: /proc/self/exe where the host
@@ -71,13 +68,10 @@ std::string FindProgram(const std::string& program, const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("qu_shell (Quorant Vyse) %.*s\n", static_cast<int>(VyseVersion.size()),
-                VyseVersion.data());
-    return 0;
-  }
-  if (argc < 3 || !IsCommandSwitch(argv[1])) {
-    Say("usage: qu_shell /c PROGRAM [ARGS...]");
+  const ShellAsk ask = ReadShellStart(argc > 1 ? argv[1] : "", argc == 2, argc >= 3);
+  if (AnswerOnStandardOutput(ask)) return 0;
+  if (ask == ShellAsk::Wrong) {
+    Say(std::string(ShellUsage));
     return UsageError;
   }
   const std::string program = argv[2];

@@ -1,4 +1,4 @@
-#include "send_list.h"
+#include "qu_send/posix/staging.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "qu_send/send_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 TEST(StageFiles, CopiesUnderDosNamesAndSkipsWhatIsMissing) {
-  const TempDir temp("send_list_test");
+  const TempDir temp("staging_test");
   const std::string& dir = temp.path();
   std::filesystem::create_directories(dir + "/c/ICONS");
   std::ofstream(dir + "/c/ICONS/button.icn") << "button";
@@ -52,7 +53,7 @@ TEST(StageFiles, CopiesUnderDosNamesAndSkipsWhatIsMissing) {
 }
 
 TEST(StageFiles, SaysWhyAListedPathIsSkipped) {
-  const TempDir temp("send_list_test");
+  const TempDir temp("staging_test");
   const std::string& dir = temp.path();
   // The door catalogues a subdirectory whose name matches, so it may be listed.
   std::filesystem::create_directories(dir + "/c/ICONS/OLD.ICN");
@@ -78,7 +79,7 @@ TEST(StageFiles, SaysWhyAListedPathIsSkipped) {
 // Whoever can write the list names only what the door's catalogue could
 // have listed: icons of the list file's own directory.
 TEST(StageFiles, RefusesWhatTheCatalogueCouldNotHaveListed) {
-  const TempDir temp("send_list_test");
+  const TempDir temp("staging_test");
   const std::string& dir = temp.path();
   std::filesystem::create_directories(dir + "/c/ICONS");
   std::filesystem::create_directories(dir + "/c/OTHER");
@@ -123,7 +124,7 @@ TEST(StageFiles, CopiesAnIconLargerThanTheMemoryItMayUse) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #else
-  const TempDir temp("send_list_test");
+  const TempDir temp("staging_test");
   const std::string& dir = temp.path();
   std::filesystem::create_directories(dir + "/c/ICONS");
   constexpr off_t IconBytes = 96 * 1024 * 1024;
@@ -160,18 +161,17 @@ TEST(StageFiles, CopiesAnIconLargerThanTheMemoryItMayUse) {
 // The door gives its sender a few seconds once it asks it to stop: a stop
 // ends the staging, and no copy is left half made.
 TEST(StageFiles, AStopEndsTheStaging) {
-  const TempDir temp("send_list_test");
+  const TempDir temp("staging_test");
   const std::string& dir = temp.path();
   std::filesystem::create_directories(dir + "/c/ICONS");
   std::ofstream(dir + "/c/ICONS/A.ICN") << "a";
   std::ofstream(dir + "/c/ICONS/B.ICN") << "b";
   setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
   setenv("TMPDIR", dir.c_str(), 1);
-  volatile std::sig_atomic_t stop = SIGTERM;
   Staging staging;
   std::string error;
-  ASSERT_TRUE(
-      StageFiles(dir + "/c/ICONS", {"C:\\ICONS\\A.ICN", "C:\\ICONS\\B.ICN"}, staging, error, &stop))
+  ASSERT_TRUE(StageFiles(dir + "/c/ICONS", {"C:\\ICONS\\A.ICN", "C:\\ICONS\\B.ICN"}, staging, error,
+                         [] { return true; }))
       << error;
   EXPECT_TRUE(staging.files.empty());
   EXPECT_TRUE(staging.skipped.empty());
@@ -195,7 +195,7 @@ TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
       {"OLD.ICN", {1975, 5, 15, 9, 30, 7}, {1980, 1, 1, 0, 0, 0}},
       {"FUTURE.ICN", {2110, 1, 1, 12, 0, 1}, {2107, 12, 31, 23, 59, 58}},
   };
-  const TempDir temp("send_list_test");
+  const TempDir temp("staging_test");
   const std::string& dir = temp.path();
   std::filesystem::create_directories(dir + "/c/ICONS");
   setenv("QU_DRIVE_C", (dir + "/c").c_str(), 1);
@@ -226,7 +226,7 @@ TEST(StageFiles, GivesEachCopyTheDosDateTimeOfItsOriginal) {
 // The list is the door's own: made afresh for it alone. A file that anyone
 // else put in its place, or can change, is not read.
 TEST(ReadListFile, ReadsOnlyTheDoorsOwnPrivateFile) {
-  TempDir temp("send_list_test");
+  TempDir temp("staging_test");
   std::filesystem::create_directories(temp.path() + "/c/ICONS");
   std::ofstream(temp.path() + "/elsewhere") << "C:\\ICONS\\A.ICN\r\n";
   std::ofstream(temp.path() + "/c/ICONS/OTHER.LST") << "C:\\ICONS\\A.ICN\r\n";
@@ -291,7 +291,7 @@ TEST(ReadListFile, ReadsOnlyTheDoorsOwnPrivateFile) {
 // whatever it names.
 TEST(ReadListFile, RefusesAnotherUsersFile) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
-  TempDir temp("send_list_test");
+  TempDir temp("staging_test");
   std::filesystem::create_directories(temp.path() + "/c/ICONS");
   setenv("QU_DRIVE_C", (temp.path() + "/c").c_str(), 1);
   const std::string list = temp.path() + "/c/ICONS/QU_VYSE.LST";

@@ -1,6 +1,6 @@
 // Both ends as whole transfers over sockets against lrzsz's sb and rb, and
 // the receiver's files on a real directory.
-#include "ymodem_posix.h"
+#include "ymodem/posix/ymodem_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,12 +14,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/posix/pty_test_support.h"
+#include "platform/posix/stop_signals.h"
+#include "platform/posix/waits.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
-#include "ymodem_test_support.h"
+#include "ymodem/ymodem_test_support.h"
 
 namespace {
 
@@ -119,7 +123,7 @@ TEST(YmodemOverSockets, OurSenderToLrzszRb) {
   Line line;
   const pid_t rb = StartLrzsz({"rb", "-u", "-y", "-q"}, to.path(), line.ends[1]);
   line.CloseFar();
-  EXPECT_EQ(RunSender(sender, line.ends[0], DescriptorWriter(line.ends[0], 10000)),
+  EXPECT_EQ(RunSender(sender, DescriptorLine(line.ends[0], DescriptorWriter(line.ends[0], 10000))),
             LineEnd::Finished);
   EXPECT_EQ(sender.outcome, SendOutcome::Sent) << SendOutcomeText(sender);
   EXPECT_EQ(WaitExit(rb), 0);
@@ -141,8 +145,9 @@ TEST(YmodemOverSockets, LrzszSbToOurReceiver) {
   line.CloseFar();
   YmodemReceiver receiver;
   receiver.sink = DirectorySink(to.path());
-  EXPECT_EQ(RunReceiver(receiver, line.ends[0], DescriptorWriter(line.ends[0], 10000)),
-            LineEnd::Finished);
+  EXPECT_EQ(
+      RunReceiver(receiver, DescriptorLine(line.ends[0], DescriptorWriter(line.ends[0], 10000))),
+      LineEnd::Finished);
   EXPECT_EQ(receiver.outcome, ReceiveOutcome::Received) << ReceiveOutcomeText(receiver);
   EXPECT_EQ(WaitExit(sb), 0);
   ExpectReceived(to.path(), SomeIcons());
@@ -160,8 +165,9 @@ TEST(YmodemOverSockets, ACallerWhoHangsUpMidFileKeepsNoPartOfIt) {
       HeaderBlock(file, 3000, 1, 3000, true) + DataBlock(1, Pattern(1024, 1), 1024, true);
   ASSERT_EQ(write(line.ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   line.CloseFar();
-  EXPECT_EQ(RunReceiver(receiver, line.ends[0], DescriptorWriter(line.ends[0], 10000)),
-            LineEnd::HungUp);
+  EXPECT_EQ(
+      RunReceiver(receiver, DescriptorLine(line.ends[0], DescriptorWriter(line.ends[0], 10000))),
+      LineEnd::HungUp);
   EXPECT_EQ(receiver.outcome, ReceiveOutcome::Stopped);
   EXPECT_TRUE(ListNames(to.path()).empty());
 }
@@ -213,36 +219,44 @@ struct BigFileSend {
 
 // The sender holds a block of a file, never the file: an icon of gigabytes
 // goes out with the same few kilobytes as one of a hundred bytes.
-// A stop that came after the transfer last looked at its flag, before it
-// went to sleep for its receiver: the watched descriptor ends that sleep at
-// once. Without it both ends wait out a limit a minute long.
-TEST(YmodemOverSockets, AStopBeforeTheSleepEndsItThroughTheWatchedDescriptor) {
-  int wake[2];
-  ASSERT_EQ(pipe(wake), 0);
-  ASSERT_EQ(write(wake[1], "", 1), 1);
-  WatchStopDescriptor(wake[0]);
-  const volatile std::sig_atomic_t stop = SIGTERM;
-  const auto start = std::chrono::steady_clock::now();
-  {
-    Line line;
-    YmodemSender sender;
-    sender.limits.start_ms = 60000;
-    sender.files = {SendFile{"A.ICN", 1, 0}};
-    EXPECT_EQ(RunSender(sender, line.ends[0], DescriptorWriter(line.ends[0], 1000), &stop),
-              LineEnd::Stopped);
+// A stop that came after the transfer last looked at the record, before it
+// went to sleep for its receiver: held back outside the host's waits, it
+// ends that sleep at once. Without that both ends wait out a limit a minute
+// long. Each end runs in a child of its own, which the stop ends for good.
+TEST(YmodemOverSockets, AStopBeforeTheSleepEndsItAtOnce) {
+  const std::function<int()> ends[] = {
+      [] {
+        Line line;
+        YmodemSender sender;
+        sender.limits.start_ms = 60000;
+        sender.files = {SendFile{"A.ICN", 1, 0}};
+        return RunSender(sender,
+                         DescriptorLine(line.ends[0], DescriptorWriter(line.ends[0], 1000))) ==
+                       LineEnd::Stopped
+                   ? 0
+                   : 1;
+      },
+      [] {
+        Line line;
+        YmodemReceiver receiver;
+        receiver.limits.retry_ms = 60000;
+        return RunReceiver(receiver,
+                           DescriptorLine(line.ends[0], DescriptorWriter(line.ends[0], 1000))) ==
+                       LineEnd::Stopped
+                   ? 0
+                   : 1;
+      },
+  };
+  for (const auto& end : ends) {
+    const pid_t child = posix_test::StartChild([&end] {
+      StartStopSignals();
+      HoldWakingSignals();
+      raise(SIGTERM);
+      return end();
+    });
+    // Far inside the minute either would otherwise have waited.
+    EXPECT_EQ(posix_test::WaitChildWithin(child, 30000), 0);
   }
-  {
-    Line line;
-    YmodemReceiver receiver;
-    receiver.limits.retry_ms = 60000;
-    EXPECT_EQ(RunReceiver(receiver, line.ends[0], DescriptorWriter(line.ends[0], 1000), &stop),
-              LineEnd::Stopped);
-  }
-  WatchStopDescriptor(-1);
-  close(wake[0]);
-  close(wake[1]);
-  // Far inside the minute either would otherwise have waited.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(SendFilesFromDirectory, SendsAHugeFileABlockAtATimeAndClosesIt) {

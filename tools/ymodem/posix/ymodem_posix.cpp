@@ -1,13 +1,18 @@
-#include "ymodem_posix.h"
+#include "ymodem/posix/ymodem_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
+
+#include "platform/posix/line_write.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -116,33 +121,25 @@ bool Finish(DirectoryFile& file) {
   return true;
 }
 
-int stop_descriptor = -1;
+// The longest one wait sleeps before the transfer looks at its deadlines
+// again.
+constexpr std::int64_t WaitSliceMs = 60000;
 
-// Waits until `fd` is readable, the stop descriptor is, or `deadline_ms`
-// passes; false when poll failed for another reason than a signal.
-bool WaitReadable(int fd, std::int64_t deadline_ms, bool& readable) {
-  const std::int64_t left = std::max<std::int64_t>(0, deadline_ms - MonotonicMs());
-  pollfd ready[2] = {{fd, POLLIN, 0}, {stop_descriptor, POLLIN, 0}};
-  const int polled = poll(ready, 2, static_cast<int>(std::min<std::int64_t>(left, 60000)));
-  readable = polled > 0 && ready[0].revents != 0;
-  return polled >= 0 || errno == EINTR;
-}
-
-enum class Read { Bytes, Nothing, Closed };
-
-Read ReadLine(int fd, std::string& bytes) {
+TransferRead ReadFromLine(int fd, std::int64_t deadline_ms, std::string& bytes) {
+  pollfd ready{fd, POLLIN, 0};
+  const int polled = WaitReady(&ready, 1, std::min(deadline_ms, MonotonicMs() + WaitSliceMs));
+  if (polled < 0 && errno != EINTR) return TransferRead::Closed;
+  // The wait has let a held-back stop in.
+  if (StopSignal() != 0) return TransferRead::Stopped;
+  if (polled <= 0) return TransferRead::Nothing;
   char buffer[4096];
   const ssize_t count = read(fd, buffer, sizeof buffer);
   if (count > 0) {
     bytes.assign(buffer, static_cast<std::size_t>(count));
-    return Read::Bytes;
+    return TransferRead::Bytes;
   }
-  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return Read::Nothing;
-  return Read::Closed;
-}
-
-bool Stopped(const volatile std::sig_atomic_t* stop) {
-  return stop != nullptr && *stop != 0;
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return TransferRead::Nothing;
+  return TransferRead::Closed;
 }
 
 }  // namespace
@@ -187,79 +184,23 @@ ReceiveSink DirectorySink(const std::string& dir) {
 }
 
 LineWriter DescriptorWriter(int fd, int limit_ms) {
-  return [fd, limit_ms](std::string_view bytes) {
-    while (!bytes.empty()) {
-      pollfd ready{fd, POLLOUT, 0};
-      const int polled = poll(&ready, 1, limit_ms);
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
-      const ssize_t count = write(fd, bytes.data(), bytes.size());
-      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (count <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
+  const WriteSide side = OpenWriteSide(fd, false);
+  return [side, limit_ms](std::string_view bytes) {
+    return WriteBounded(side, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                        limit_ms, [] { return BeforeWait::Wait; }) == WriteEnd::Sent;
   };
 }
 
-LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
-                  const volatile std::sig_atomic_t* stop, const LineFilter& from_line) {
-  StartSending(sender, MonotonicMs());
-  std::string bytes;
-  while (true) {
-    if (!sender.output.empty()) {
-      if (!write(sender.output)) return Stopped(stop) ? LineEnd::Stopped : LineEnd::HungUp;
-      sender.output.clear();
-    }
-    SenderWake(sender, MonotonicMs());
-    if (sender.outcome != SendOutcome::Running) {
-      if (!sender.output.empty() && !write(sender.output)) return LineEnd::HungUp;
-      sender.output.clear();
-      return LineEnd::Finished;
-    }
-    if (!sender.output.empty()) continue;
-    bool readable = false;
-    if (!WaitReadable(read_fd, sender.deadline_ms, readable)) return LineEnd::HungUp;
-    if (Stopped(stop)) return LineEnd::Stopped;
-    if (!readable) continue;
-    const Read read = ReadLine(read_fd, bytes);
-    if (read == Read::Closed) return LineEnd::HungUp;
-    if (read == Read::Bytes) {
-      SenderTake(sender, from_line ? from_line(bytes) : bytes, MonotonicMs());
-    }
-  }
-}
-
-LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& write,
-                    const volatile std::sig_atomic_t* stop) {
-  StartReceiving(receiver, MonotonicMs());
-  std::string bytes;
-  while (true) {
-    if (!receiver.output.empty()) {
-      if (!write(receiver.output)) {
-        StopReceiving(receiver, "the line would not take a byte");
-        return Stopped(stop) ? LineEnd::Stopped : LineEnd::HungUp;
-      }
-      receiver.output.clear();
-    }
-    if (receiver.outcome != ReceiveOutcome::Running) return LineEnd::Finished;
-    bool readable = false;
-    if (!WaitReadable(read_fd, receiver.deadline_ms, readable) || Stopped(stop)) {
-      StopReceiving(receiver, Stopped(stop) ? "stopped" : "the line failed");
-      return Stopped(stop) ? LineEnd::Stopped : LineEnd::HungUp;
-    }
-    if (readable) {
-      const Read read = ReadLine(read_fd, bytes);
-      if (read == Read::Closed) {
-        StopReceiving(receiver, "the line closed");
-        return LineEnd::HungUp;
-      }
-      if (read == Read::Bytes) ReceiverTake(receiver, bytes, MonotonicMs());
-    }
-    ReceiverWake(receiver, MonotonicMs());
-  }
-}
-
-void WatchStopDescriptor(int fd) {
-  stop_descriptor = fd;
+TransferLine DescriptorLine(int read_fd, LineWriter write, LineFilter from_line) {
+  TransferLine line;
+  line.write = std::move(write);
+  line.read = [read_fd, from_line = std::move(from_line)](std::int64_t deadline_ms,
+                                                          std::string& bytes) {
+    const TransferRead read = ReadFromLine(read_fd, deadline_ms, bytes);
+    if (read == TransferRead::Bytes && from_line) bytes = from_line(bytes);
+    return read;
+  };
+  line.stopped = [] { return StopSignal() != 0; };
+  line.now_ms = MonotonicMs;
+  return line;
 }

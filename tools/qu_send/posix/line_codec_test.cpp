@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../../tests/e2e/visible_bytes.h"
+#include "tests/e2e/visible_bytes.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "progress_report.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -7,6 +5,8 @@
 
 #include <cstdlib>
 #include <string>
+
+#include "qu_send/progress_report.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class ProgressPipe : public ::testing::Test {
 
 TEST_F(ProgressPipe, ReportsEachFileItsBytesAndTheBatch) {
   ProgressReport report = OpenProgressReport({1200, 800, 1500});
-  ASSERT_GE(report.fd, 0);
+  ASSERT_TRUE(report.listened);
   ReportProgress(report, 1, "BUTTON.ICN", 0, 1200, 0);
   ReportProgress(report, 1, "BUTTON.ICN", 1024, 1200, 300);
   ReportProgress(report, 1, "BUTTON.ICN", 1200, 1200, 320);  // done: at once
@@ -82,11 +82,11 @@ TEST(ProgressReport, WritesOnlyToAPipe) {
   for (const std::string& value : bad) {
     setenv("QU_PROGRESS_FD", value.c_str(), 1);
     ProgressReport report = OpenProgressReport({10});
-    EXPECT_EQ(report.fd, -1) << value;
+    EXPECT_FALSE(report.listened) << value;
     ReportProgress(report, 1, "A.ICN", 5, 10, 0);
   }
   unsetenv("QU_PROGRESS_FD");
-  EXPECT_EQ(OpenProgressReport({10}).fd, -1);
+  EXPECT_FALSE(OpenProgressReport({10}).listened);
   fcntl(sockets[1], F_SETFL, O_NONBLOCK);
   char byte;
   EXPECT_EQ(read(sockets[1], &byte, 1), -1);  // the line got nothing

@@ -1,23 +1,23 @@
-#include "send_list.h"
+#include "qu_send/posix/staging.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 #include "platform/posix/entry_check.h"
 #include "platform/posix/host_facts.h"
+#include "qu_send/send_host.h"
 
 namespace {
 
@@ -48,15 +48,15 @@ std::string LastComponent(const std::string& host_path) {
 // of any size costs no more.
 constexpr std::size_t CopyBlockBytes = 65536;
 
-bool Stopped(const volatile std::sig_atomic_t* stop) {
-  return stop != nullptr && *stop != 0;
+bool Stopped(const std::function<bool()>& stopped) {
+  return stopped && stopped();
 }
 
 // Copies the open file `from` into a new file `copy` a block at a time,
 // dated `time`, and closes both; the bytes copied, or -1 when it failed or
 // a stop came (no part of the copy is left then).
 long long CopyInBlocks(int from, const std::string& copy, const timespec& time,
-                       const volatile std::sig_atomic_t* stop) {
+                       const std::function<bool()>& stop) {
   const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   long long copied = to < 0 ? -1 : 0;
   std::vector<char> block(to < 0 ? 0 : CopyBlockBytes);
@@ -142,7 +142,7 @@ bool ReadListFile(std::string_view dos_path, ListFile& list, std::string& error)
 }
 
 bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos_paths,
-                Staging& staging, std::string& error, const volatile std::sig_atomic_t* stop) {
+                Staging& staging, std::string& error, const std::function<bool()>& stop) {
   struct stat home {};
   if (stat(icon_dir.c_str(), &home) != 0 || !S_ISDIR(home.st_mode)) {
     error = "the list file's directory " + icon_dir + " is gone";
@@ -156,71 +156,51 @@ bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos
     return false;
   }
   staging.dir = pattern;
-  std::set<std::string> names;
-  for (const std::string& dos_path : dos_paths) {
-    if (Stopped(stop)) break;
-    const std::string name = DosFileName(dos_path);
+  EntryCheck entry;
+  ListedHost host;
+  host.find = [](const std::string& dos_path, std::string& dir, std::string& name) {
     std::string host_path;
-    if (name.empty() || MapDosPath(dos_path, host_path) != DosError::None) {
-      staging.skipped.push_back(dos_path + " not found; skipped");
-      continue;
-    }
-    // Only an icon of the list's own directory, as the door's catalogue
-    // found it there: a path elsewhere on the drive (C:\SECRET.TXT,
-    // C:\ICONS\..\ETC\PASSWD, a directory linked in) is no icon of this
-    // door's, whoever wrote the list.
+    if (MapDosPath(dos_path, host_path) != DosError::None) return false;
+    dir = ParentOf(host_path);
+    name = LastComponent(host_path);
+    return true;
+  };
+  host.is_list_dir = [&home](const std::string& dir) {
     struct stat parent {};
-    if (stat(ParentOf(host_path).c_str(), &parent) != 0 || parent.st_dev != home.st_dev ||
-        parent.st_ino != home.st_ino) {
-      staging.skipped.push_back(dos_path + " is not in the list file's directory; refused");
-      continue;
-    }
-    const std::string host_name = LastComponent(host_path);
-    if (!IsIconName(host_name)) {
-      staging.skipped.push_back(dos_path + " is not an icon (an 8.3 name *.ICN); refused");
-      continue;
-    }
-    // The same rule as the door's catalogue: only the icon directory's own
-    // files, whatever a link in it points at. The door's search also reports
-    // subdirectories whose names match.
-    const EntryCheck entry = CheckEntry(icon_dir, host_name);
-    if (entry.kind == EntryKind::Directory) {
-      staging.skipped.push_back(dos_path + " is not a file; skipped");
-      continue;
-    }
-    if (entry.kind == EntryKind::Gone) {
-      staging.skipped.push_back(dos_path + " not found; skipped");
-      continue;
-    }
-    if (entry.kind == EntryKind::Refused) {
-      staging.skipped.push_back(dos_path + " is " + entry.why + "; skipped");
-      continue;
-    }
-    if (!names.insert(name).second) continue;
+    return stat(dir.c_str(), &parent) == 0 && parent.st_dev == home.st_dev &&
+           parent.st_ino == home.st_ino;
+  };
+  host.look = [&entry, &icon_dir](const std::string& name) {
+    entry = CheckEntry(icon_dir, name);
+    return ListedEntry{entry.kind, entry.why};
+  };
+  host.take = [&entry, &staging, &stop](const std::string& dos_path, const std::string& name,
+                                        std::string& why) -> std::int64_t {
     const int fd = OpenCheckedFile(entry);
     if (fd < 0) {
-      staging.skipped.push_back("cannot read " + dos_path + "; skipped");
-      continue;
+      why = "cannot read " + dos_path + "; skipped";
+      return -1;
     }
     const timespec dos_time = {DosModificationTime(entry.target_info.st_mtim.tv_sec), 0};
     if (dos_time.tv_sec == -1) {
       close(fd);
-      staging.skipped.push_back("cannot copy " + dos_path + "; skipped");
-      continue;
+      why = "cannot copy " + dos_path + "; skipped";
+      return -1;
     }
     const long long size = CopyInBlocks(fd, staging.dir + "/" + name, dos_time, stop);
-    if (size < 0) {
-      if (!Stopped(stop)) staging.skipped.push_back("cannot copy " + dos_path + "; skipped");
-      continue;
-    }
-    staging.files.push_back({dos_path, name, size});
-  }
+    if (size < 0 && !Stopped(stop)) why = "cannot copy " + dos_path + "; skipped";
+    return size;
+  };
+  host.stopped = [&stop] { return Stopped(stop); };
+  Choice choice = ChooseListed(dos_paths, host);
+  staging.files = std::move(choice.files);
+  staging.skipped = std::move(choice.skipped);
   return true;
 }
 
 void RemoveStaging(Staging& staging) {
   if (staging.dir.empty()) return;
-  for (const StagedFile& file : staging.files) unlink((staging.dir + "/" + file.name).c_str());
+  for (const ChosenFile& file : staging.files) unlink((staging.dir + "/" + file.name).c_str());
   rmdir(staging.dir.c_str());
   staging.dir.clear();
 }

@@ -1,19 +1,19 @@
-// A YMODEM transfer on a POSIX host: its files and its line.
+// A YMODEM transfer on a POSIX host: its files and its line, for the
+// transfer loops of line_transfer.h.
 //
 //   Files   SendFilesFromDirectory (the sender's), DirectorySink (the receiver's)
-//   Line    LineWriter, LineFilter, DescriptorWriter, RunSender, RunReceiver,
-//           LineEnd, WatchStopDescriptor
+//   Line    LineWriter, LineFilter, DescriptorWriter, DescriptorLine
 //   Clock   MonotonicMs, the host's (platform/posix/waits.h)
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/posix/waits.h"
-#include "ymodem.h"
+#include "ymodem/line_transfer.h"
+#include "ymodem/ymodem.h"
 
 // --- Files ------------------------------------------------------------------
 
@@ -41,29 +41,14 @@ using LineWriter = std::function<bool(std::string_view bytes)>;
 // codec's decoder, say, which may also write answers of its own).
 using LineFilter = std::function<std::string(std::string_view bytes)>;
 
-// A writer for a descriptor: waits with poll for room, at most `limit_ms` for
-// each piece the descriptor takes. Never changes the descriptor's flags.
+// A writer for a descriptor, as the host writes a caller's line
+// (platform/posix/line_write.h): at most `limit_ms` for each piece it
+// takes. Never changes the descriptor's flags.
 LineWriter DescriptorWriter(int fd, int limit_ms);
 
-enum class LineEnd {
-  Finished,  // the transfer has its outcome
-  HungUp,    // the line closed, or would not take bytes
-  Stopped,   // *stop became non-zero
-};
-
-// Runs a whole transfer: what arrives on `read_fd` goes in (through
-// `from_line` when it is given), the output goes out through `write`. `stop`
-// (may be null) is a flag set by a signal handler; the signal must interrupt
-// poll (no SA_RESTART) for it to be seen at once, and one that comes between
-// the look at the flag and the sleep is seen at once only when its handler
-// also makes a watched descriptor readable (WatchStopDescriptor).
-LineEnd RunSender(YmodemSender& sender, int read_fd, const LineWriter& write,
-                  const volatile std::sig_atomic_t* stop = nullptr,
-                  const LineFilter& from_line = {});
-LineEnd RunReceiver(YmodemReceiver& receiver, int read_fd, const LineWriter& write,
-                    const volatile std::sig_atomic_t* stop = nullptr);
-
-// A descriptor that becomes readable when the stop flag is set (a signal
-// handler's self-pipe), watched by the transfers' waits beside the line;
-// -1, as at the start, for none.
-void WatchStopDescriptor(int fd);
+// A transfer's line over a descriptor: what arrives on `read_fd` goes in
+// (through `from_line` when it is given), the output goes out through
+// `write`. Every wait sleeps in the host's wait (platform/posix/waits.h), so
+// a stop signal held back outside it ends the sleep the moment it begins,
+// and the stop is the host's (StopSignal).
+TransferLine DescriptorLine(int read_fd, LineWriter write, LineFilter from_line = {});
