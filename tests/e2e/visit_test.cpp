@@ -392,9 +392,12 @@ TEST_F(VisitTest, CallerHangingUpWhileTheNodeWaitsForItsTurnIsNoticed) {
 
 TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {
   LayOutFiveIcons();
-  // A command interpreter alone, with no qu_send beside it or on PATH.
+  // A command interpreter alone, with no qu_send beside it or on PATH (an
+  // empty directory: an installed qu_send in /usr/bin must not be found).
   const std::string lone = tree.root.path() + "/lone";
+  const std::string empty = tree.root.path() + "/empty";
   ASSERT_EQ(mkdir(lone.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
   WriteFile(lone + "/qu_shell", ReadFile(BuildProgram("qu_shell")));
   ASSERT_EQ(chmod((lone + "/qu_shell").c_str(), 0755), 0);
   const std::string missing = tree.root.path() + "/missing/qu_shell";
@@ -408,7 +411,7 @@ TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {
       {{{"COMSPEC", missing}},
        false,
        "note: COMSPEC=" + missing + ": No such file or directory: no icons can be sent"},
-      {{{"COMSPEC", lone + "/qu_shell"}, {"PATH", "/usr/bin:/bin"}},
+      {{{"COMSPEC", lone + "/qu_shell"}, {"PATH", empty}},
        true,
        "qu_shell: qu_send: program not found"},
   };
