@@ -42,11 +42,11 @@ std::string TwoDigits(unsigned value) {
 // "1.SIZE.MM/DD/YY.HH:MM:SS", as a terminal that holds the icon answers.
 ShortString TerminalAnswer(const IconRecord& icon, char flag) {
   const DateTime stamp = UnpackTime(icon.Time);
-  const unsigned year = stamp.Year < 2000 ? stamp.Year - 1900 : stamp.Year - 2000;
+  const unsigned year = stamp.year < 2000 ? stamp.year - 1900 : stamp.year - 2000;
   return ShortString(std::string(1, flag) + "." + std::to_string(icon.Size) + "." +
-                     TwoDigits(stamp.Month) + "/" + TwoDigits(stamp.Day) + "/" + TwoDigits(year) +
-                     "." + TwoDigits(stamp.Hour) + ":" + TwoDigits(stamp.Min) + ":" +
-                     TwoDigits(stamp.Sec));
+                     TwoDigits(stamp.month) + "/" + TwoDigits(stamp.day) + "/" + TwoDigits(year) +
+                     "." + TwoDigits(stamp.hour) + ":" + TwoDigits(stamp.minute) + ":" +
+                     TwoDigits(stamp.second));
 }
 
 }  // namespace
@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A terminal's own answer for this very icon agrees, whatever its flag,
   // for every valid date.
   const DateTime stamp = UnpackTime(icon.Time);
-  const bool valid_date = stamp.Month >= 1 && stamp.Month <= 12 && stamp.Day >= 1 &&
-                          stamp.Day <= 31 && stamp.Hour < 24 && stamp.Min < 60 && stamp.Sec < 60;
+  const bool valid_date = stamp.month >= 1 && stamp.month <= 12 && stamp.day >= 1 &&
+                          stamp.day <= 31 && stamp.hour < 24 && stamp.minute < 60 &&
+                          stamp.second < 60;
   if (valid_date && icon.Size >= 0) {
     // The flag is any character but a separator, which would shift the
     // fields that are counted from the start of the line.

@@ -149,9 +149,9 @@ FileQueryReply ParseFileQueryReply(const ShortString& reply) {
 
 bool ReplyMatches(const IconRecord& icon, const FileQueryReply& reply) {
   const DateTime stamp = UnpackTime(icon.Time);
-  return reply.size == icon.Size && reply.month == stamp.Month && reply.day == stamp.Day &&
-         reply.year == TwoDigitYear(stamp.Year) && reply.hour == stamp.Hour &&
-         reply.minute == stamp.Min && reply.second == stamp.Sec;
+  return reply.size == icon.Size && reply.month == stamp.month && reply.day == stamp.day &&
+         reply.year == TwoDigitYear(stamp.year) && reply.hour == stamp.hour &&
+         reply.minute == stamp.minute && reply.second == stamp.second;
 }
 
 std::uint8_t QueryWindow(const ShortString& setting) {
