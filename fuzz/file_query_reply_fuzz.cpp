@@ -27,7 +27,7 @@ void CheckSeparatorSearch(const ShortString& text, char c) {
       Expect(NthCharPos(text, c, static_cast<std::uint8_t>(count + 1)) == 0);
       return;
     }
-    Expect(at > previous && at <= text.size() && text[at - 1U] == c);
+    Expect(at > previous && at <= text.Size() && text[at - 1U] == c);
     for (std::uint8_t between = previous + 1; between < at; ++between) {
       Expect(text[between - 1U] != c);
     }
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ShortString reply(std::string_view(reinterpret_cast<const char*>(data + 8), size - 8));
 
   for (char c : {'.', '/', ':'}) CheckSeparatorSearch(reply, c);
-  ReplyNumber(reply.view());
+  ReplyNumber(reply.View());
   const FileQueryReply fields = ParseFileQueryReply(reply);
   if (ReplyMatches(icon, fields)) Expect(fields.size == icon.Size);
 
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The flag is any character but a separator, which would shift the
     // fields that are counted from the start of the line.
     const bool plain_flag =
-        !reply.empty() && std::string_view("./:").find(reply[0]) == std::string_view::npos;
+        !reply.Empty() && std::string_view("./:").find(reply[0]) == std::string_view::npos;
     const char flag = plain_flag ? reply[0] : '1';
     Expect(ReplyMatches(icon, ParseFileQueryReply(TerminalAnswer(icon, flag))));
   }

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OpenTextForReading(file, "C:\\LINES.TXT");
     for (int i = 0; i < LinesRead; ++i) {
       const std::string expected = reference.Next();
-      Expect(ReadTextLine(file).view() == expected);
-      Expect(TakeTextLine(content, position).view() == expected);
+      Expect(ReadTextLine(file).View() == expected);
+      Expect(TakeTextLine(content, position).View() == expected);
     }
     CloseTextFile(file);
   } catch (const ProgramEnd&) {

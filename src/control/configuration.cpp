@@ -55,7 +55,7 @@ std::string ConfigurationLineEndNote(std::string_view content) {
 }
 
 ShortString WithBackslash(const ShortString& dir) {
-  if (!dir.empty() && dir.back() == '\\') return dir;
+  if (!dir.Empty() && dir.Back() == '\\') return dir;
   // At 255 characters the backslash is dropped by the string itself.
   return dir + '\\';
 }
@@ -71,7 +71,7 @@ void ReadConfiguration(const ShortString& path) {
   // the door's next message blames DOOR.SYS; the sysop is told the cause.
   std::string start;
   std::string why;
-  if (ReadFileStart(path.view(), ConfigurationReadLimitBytes, start, why)) {
+  if (ReadFileStart(path.View(), ConfigurationReadLimitBytes, start, why)) {
     if (const std::string note = ConfigurationLineEndNote(start); !note.empty()) HostNote(note);
   }
 }

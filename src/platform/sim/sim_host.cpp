@@ -415,7 +415,7 @@ int StopSignal() {
 
 int TryLockFile(const ShortString& dos_path, FileLock& lock) {
   sim::Host& host = TheHost();
-  const std::string path = dos_path.str();
+  const std::string path = dos_path.Str();
   if (host.lock_error != 0) return host.lock_error;
   const auto other = host.others_locks.find(path);
   if (other != host.others_locks.end() && host.clock_ms < other->second) {

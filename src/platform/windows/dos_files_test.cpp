@@ -62,7 +62,7 @@ class WindowsFiles : public ::testing::Test {
     SearchRec rec;
     for (int result = FindFirst(pattern, FileAttr::AnyFile, rec); result == DosError::None;
          result = FindNext(rec)) {
-      names.push_back(rec.Name.str());
+      names.push_back(rec.Name.Str());
     }
     return names;
   }
