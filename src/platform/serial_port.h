@@ -97,7 +97,7 @@ bool SioAnyCarrierLost();
 // Sends what every enabled port has collected, as before a Delay; a failure
 // is kept for that port's next SioPutByte or SioFlush.
 void SioFlushAll();
-// Sends and drains output before a child program (the sender) uses the lines, which
-// stay raw for it; takes them raw again after it, whatever it left.
+// Sends and drains output before a child program (the sender) uses the lines,
+// which stay raw for it; takes them raw again after it, whatever it left.
 void SioSuspendAll();
 void SioResumeAll();
