@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/common/cp437.h"
+#include "platform/common/host_check_words.h"
 #include "platform/console.h"
 #include "platform/console_host.h"
 #include "platform/dos_files.h"
@@ -369,13 +370,13 @@ void SetLogPort(int port_number) {
 }
 
 std::string WhyCannotRun(std::string_view program) {
-  if (program.empty()) return "not set";
+  if (program.empty()) return ProgramNotSet;
   if (program == TheHost().missing_program) return TheHost().missing_why;
   return {};
 }
 
 Finding CheckPort(int port) {
-  return {Verdict::Info, "COM" + std::to_string(port + 1) + ": the simulated line"};
+  return {Verdict::Info, PortCheckLabel(port) + "the simulated line"};
 }
 
 std::string PortMapping() {
