@@ -47,10 +47,6 @@ constexpr std::time_t DoorTime = 1718000001;
 constexpr std::time_t DoorTimeEven = 1718000000;
 constexpr std::time_t OlderTime = 1600000000;
 
-bool Holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 bool HoldsListFile(const std::string& dir) {
   for (const std::string& name : ListNames(dir)) {
     if (strcasecmp(name.c_str(), "QU_VYSE.LST") == 0) return true;
