@@ -27,7 +27,7 @@ void CheckSeparatorSearch(const ShortString& text, char c) {
       Expect(NthCharPos(text, c, static_cast<std::uint8_t>(count + 1)) == 0);
       return;
     }
-    Expect(at > previous && at <= text.size() && text[at - 1U] == c);
+    Expect(at > previous && at <= text.Size() && text[at - 1U] == c);
     for (std::uint8_t between = previous + 1; between < at; ++between) {
       Expect(text[between - 1U] != c);
     }
@@ -42,11 +42,11 @@ std::string TwoDigits(unsigned value) {
 // "1.SIZE.MM/DD/YY.HH:MM:SS", as a terminal that holds the icon answers.
 ShortString TerminalAnswer(const IconRecord& icon, char flag) {
   const DateTime stamp = UnpackTime(icon.Time);
-  const unsigned year = stamp.Year < 2000 ? stamp.Year - 1900 : stamp.Year - 2000;
+  const unsigned year = stamp.year < 2000 ? stamp.year - 1900 : stamp.year - 2000;
   return ShortString(std::string(1, flag) + "." + std::to_string(icon.Size) + "." +
-                     TwoDigits(stamp.Month) + "/" + TwoDigits(stamp.Day) + "/" + TwoDigits(year) +
-                     "." + TwoDigits(stamp.Hour) + ":" + TwoDigits(stamp.Min) + ":" +
-                     TwoDigits(stamp.Sec));
+                     TwoDigits(stamp.month) + "/" + TwoDigits(stamp.day) + "/" + TwoDigits(year) +
+                     "." + TwoDigits(stamp.hour) + ":" + TwoDigits(stamp.minute) + ":" +
+                     TwoDigits(stamp.second));
 }
 
 }  // namespace
@@ -59,20 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ShortString reply(std::string_view(reinterpret_cast<const char*>(data + 8), size - 8));
 
   for (char c : {'.', '/', ':'}) CheckSeparatorSearch(reply, c);
-  ReplyNumber(reply.view());
+  ReplyNumber(reply.View());
   const FileQueryReply fields = ParseFileQueryReply(reply);
   if (ReplyMatches(icon, fields)) Expect(fields.size == icon.Size);
 
   // A terminal's own answer for this very icon agrees, whatever its flag,
   // for every valid date.
   const DateTime stamp = UnpackTime(icon.Time);
-  const bool valid_date = stamp.Month >= 1 && stamp.Month <= 12 && stamp.Day >= 1 &&
-                          stamp.Day <= 31 && stamp.Hour < 24 && stamp.Min < 60 && stamp.Sec < 60;
+  const bool valid_date = stamp.month >= 1 && stamp.month <= 12 && stamp.day >= 1 &&
+                          stamp.day <= 31 && stamp.hour < 24 && stamp.minute < 60 &&
+                          stamp.second < 60;
   if (valid_date && icon.Size >= 0) {
     // The flag is any character but a separator, which would shift the
     // fields that are counted from the start of the line.
     const bool plain_flag =
-        !reply.empty() && std::string_view("./:").find(reply[0]) == std::string_view::npos;
+        !reply.Empty() && std::string_view("./:").find(reply[0]) == std::string_view::npos;
     const char flag = plain_flag ? reply[0] : '1';
     Expect(ReplyMatches(icon, ParseFileQueryReply(TerminalAnswer(icon, flag))));
   }

@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(end.exit_code == 0);
     hung_up = true;
   }
-  Expect(line.size() <= 255);
+  Expect(line.Size() <= 255);
   if (script.carrier_drops || script.keys) return 0;
   if (!script.cr) {
     // Without a CR the line waits out the idle limit after the last byte.
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (script.longest_gap_ms >= SurelyIdleMs) Expect(hung_up);
   if (script.longest_gap_ms <= NeverIdleMs) {
     Expect(!hung_up);
-    Expect(line.view() == Expected(script.typed));
+    Expect(line.View() == Expected(script.typed));
   }
   return 0;
 }

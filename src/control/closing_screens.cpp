@@ -26,5 +26,5 @@ void SayGoodbye() {
   SendLine(RipTextWindow(0, 0, 0, 0, 1, 1));
   // A BBS that does not speak RIPscrip never resets that window of nothing,
   // and its screens after the door would arrive unseen.
-  if (GetEnv(ResetAfterVariable).view() == "1") SendLine(RipResetWindows());
+  if (GetEnv(ResetAfterVariable).View() == "1") SendLine(RipResetWindows());
 }

@@ -85,9 +85,9 @@ TEST_F(ConfigTest, ReadsTheFiveLines) {
     Control = {};
     drive.WriteConfig(c.content);
     EXPECT_EQ(RunProgram([] { ReadConfiguration(ConfigPath); }), 0) << c.what;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Control.UnusedLines[i].str(), c.lines[i]) << c.what;
-    EXPECT_EQ(Control.DropFileDir.str(), c.drop_file_dir) << c.what;
-    EXPECT_EQ(Control.IconDir.str(), c.icon_dir) << c.what;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Control.UnusedLines[i].Str(), c.lines[i]) << c.what;
+    EXPECT_EQ(Control.DropFileDir.Str(), c.drop_file_dir) << c.what;
+    EXPECT_EQ(Control.IconDir.Str(), c.icon_dir) << c.what;
   }
 }
 
@@ -103,8 +103,8 @@ TEST_F(ConfigTest, NothingPastTheFifthLineIsRead) {
   }
   ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(RunProgram([] { ReadConfiguration(ConfigPath); }), 0);
-  EXPECT_EQ(Control.DropFileDir.str(), "C:\\BBS");
-  EXPECT_EQ(Control.IconDir.str(), "C:\\ICONS\\");
+  EXPECT_EQ(Control.DropFileDir.Str(), "C:\\BBS");
+  EXPECT_EQ(Control.IconDir.Str(), "C:\\ICONS\\");
 }
 
 // The note speaks of the file's first 64 KiB, all that --check reads of it:

@@ -211,8 +211,8 @@ TEST_F(MainSequenceTest, DropFileDirectoryIsPassedAsRead) {
     drive.WriteConfig(std::string("1\r\n2\r\n3\r\n") + c.line4 + "\r\nC:\\ICONS\r\n");
     WriteDropFile("COM3:");
     EXPECT_EQ(RunProgram(RunMainSequence), 0) << c.line4;
-    EXPECT_EQ(Control.DropFileDir.str(), c.line4);
-    EXPECT_EQ(Control.IconDir.str(), "C:\\ICONS\\");
+    EXPECT_EQ(Control.DropFileDir.Str(), c.line4);
+    EXPECT_EQ(Control.IconDir.Str(), "C:\\ICONS\\");
     EXPECT_EQ(Link.PortNumber, 3) << c.line4;
     EXPECT_EQ(sim::Line().opens, 1) << c.line4;
     EXPECT_EQ(sim::Line().sent, std::string(DetectionBytes) + std::string(RejectionBytes))

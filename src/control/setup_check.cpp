@@ -57,15 +57,15 @@ bool CheckConfiguration(SetupCheck& check, std::vector<ShortString>& lines) {
 int CheckDropFile(SetupCheck& check, const ShortString& dir) {
   const std::string label = "drop-file directory (configuration line 4): ";
   const ShortString dir_path = WithBackslash(dir);
-  const std::string dir_problem = WhyNotDirectory(dir_path.view(), false);
+  const std::string dir_problem = WhyNotDirectory(dir_path.View(), false);
   if (!dir_problem.empty()) {
     Add(check, Verdict::Problem, label + dir_problem);
     return 0;
   }
-  Add(check, Verdict::Ok, label + DescribeDosPath(dir_path.view()));
+  Add(check, Verdict::Ok, label + DescribeDosPath(dir_path.View()));
   const ShortString path = DropFilePath(dir);
   bool missing = false;
-  const std::string why = WhyNotOpenable(path.view(), &missing);
+  const std::string why = WhyNotOpenable(path.View(), &missing);
   if (missing) {
     Add(check, Verdict::Info, "DOOR.SYS: not there now; the BBS writes it for each call");
     return 0;
@@ -76,7 +76,7 @@ int CheckDropFile(SetupCheck& check, const ShortString& dir) {
   }
   std::string content;
   std::string unreadable;
-  if (!ReadFileStart(path.view(), 1024, content, unreadable)) {
+  if (!ReadFileStart(path.View(), 1024, content, unreadable)) {
     Add(check, Verdict::Problem, "DOOR.SYS: " + unreadable);
     return 0;
   }
@@ -85,11 +85,11 @@ int CheckDropFile(SetupCheck& check, const ShortString& dir) {
   const int port = PortFromLine(first);
   if (port > 4) {
     Add(check, Verdict::Problem,
-        "DOOR.SYS: line 1 is \"" + std::string(first.view()) + "\": the door has COM1 to COM4");
+        "DOOR.SYS: line 1 is \"" + std::string(first.View()) + "\": the door has COM1 to COM4");
     return 0;
   }
   Add(check, Verdict::Info,
-      "DOOR.SYS: line 1 is \"" + std::string(first.view()) + "\", " +
+      "DOOR.SYS: line 1 is \"" + std::string(first.View()) + "\", " +
           (port == 0 ? std::string("a local run without a line")
                      : "port COM" + std::to_string(port)));
   return port;
@@ -114,7 +114,7 @@ void AddPassedOver(SetupCheck& check, const ShortString& icon_dir) {
 
 void CheckIconDirectory(SetupCheck& check, const ShortString& icon_dir) {
   const std::string label = "icon directory (configuration line 5): ";
-  const std::string why = WhyNotDirectory(icon_dir.view(), true);
+  const std::string why = WhyNotDirectory(icon_dir.View(), true);
   if (!why.empty()) {
     Add(check, Verdict::Problem, label + why);
     return;
@@ -127,17 +127,17 @@ void CheckIconDirectory(SetupCheck& check, const ShortString& icon_dir) {
   }
   if (icons == 0) {
     Add(check, Verdict::Problem,
-        label + DescribeDosPath(icon_dir.view()) +
+        label + DescribeDosPath(icon_dir.View()) +
             ", which holds no icons (*.ICN under 8.3 names): every caller is told all are up to "
             "date");
     AddPassedOver(check, icon_dir);
     return;
   }
   Add(check, Verdict::Ok,
-      label + DescribeDosPath(icon_dir.view()) + ", " + std::to_string(icons) +
+      label + DescribeDosPath(icon_dir.View()) + ", " + std::to_string(icons) +
           (icons == 1 ? " icon" : " icons"));
   AddPassedOver(check, icon_dir);
-  check.findings.push_back(CheckLockFile(LockFilePath(icon_dir).view()));
+  check.findings.push_back(CheckLockFile(LockFilePath(icon_dir).View()));
 }
 
 void CheckComspec(SetupCheck& check) {
@@ -146,8 +146,8 @@ void CheckComspec(SetupCheck& check) {
     Add(check, Verdict::Problem, std::move(problem));
     return;
   }
-  Add(check, Verdict::Ok, "COMSPEC=" + std::string(comspec.view()));
-  for (Finding& finding : CheckSender(comspec.view())) check.findings.push_back(finding);
+  Add(check, Verdict::Ok, "COMSPEC=" + std::string(comspec.View()));
+  for (Finding& finding : CheckSender(comspec.View())) check.findings.push_back(finding);
 }
 
 std::string_view Tag(Verdict verdict) {

@@ -63,8 +63,8 @@ TEST_F(SetupCheckTest, AGoodNodeIsAllWell) {
 }
 
 // An icon that no visit will show is named, with why: a link out of the
-// directory, a FIFO, a name that is not 8.3 (shown without its control bytes). Nothing else of the
-// directory is, and the check still passes.
+// directory, a FIFO, a name that is not 8.3 (shown without its control
+// bytes). Nothing else of the directory is, and the check still passes.
 TEST_F(SetupCheckTest, NamesTheIconsThatAVisitPassesOver) {
   LayOutGoodNode();
   drive.Write("secret", "root:$6$");

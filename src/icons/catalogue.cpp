@@ -21,10 +21,10 @@ namespace {
 constexpr ScreenPos OverflowPos{5, 10};
 
 void StoreIcon(IconRecord& icon, const SearchRec& match) {
-  const std::size_t length = std::min<std::size_t>(match.Name.size(), sizeof icon.NameText);
+  const std::size_t length = std::min<std::size_t>(match.Name.Size(), sizeof icon.NameText);
   icon.NameLength = static_cast<std::uint8_t>(length);
   std::fill(std::begin(icon.NameText), std::end(icon.NameText), '\0');
-  std::copy_n(match.Name.view().data(), length, icon.NameText);
+  std::copy_n(match.Name.View().data(), length, icon.NameText);
   icon.Time = match.Time;
   icon.Size = match.Size;
   icon.Current = 0;
@@ -32,12 +32,12 @@ void StoreIcon(IconRecord& icon, const SearchRec& match) {
 
 // The directory as the sysop sees it on the host.
 std::string HostDirectory() {
-  const std::string host = HostPathOf(Control.IconDir.view());
-  return host.empty() ? DescribeDosPath(Control.IconDir.view()) : host;
+  const std::string host = HostPathOf(Control.IconDir.View());
+  return host.empty() ? DescribeDosPath(Control.IconDir.View()) : host;
 }
 
 void NoteNoIcons(int search_result) {
-  const std::string where = " (configuration line 5: " + std::string(Control.IconDir.view()) + ")";
+  const std::string where = " (configuration line 5: " + std::string(Control.IconDir.View()) + ")";
   if (search_result == DosError::PathNotFound) {
     HostNote("icon directory " + HostDirectory() + " does not exist" + where);
   } else {

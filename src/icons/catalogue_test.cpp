@@ -42,7 +42,7 @@ class LoadIconsTest : public ::testing::Test {
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (std::uint16_t i = 1; i <= Icons.IconCount; ++i)
-      names.push_back(IconName(IconEntry(i)).str());
+      names.push_back(IconName(IconEntry(i)).Str());
     return names;
   }
   bool EntryUntouched(std::uint16_t i) const {
@@ -81,7 +81,7 @@ TEST_F(LoadIconsTest, CataloguesMatchesWithNameSizeAndTime) {
 
   for (std::uint16_t i = 1; i <= Icons.IconCount; ++i) {
     const IconRecord& icon = IconEntry(i);
-    const std::string name = IconName(icon).str();
+    const std::string name = IconName(icon).Str();
     // Copied out: the packed record's fields are not aligned for binding.
     const std::int32_t size = icon.Size;
     const std::uint32_t time = icon.Time;

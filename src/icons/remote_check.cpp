@@ -24,11 +24,11 @@ constexpr std::uint16_t AllCurrentWaitMs = 2000;
 // gives nothing, and a length past the end stops there.
 std::string_view Field(const ShortString& text, int start, std::int16_t length) {
   if (start < 1) start = 1;
-  const int size = static_cast<int>(text.size());
+  const int size = static_cast<int>(text.Size());
   if (start > size || length <= 0) return {};
   const int available = size - start + 1;
   const int taken = length < available ? length : available;
-  return text.view().substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(taken));
+  return text.View().substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(taken));
 }
 
 // The field between the separators at `before` and `after` (positions, 0 when
@@ -61,7 +61,7 @@ struct IconQuery {
 };
 
 std::uint16_t LineBytes(const ShortString& text) {
-  return static_cast<std::uint16_t>((text + "\r\n").size());
+  return static_cast<std::uint16_t>((text + "\r\n").Size());
 }
 
 IconQuery QueryFor(const ShortString& name) {
@@ -82,15 +82,15 @@ void SendQuery(const IconQuery& query) {
 // several behind the newest query: a terminal that stalls is seen stalling
 // on the icon it was asked about.
 void ShowAwaited(const IconRecord& icon) {
-  WriteStatus((ShortString("Processing - ") + IconName(icon) + std::string(20, ' ')).view());
+  WriteStatus((ShortString("Processing - ") + IconName(icon) + std::string(20, ' ')).View());
 }
 
 }  // namespace
 
 std::uint8_t NthCharPos(const ShortString& text, char c, std::uint8_t count) {
-  if (count == 0 || text.empty()) return 0;
+  if (count == 0 || text.Empty()) return 0;
   std::uint8_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.Size(); ++i) {
     if (text[i] == c && ++seen == count) return static_cast<std::uint8_t>(i + 1);
   }
   return 0;
@@ -143,21 +143,21 @@ FileQueryReply ParseFileQueryReply(const ShortString& reply) {
   fields.hour = Low16(ReplyNumber(Between(reply, dot3, colon1)));
   fields.minute = Low16(ReplyNumber(Between(reply, colon1, colon2)));
   fields.second = Low16(
-      ReplyNumber(Field(reply, colon2 + 1, static_cast<std::int16_t>(reply.size() - colon2))));
+      ReplyNumber(Field(reply, colon2 + 1, static_cast<std::int16_t>(reply.Size() - colon2))));
   return fields;
 }
 
 bool ReplyMatches(const IconRecord& icon, const FileQueryReply& reply) {
   const DateTime stamp = UnpackTime(icon.Time);
-  return reply.size == icon.Size && reply.month == stamp.Month && reply.day == stamp.Day &&
-         reply.year == TwoDigitYear(stamp.Year) && reply.hour == stamp.Hour &&
-         reply.minute == stamp.Min && reply.second == stamp.Sec;
+  return reply.size == icon.Size && reply.month == stamp.month && reply.day == stamp.day &&
+         reply.year == TwoDigitYear(stamp.year) && reply.hour == stamp.hour &&
+         reply.minute == stamp.minute && reply.second == stamp.second;
 }
 
 std::uint8_t QueryWindow(const ShortString& setting) {
-  if (setting.empty()) return MaxQueriesInFlight;
+  if (setting.Empty()) return MaxQueriesInFlight;
   const char digit = setting[0];
-  if (setting.size() != 1 || digit < '1' || digit > '0' + MaxQueriesInFlight) return 1;
+  if (setting.Size() != 1 || digit < '1' || digit > '0' + MaxQueriesInFlight) return 1;
   return static_cast<std::uint8_t>(digit - '0');
 }
 
@@ -165,7 +165,7 @@ void CheckIcons() {
   const ShortString setting = GetEnv(QueryWindowVariable);
   const std::uint8_t window = QueryWindow(setting);
   if (window == 1 && setting != "1") {
-    HostNote(std::string(QueryWindowVariable) + "=\"" + setting.str() +
+    HostNote(std::string(QueryWindowVariable) + "=\"" + setting.Str() +
              "\": expected a whole number 1 to 8; one query at a time is used");
   }
   CheckIconsAhead(window, MaxUnansweredBytes);

@@ -212,7 +212,7 @@ TEST(ReplyMatches, YearsInTwoDigits) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReplyMatches(*c.icon, ParseFileQueryReply(c.reply)), c.current)
-        << "reply \"" << c.reply << "\" for year " << UnpackTime(c.icon->Time).Year;
+        << "reply \"" << c.reply << "\" for year " << UnpackTime(c.icon->Time).year;
   }
 }
 

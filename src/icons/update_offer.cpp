@@ -38,7 +38,7 @@ void WriteListFile(const ShortString& path) {
   CreatePrivateTextFile(list, path);
   for (std::uint16_t i = 1; i <= Icons.IconCount; ++i) {
     const IconRecord& icon = IconEntry(i);
-    if (!icon.Current) WriteTextLine(list, Control.IconDir + IconName(icon).view());
+    if (!icon.Current) WriteTextLine(list, Control.IconDir + IconName(icon).View());
   }
   CloseTextFile(list);
 }
@@ -78,7 +78,7 @@ std::uint32_t TicksPassed(std::uint32_t& since) {
 bool TakeListTurn(const ShortString& lock_path, FileLock& lock) {
   int result = TryLockFile(lock_path, lock);
   if (result == DosError::LockViolation) {
-    WriteTextLine("Another node is sending ICON's from " + Control.IconDir.str() +
+    WriteTextLine("Another node is sending ICON's from " + Control.IconDir.Str() +
                   "; waiting for it.");
   }
   std::uint32_t waited_ticks = 0;
@@ -99,7 +99,7 @@ bool TakeListTurn(const ShortString& lock_path, FileLock& lock) {
     waited_ticks += TicksPassed(since);
     result = TryLockFile(lock_path, lock);
   }
-  if (result != DosError::None) FatalIoError(result, lock_path.view());
+  if (result != DosError::None) FatalIoError(result, lock_path.View());
   return true;
 }
 
@@ -133,8 +133,8 @@ bool AcceptsUpdate(const ShortString& answer) {
   // A terminal that ends its lines with CR LF leaves the LF of its previous
   // line in front of the answer.
   std::size_t at = 0;
-  while (at < answer.size() && answer[at] == '\n') ++at;
-  if (at == answer.size()) return false;
+  while (at < answer.Size() && answer[at] == '\n') ++at;
+  if (at == answer.Size()) return false;
   char first = answer[at];
   if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 32);
   return first == 'U';
@@ -150,14 +150,14 @@ ShortString LockFilePath(const ShortString& icon_dir) {
 
 ShortString SenderTail(std::int16_t port_number, const ShortString& list_file_path) {
   return ShortString("/c ") + SenderProgram + " " + std::to_string(port_number) + " @" +
-         list_file_path.view();
+         list_file_path.View();
 }
 
 std::string SenderStartProblem(const ShortString& comspec) {
-  if (comspec.empty()) return "COMSPEC is not set: no icons can be sent";
-  const std::string why = WhyCannotRun(comspec.view());
+  if (comspec.Empty()) return "COMSPEC is not set: no icons can be sent";
+  const std::string why = WhyCannotRun(comspec.View());
   if (why.empty()) return {};
-  return "COMSPEC=" + std::string(comspec.view()) + ": " + why + ": no icons can be sent";
+  return "COMSPEC=" + std::string(comspec.View()) + ": " + why + ": no icons can be sent";
 }
 
 void OfferUpdate() {

@@ -23,13 +23,13 @@ constexpr int LastLineRead = 35;
 
 ShortString DropFilePath(const ShortString& dir) {
   ShortString path = dir;
-  if (path.empty() || path.back() != '\\') path += '\\';
+  if (path.Empty() || path.Back() != '\\') path += '\\';
   path += DropFileName;
   return path;
 }
 
 std::int16_t PortFromLine(const ShortString& line) {
-  if (line.size() < 4) return 0;
+  if (line.Size() < 4) return 0;
   const char digit = line[3];
   if (digit < '1' || digit > '9') return 0;
   return static_cast<std::int16_t>(digit - '0');
@@ -37,9 +37,9 @@ std::int16_t PortFromLine(const ShortString& line) {
 
 void ReadDropFile(const ShortString& dir) {
   const ShortString path = DropFilePath(dir);
-  HostLogEntry("drop file " + DescribeDosPath(path.view()));
+  HostLogEntry("drop file " + DescribeDosPath(path.View()));
   if (!FileExists(path)) {
-    HostNote(WhyNotOpenable(path.view()));
+    HostNote(WhyNotOpenable(path.View()));
     NoteRunOutcome("fatal stop: DOOR.SYS file not found");
     // The tone first: the sysop may not be watching the screen.
     Alarm();

@@ -55,7 +55,7 @@ TEST(DropFilePath, OneBackslashBeforeTheName) {
 
 TEST(DropFilePath, StaysWithin255Characters) {
   const std::string dir(250, 'A');
-  EXPECT_EQ(DropFilePath(dir).str(), dir + "\\DOOR");
+  EXPECT_EQ(DropFilePath(dir).Str(), dir + "\\DOOR");
 }
 
 TEST(DropFilePort, FourthCharacterAlone) {

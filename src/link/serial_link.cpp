@@ -25,7 +25,7 @@ constexpr std::uint8_t Cr = 13;
 
 void SendBytes(const ShortString& text) {
   if (Link.LocalMode) return;
-  for (char c : text.view()) {
+  for (char c : text.View()) {
     Link.LinkStatus = SioPutByte(ServicePort(), static_cast<std::uint8_t>(c));
     if (Link.LinkStatus < 0) LinkFailure(FailureLabel::SendString);
   }
@@ -74,7 +74,7 @@ void SendLine(const ShortString& text) {
 
 void SendLineEcho(const ShortString& text) {
   const ShortString line = WithLineEnd(text);
-  for (char c : line.view()) {
+  for (char c : line.View()) {
     if (!Link.LocalMode) {
       Link.LinkStatus = SioPutByte(ServicePort(), static_cast<std::uint8_t>(c));
       if (Link.LinkStatus < 0) LinkFailure(FailureLabel::SendString);

@@ -344,7 +344,7 @@ TEST_F(LinkTest, ReceiveLineEditsAndEnds) {
   };
   for (const auto& c : cases) {
     sim::Receive(c.bytes);
-    EXPECT_EQ(ReceiveLine().str(), c.line) << "bytes \"" << c.bytes << "\"";
+    EXPECT_EQ(ReceiveLine().Str(), c.line) << "bytes \"" << c.bytes << "\"";
     EXPECT_EQ(Link.LinkStatus, 13);
     EXPECT_TRUE(sim::Line().incoming.empty());
   }

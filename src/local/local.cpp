@@ -8,7 +8,7 @@
 ControlState Control;
 
 ShortString WithBackslash(const ShortString& dir) {
-  if (!dir.empty() && dir.back() == '\\') return dir;
+  if (!dir.Empty() && dir.Back() == '\\') return dir;
   // At 255 characters the backslash is dropped by the string itself.
   return dir + '\\';
 }

@@ -61,7 +61,7 @@ TEST_F(LocalTest, WithBackslashAddsOneWhenMissing) {
       {s254 + "\\", s254 + "\\"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WithBackslash(c.dir).str(), c.expected) << "dir of " << c.dir.size() << ": " << c.dir;
+    EXPECT_EQ(WithBackslash(c.dir).Str(), c.expected) << "dir of " << c.dir.size() << ": " << c.dir;
   }
 }
 

@@ -160,7 +160,7 @@ std::vector<std::string> PassedOverEntries(const ShortString& pattern);
 // --- Date-times ---------------------------------------------------------------
 
 struct DateTime {
-  std::uint16_t Year = 1980, Month = 1, Day = 1, Hour = 0, Min = 0, Sec = 0;
+  std::uint16_t year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 // Packed form: date in the upper 16 bits (year-1980 <<9 | month <<5 | day),
 // time in the lower (hour <<11 | minute <<5 | second/2).

@@ -1,7 +1,8 @@
 // What a host supplies under the host checks' common words: the words
 // themselves, where they are the same on every host, are in common/
 // (dos_path_words.cpp: DescribeDosPath, HostPathOf and CheckLockFile;
-// host_settings.cpp: PortMapping and CheckLog, for the real hosts); the host
+// host_settings.cpp: PortMapping and CheckLog, for the real hosts;
+// host_check_words.h: the sentences the hosts' own checks share); the host
 // says what only it can tell.
 #pragma once
 

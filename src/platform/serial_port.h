@@ -29,22 +29,35 @@
 #include <cstdint>
 #include <string_view>
 
+// Every code the library has; the ones this service never answers (a break,
+// parity, stop bits, word length, the loopback test, an undefined UART, a
+// port pair sharing an interrupt) keep their texts for SioErrorText.
 namespace SioCode {
 constexpr std::int16_t Timeout = -1;
 constexpr std::int16_t NotEnabled = -2;
 constexpr std::int16_t NoBuffer = -3;
 constexpr std::int16_t BadPort = -4;
 constexpr std::int16_t BadDtrCommand = -5;
+constexpr std::int16_t BadBreakCommand = -6;
+constexpr std::int16_t BadParityCode = -7;
+constexpr std::int16_t BadStopBitsCode = -8;
+constexpr std::int16_t BadWordLengthCode = -9;
 constexpr std::int16_t BadBufferCode = -10;
 constexpr std::int16_t BadBaudCode = -11;
+constexpr std::int16_t LoopbackFailed = -12;
+constexpr std::int16_t UartUndefined = -13;
 constexpr std::int16_t NoUart = -14;
 constexpr std::int16_t AlreadyEnabled = -15;
+constexpr std::int16_t PortPairInUse = -16;
 }  // namespace SioCode
 
 // Baud rate code that keeps the speed and data format the host set.
 constexpr std::int16_t KeepPortSettings = -1;
 
-// `buffer` of 2^(size_code+3) bytes becomes the port's receive ring; 0.
+// Hands the port a receive buffer of 2^(size_code+3) bytes, as the PC
+// library's receive ring; 0. SioReset answers -3 for a port that has none.
+// The host reads ahead into a buffer of its own, so this one is never read
+// or written.
 std::int16_t SioRxBuf(std::int16_t port, std::uint8_t* buffer, std::int16_t size_code);
 // Enables the port, receiving; baud_code -1 keeps the host's settings.
 std::int16_t SioReset(std::int16_t port, std::int16_t baud_code);
@@ -84,7 +97,7 @@ bool SioAnyCarrierLost();
 // Sends what every enabled port has collected, as before a Delay; a failure
 // is kept for that port's next SioPutByte or SioFlush.
 void SioFlushAll();
-// Sends and drains output before a child program (the sender) uses the lines, which
-// stay raw for it; takes them raw again after it, whatever it left.
+// Sends and drains output before a child program (the sender) uses the lines,
+// which stay raw for it; takes them raw again after it, whatever it left.
 void SioSuspendAll();
 void SioResumeAll();

@@ -18,15 +18,15 @@ class ShortString {
   ShortString(const char* text) : ShortString(std::string_view(text)) {}
   ShortString(const std::string& text) : ShortString(std::string_view(text)) {}
 
-  std::size_t size() const { return length_; }
-  bool empty() const { return length_ == 0; }
-  bool full() const { return length_ == Capacity; }
-  // index counts from 0; the caller keeps it below size().
+  std::size_t Size() const { return length_; }
+  bool Empty() const { return length_ == 0; }
+  bool Full() const { return length_ == Capacity; }
+  // index counts from 0; the caller keeps it below Size().
   char operator[](std::size_t index) const { return text_[index]; }
-  char back() const { return text_[length_ - 1]; }
-  std::string_view view() const { return {text_.data(), length_}; }
-  std::string str() const { return std::string(view()); }
-  operator std::string_view() const { return view(); }  // NOLINT: implicit by design
+  char Back() const { return text_[length_ - 1]; }
+  std::string_view View() const { return {text_.data(), length_}; }
+  std::string Str() const { return std::string(View()); }
+  operator std::string_view() const { return View(); }  // NOLINT: implicit by design
 
   // Appending stops silently at the capacity.
   ShortString& Append(std::string_view more) {
@@ -51,11 +51,11 @@ class ShortString {
   }
   friend ShortString operator+(ShortString left, char right) { return left += right; }
   friend bool operator==(const ShortString& a, const ShortString& b) {
-    return a.view() == b.view();
+    return a.View() == b.View();
   }
-  friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const ShortString& a, std::string_view b) { return a.View() == b; }
   friend bool operator==(const ShortString& a, const char* b) {
-    return a.view() == std::string_view(b);
+    return a.View() == std::string_view(b);
   }
 
  private:

@@ -48,7 +48,7 @@ TEST(RipBuilders, BuildTheDoorsCommands) {
        "!|9\x1b"
        "07050000<>"},
   };
-  for (const BuilderCase& c : cases) EXPECT_EQ(c.built.view(), c.expected) << c.call;
+  for (const BuilderCase& c : cases) EXPECT_EQ(c.built.View(), c.expected) << c.call;
 }
 
 TEST(RipBuilders, EdgeCases) {
@@ -75,14 +75,14 @@ TEST(RipBuilders, EdgeCases) {
        "!|9\x1b"
        "00000000|!\\<>"},
   };
-  for (const BuilderCase& c : cases) EXPECT_EQ(c.built.view(), c.expected) << c.call;
+  for (const BuilderCase& c : cases) EXPECT_EQ(c.built.View(), c.expected) << c.call;
 }
 
 TEST(RipBuilders, BlockModeBytes) {
   const unsigned char expected[] = {0x21, 0x7C, 0x39, 0x1B, 0x30, 0x35, 0x30,
                                     0x34, 0x30, 0x30, 0x30, 0x30, 0x3C, 0x3E};
   const ShortString built = RipBlockMode(5, 4, "");
-  ASSERT_EQ(built.size(), sizeof expected);
+  ASSERT_EQ(built.Size(), sizeof expected);
   for (std::size_t at = 0; at < sizeof expected; ++at) {
     EXPECT_EQ(static_cast<unsigned char>(built[at]), expected[at]) << "byte " << at;
   }
@@ -91,12 +91,12 @@ TEST(RipBuilders, BlockModeBytes) {
 TEST(RipBuilders, LongTextsAreCutAt255Characters) {
   const std::string name(255, 'n');
   // The tails that would follow the text are dropped with the rest.
-  EXPECT_EQ(RipBlockMode(7, 5, name).view(),
+  EXPECT_EQ(RipBlockMode(7, 5, name).View(),
             "!|9\x1b"
             "07050000" +
                 std::string(243, 'n'));
-  EXPECT_EQ(RipFileQuery(3, name).view(), "!|1F030000" + std::string(245, 'n'));
-  EXPECT_EQ(RipButton(0, 0, 0, 0, '\0', 0, "", name, "s^M").view(),
+  EXPECT_EQ(RipFileQuery(3, name).View(), "!|1F030000" + std::string(245, 'n'));
+  EXPECT_EQ(RipButton(0, 0, 0, 0, '\0', 0, "", name, "s^M").View(),
             "!|1U000000000000<>" + std::string(237, 'n'));
 }
 

@@ -5,7 +5,7 @@
 #include "rip/rip.h"
 
 bool IsRipAnswer(const ShortString& reply) {
-  return reply.view().substr(0, RipAnswer.size()) == RipAnswer;
+  return reply.View().substr(0, RipAnswer.size()) == RipAnswer;
 }
 
 bool DetectRip() {

@@ -46,7 +46,7 @@ TEST_F(DetectRipTest, SendsFourLinesBeforeListening) {
 
 struct DetectCase {
   const char* what;
-  std::string waiting;  // already in the receive ring before the query goes out
+  std::string waiting;  // already waiting on the line before the query goes out
   std::string answer;   // the terminal's reply to the query
   bool detected;
 };

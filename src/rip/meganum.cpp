@@ -21,7 +21,7 @@ char DigitChar(std::uint16_t digit) {
 
 ShortString MegaNum(std::uint16_t value, std::uint16_t width) {
   ShortString result;
-  for (std::uint16_t place = width; place > TablePlaces && !result.full(); --place) result += '0';
+  for (std::uint16_t place = width; place > TablePlaces && !result.Full(); --place) result += '0';
   for (std::uint16_t place = width < TablePlaces ? width : TablePlaces; place >= 1; --place) {
     const std::uint16_t digit = value / MegaNumPowers[place];
     result += DigitChar(digit);

@@ -55,16 +55,16 @@ TEST(MegaNum, EncodesEachValueAtItsWidth) {
       {46656, 5, "01000"},
   };
   for (const MegaNumCase& c : cases) {
-    EXPECT_EQ(MegaNum(c.value, c.width).view(), c.expected)
+    EXPECT_EQ(MegaNum(c.value, c.width).View(), c.expected)
         << "MegaNum(" << c.value << ", " << c.width << ")";
   }
 }
 
 TEST(MegaNum, VeryWideFieldStopsAtTheTextLimit) {
-  EXPECT_EQ(MegaNum(65535, 255).view(), std::string(251, '0') + "1EKF");
+  EXPECT_EQ(MegaNum(65535, 255).View(), std::string(251, '0') + "1EKF");
   // Wider than a ShortString holds: only the leading zeros fit.
-  EXPECT_EQ(MegaNum(65535, 300).view(), std::string(255, '0'));
-  EXPECT_EQ(MegaNum(65535, 65535).view(), std::string(255, '0'));
+  EXPECT_EQ(MegaNum(65535, 300).View(), std::string(255, '0'));
+  EXPECT_EQ(MegaNum(65535, 65535).View(), std::string(255, '0'));
 }
 
 }  // namespace

@@ -28,10 +28,6 @@ constexpr char BlockTransferRequest[] =
     "05040000<>\r\n";
 constexpr char ThanksLine[] = "!|@231HThanks for using Quorant Vyse\r\n";
 
-bool Holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 enum class LineKind { Path, ControllingTerminal };
 
 const char* Name(LineKind kind) {

@@ -80,7 +80,7 @@ bool WaitForText(const std::string& path, const std::string& text,
                  std::chrono::milliseconds limit) {
   const Clock::time_point end = Clock::now() + limit;
   while (Clock::now() < end) {
-    if (ReadFile(path).find(text) != std::string::npos) return true;
+    if (Holds(ReadFile(path), text)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -102,6 +102,21 @@ std::string AllByteValues(int rounds, int shift) {
     for (int value = 0; value < 256; ++value) bytes += static_cast<char>((value + shift) & 0xFF);
   }
   return bytes;
+}
+
+// --- Text -------------------------------------------------------------------
+
+bool Holds(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 // --- Processes ----------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Whole processes over real lines, for the end-to-end tests.
 //
 //   Files       TempDir, ReadFile, WriteFile, SetModified, ListNames, LastLogText
+//   Text        Holds, Count: a part of a record, a log or messages
 //   Processes   Launch (argv, environment, descriptors) and WaitFor with a limit
 //   BBS tree    BbsTree: drive C:, the configuration file, DOOR.SYS, icons
 //   Visits      Visit: ripcaller on a new pty, the door on its slave
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,14 @@ std::string LastLogText(const std::string& log);
 std::string AllByteValues(int rounds, int shift);
 
 // Visible(bytes), to show them in failure messages, is in visible_bytes.h.
+
+// --- Text -------------------------------------------------------------------
+
+// Whether `text` holds `part` anywhere, and how many times (each place it
+// begins counts, overlapping ones too): the end-to-end tests' one way of
+// looking for a part of what a program wrote or sent.
+bool Holds(std::string_view text, std::string_view part);
+std::size_t Count(std::string_view text, std::string_view part);
 
 // --- Processes ----------------------------------------------------------------
 

@@ -12,14 +12,6 @@
 
 namespace {
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // A FIFO that nobody reads held each program in its open for good, where
 // not even SIGTERM could end it.
 TEST(Log, AFifoIsSaidOnceAndEveryProgramEndsAsWithoutALog) {
@@ -51,7 +43,7 @@ TEST(Log, AFifoIsSaidOnceAndEveryProgramEndsAsWithoutALog) {
     ASSERT_TRUE(ended.in_time) << c.program;
     EXPECT_EQ(ended.exit_code, c.exit_code) << c.program;
     const std::string err = ReadFile(tree.door_stderr);
-    EXPECT_NE(err.find(c.message), std::string::npos) << c.program << ":\n" << err;
+    EXPECT_TRUE(Holds(err, c.message)) << c.program << ":\n" << err;
     const std::string note = std::string(c.program) + ": QU_LOG=" + fifo +
                              ": a FIFO, not a regular file; this run is not logged\n";
     EXPECT_EQ(Count(err, note), 1u) << c.program << ":\n" << err;

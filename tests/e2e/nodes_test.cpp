@@ -89,7 +89,7 @@ class NodesTest : public ::testing::Test {
       ASSERT_TRUE(n.result.door.in_time) << who;
       EXPECT_EQ(n.result.door.exit_code, 0) << who << "\n" << ReadFile(n.tree.door_stderr);
       EXPECT_EQ(n.result.caller.exit_code, 0) << who << "\n" << ReadFile(n.tree.caller_stderr);
-      EXPECT_NE(n.result.log.find("Thanks for using Quorant Vyse"), std::string::npos)
+      EXPECT_TRUE(Holds(n.result.log, "Thanks for using Quorant Vyse"))
           << who << " did not say goodbye\n"
           << n.result.log;
       const std::size_t request = n.result.record.find(BlockTransferRequest);
@@ -98,7 +98,7 @@ class NodesTest : public ::testing::Test {
       for (int icon = 0; icon < IconCount; ++icon) {
         const std::string name = IconName(icon);
         // A YMODEM batch names each file in its header block.
-        const bool sent = transfer.find(name + std::string(1, '\0')) != std::string::npos;
+        const bool sent = Holds(transfer, name + std::string(1, '\0'));
         EXPECT_EQ(sent, Sent(node, icon)) << who << ": " << name;
         EXPECT_TRUE(ReadFile(n.tree.caller_icons + "/" + name) == contents_[icon])
             << who << ": " << name << " missing or changed";
@@ -109,8 +109,7 @@ class NodesTest : public ::testing::Test {
     // How many found another node sending and waited (all of them would
     // have overwritten each other's list file without the lock).
     int waited = 0;
-    for (const auto& n : nodes)
-      waited += n->result.log.find("waiting for it.") != std::string::npos;
+    for (const auto& n : nodes) waited += Holds(n->result.log, "waiting for it.");
     std::printf("%d of %d nodes waited for their turn\n", waited, count);
     // The lock file stays for the next visits; no list file is left.
     std::vector<std::string> expected;

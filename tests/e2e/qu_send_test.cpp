@@ -160,7 +160,7 @@ TEST_F(QuSendTest, SendsUnderDosNamesWithEvenSecondsAndSkipsAVanishedFile) {
   ASSERT_TRUE(sender.in_time);
   EXPECT_NE(sender.exit_code, 0) << "a listed file was missing";
   const std::string messages = ReadFile(tree.door_stderr);
-  EXPECT_NE(messages.find("C:\\ICONS\\GONE.ICN not found"), std::string::npos) << messages;
+  EXPECT_TRUE(Holds(messages, "C:\\ICONS\\GONE.ICN not found")) << messages;
   EXPECT_EQ(received.exit_code, 0);
   EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"BUTTON.ICN", "DISK.ICN"}));
   EXPECT_TRUE(ReadFile(tree.caller_icons + "/BUTTON.ICN") == button);
@@ -217,7 +217,7 @@ TEST_F(QuSendTest, RefusesWhatItCannotSend) {
     ASSERT_TRUE(sender.in_time) << shown;
     EXPECT_NE(sender.exit_code, 0) << shown;
     const std::string messages = ReadFile(tree.door_stderr);
-    EXPECT_NE(messages.find(c.message), std::string::npos) << shown << "\n" << messages;
+    EXPECT_TRUE(Holds(messages, c.message)) << shown << "\n" << messages;
   }
 }
 
@@ -250,7 +250,7 @@ TEST_F(QuSendTest, CancelsTheTerminalsReceiveWhenTheSenderFails) {
     ASSERT_TRUE(ended.in_time) << c.path;
     EXPECT_NE(ended.exit_code, 0) << c.path;
     const std::string messages = ReadFile(tree.door_stderr);
-    EXPECT_NE(messages.find(c.message), std::string::npos) << c.path << "\n" << messages;
+    EXPECT_TRUE(Holds(messages, c.message)) << c.path << "\n" << messages;
     EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence)) << c.path;
   }
 }
@@ -279,12 +279,11 @@ TEST_F(QuSendTest, SbHasItsPipesAndNothingOfTheLine) {
   ASSERT_TRUE(ended.in_time);
   EXPECT_EQ(ended.exit_code, 1);
   const std::string fds = ReadFile(listing);
-  ASSERT_NE(fds.find(" 0 -> pipe:["), std::string::npos) << fds;
-  EXPECT_NE(fds.find(" 1 -> pipe:["), std::string::npos) << fds;
-  EXPECT_NE(fds.find(" 2 -> pipe:["), std::string::npos) << fds;
-  EXPECT_EQ(fds.find("socket:[" + std::to_string(line_info.st_ino) + "]"), std::string::npos)
-      << fds;
-  EXPECT_EQ(fds.find("pipe:[" + std::to_string(other_info.st_ino) + "]"), std::string::npos) << fds;
+  ASSERT_TRUE(Holds(fds, " 0 -> pipe:[")) << fds;
+  EXPECT_TRUE(Holds(fds, " 1 -> pipe:[")) << fds;
+  EXPECT_TRUE(Holds(fds, " 2 -> pipe:[")) << fds;
+  EXPECT_FALSE(Holds(fds, "socket:[" + std::to_string(line_info.st_ino) + "]")) << fds;
+  EXPECT_FALSE(Holds(fds, "pipe:[" + std::to_string(other_info.st_ino) + "]")) << fds;
   // The line is qu_send's still: the terminal is let out of its receive.
   EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence));
 }
@@ -362,8 +361,7 @@ TEST_F(QuSendTest, GivesUpWhenTheTerminalDoesNotStartWithinTwentySeconds) {
   EXPECT_GT(sender.elapsed_s, 19.0);
   EXPECT_LT(sender.elapsed_s, 30.0);
   const std::string messages = ReadFile(tree.door_stderr);
-  EXPECT_NE(messages.find("did not start receiving within 20 seconds"), std::string::npos)
-      << messages;
+  EXPECT_TRUE(Holds(messages, "did not start receiving within 20 seconds")) << messages;
   // Asked for the transfer, the terminal may be waiting in its receive
   // without a word: it is let out all the same, after whatever sb tried
   // while it waited.
@@ -389,11 +387,10 @@ TEST_F(QuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
   EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"A.ICN", "GOOD.ICN"}));
   EXPECT_EQ(ReadFile(tree.caller_icons + "/GOOD.ICN"), "real");
   const std::string messages = ReadFile(tree.door_stderr);
-  EXPECT_NE(messages.find("C:\\ICONS\\SHADOW.ICN is a link to " + tree.root.path() +
-                          "/secret, outside the icon directory; skipped"),
-            std::string::npos)
+  EXPECT_TRUE(Holds(messages, "C:\\ICONS\\SHADOW.ICN is a link to " + tree.root.path() +
+                                  "/secret, outside the icon directory; skipped"))
       << messages;
-  EXPECT_NE(messages.find("C:\\ICONS\\PIPE.ICN is a FIFO; skipped"), std::string::npos) << messages;
+  EXPECT_TRUE(Holds(messages, "C:\\ICONS\\PIPE.ICN is a FIFO; skipped")) << messages;
 }
 
 // The door stops its sender when the BBS ends the door: the sender ends at
@@ -423,9 +420,7 @@ TEST_F(QuSendTest, EndsAtOnceAndRemovesItsCopiesWhenStopped) {
     EXPECT_FALSE(Alive(sb[0])) << "sb outlived qu_send";
     EXPECT_TRUE(ListNames(copies).empty()) << "the copies were left behind";
     const std::string messages = ReadFile(tree.door_stderr);
-    EXPECT_NE(messages.find("stopped by signal " + std::to_string(signal_number)),
-              std::string::npos)
-        << messages;
+    EXPECT_TRUE(Holds(messages, "stopped by signal " + std::to_string(signal_number))) << messages;
   }
 }
 
@@ -492,8 +487,8 @@ TEST_F(QuSendTest, TheBuiltInSenderSendsWhatSbSends) {
   ASSERT_TRUE(sender.in_time);
   EXPECT_EQ(sender.exit_code, 1) << "a listed file was missing";
   const std::string messages = ReadFile(tree.door_stderr);
-  EXPECT_NE(messages.find("C:\\ICONS\\GONE.ICN not found"), std::string::npos) << messages;
-  EXPECT_NE(messages.find("sent 5 files"), std::string::npos) << messages;
+  EXPECT_TRUE(Holds(messages, "C:\\ICONS\\GONE.ICN not found")) << messages;
+  EXPECT_TRUE(Holds(messages, "sent 5 files")) << messages;
   EXPECT_EQ(received.exit_code, 0);
   EXPECT_EQ(
       ListNames(tree.caller_icons),
@@ -520,9 +515,9 @@ TEST_F(QuSendTest, TheBuiltInSenderGivesUpWhenTheTerminalDoesNotStartWithinTwent
   EXPECT_GT(sender.elapsed_s, 19.0);
   EXPECT_LT(sender.elapsed_s, 30.0);
   const std::string messages = ReadFile(tree.door_stderr);
-  EXPECT_NE(messages.find("the caller's terminal did not start receiving within 20 seconds; "
-                          "nothing sent"),
-            std::string::npos)
+  EXPECT_TRUE(Holds(messages,
+                    "the caller's terminal did not start receiving within 20 seconds; "
+                    "nothing sent"))
       << messages;
   EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence));
 }
@@ -550,8 +545,7 @@ TEST_F(QuSendTest, TheBuiltInSenderLetsTheTerminalOutWhenTheTransferFails) {
   }
   EXPECT_EQ(Visible(line.substr(133)), Visible(CancelSequence));
   const std::string messages = ReadFile(tree.door_stderr);
-  EXPECT_NE(messages.find("the transfer failed (the receiver cancelled)"), std::string::npos)
-      << messages;
+  EXPECT_TRUE(Holds(messages, "the transfer failed (the receiver cancelled)")) << messages;
 }
 
 // sb reads past noise for ever: a receiver gone from a noisy line, after it
@@ -587,7 +581,7 @@ TEST_F(QuSendTest, ANoisyLineWithoutAReceiverIsGivenUpAfterSixtySeconds) {
   }
   EXPECT_EQ(Visible(line.substr(line.size() - 16)), Visible(CancelSequence));
   const std::string messages = ReadFile(tree.door_stderr);
-  EXPECT_NE(messages.find("the transfer stalled; given up"), std::string::npos) << messages;
+  EXPECT_TRUE(Holds(messages, "the transfer stalled; given up")) << messages;
 }
 
 TEST_F(QuSendTest, TheBuiltInSenderStoppedMidTransferLetsTheTerminalOut) {
@@ -623,8 +617,7 @@ TEST_F(QuSendTest, RefusesASenderItDoesNotHave) {
   ASSERT_TRUE(sender.in_time);
   EXPECT_EQ(sender.exit_code, 2);
   const std::string messages = ReadFile(tree.door_stderr);
-  EXPECT_NE(messages.find("QU_SENDER=zmodem is no sender (sb or builtin); nothing sent"),
-            std::string::npos)
+  EXPECT_TRUE(Holds(messages, "QU_SENDER=zmodem is no sender (sb or builtin); nothing sent"))
       << messages;
   EXPECT_EQ(Visible(WaitingOnTheLine()), Visible(CancelSequence));
 }

@@ -66,7 +66,7 @@ TEST(QuShell, PassesTheExitCodeOn) {
     const ShellRun run = RunShell(dir, BuildProgram("qu_shell"), c.args);
     ASSERT_TRUE(run.ended.in_time) << shown;
     EXPECT_EQ(run.ended.exit_code, c.exit_code) << shown;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << shown << run.err;
+    EXPECT_TRUE(Holds(run.err, c.message)) << shown << run.err;
   }
 }
 

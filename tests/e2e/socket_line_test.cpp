@@ -85,7 +85,7 @@ TEST_F(SocketLineTest, WholeVisitSendsEveryByteValue) {
   EXPECT_TRUE(ReadFile(tree.caller_icons + "/BYTES.ICN") == content);
   EXPECT_TRUE(ReadFile(tree.caller_icons + "/MORE.ICN") == AllByteValues(1, 128));
   const std::string record = ReadFile(tree.record);
-  EXPECT_NE(record.find("!|@231HThanks for using Quorant Vyse\r\n"), std::string::npos);
+  EXPECT_TRUE(Holds(record, "!|@231HThanks for using Quorant Vyse\r\n"));
   EXPECT_FALSE(FileExists(tree.ListFilePath()));
 }
 
@@ -118,7 +118,7 @@ TEST_F(SocketLineTest, InheritedSocketStaysUsableAfterTheDoor) {
   }
   ASSERT_TRUE(ended) << "the door did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(received.find("Non RIP user.  Rejecting!\r\n"), std::string::npos) << Visible(received);
+  EXPECT_TRUE(Holds(received, "Non RIP user.  Rejecting!\r\n")) << Visible(received);
 
   const std::string after = "the BBS goes on";
   ASSERT_EQ(write(ends[1], after.data(), after.size()), static_cast<ssize_t>(after.size()))

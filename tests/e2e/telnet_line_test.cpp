@@ -40,10 +40,6 @@ std::vector<Icon> TelnetIcons() {
   };
 }
 
-bool Holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // A connected pair of loopback TCP sockets.
 bool TcpPair(int& door_end, int& caller_end) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

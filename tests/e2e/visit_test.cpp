@@ -47,10 +47,6 @@ constexpr std::time_t DoorTime = 1718000001;
 constexpr std::time_t DoorTimeEven = 1718000000;
 constexpr std::time_t OlderTime = 1600000000;
 
-bool Holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 bool HoldsListFile(const std::string& dir) {
   for (const std::string& name : ListNames(dir)) {
     if (strcasecmp(name.c_str(), "QU_VYSE.LST") == 0) return true;
@@ -392,9 +388,12 @@ TEST_F(VisitTest, CallerHangingUpWhileTheNodeWaitsForItsTurnIsNoticed) {
 
 TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {
   LayOutFiveIcons();
-  // A command interpreter alone, with no qu_send beside it or on PATH.
+  // A command interpreter alone, with no qu_send beside it or on PATH (an
+  // empty directory: an installed qu_send in /usr/bin must not be found).
   const std::string lone = tree.root.path() + "/lone";
+  const std::string empty = tree.root.path() + "/empty";
   ASSERT_EQ(mkdir(lone.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
   WriteFile(lone + "/qu_shell", ReadFile(BuildProgram("qu_shell")));
   ASSERT_EQ(chmod((lone + "/qu_shell").c_str(), 0755), 0);
   const std::string missing = tree.root.path() + "/missing/qu_shell";
@@ -408,7 +407,7 @@ TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {
       {{{"COMSPEC", missing}},
        false,
        "note: COMSPEC=" + missing + ": No such file or directory: no icons can be sent"},
-      {{{"COMSPEC", lone + "/qu_shell"}, {"PATH", "/usr/bin:/bin"}},
+      {{{"COMSPEC", lone + "/qu_shell"}, {"PATH", empty}},
        true,
        "qu_shell: qu_send: program not found"},
   };

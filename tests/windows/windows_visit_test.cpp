@@ -152,19 +152,18 @@ TEST_F(WindowsVisitTest, WholeVisitOverAnInheritedSocketSendsTheIconsByteForByte
   ASSERT_TRUE(bbs_end.in_time);
   EXPECT_EQ(bbs_end.exit_code, 0) << ReadFile(tree.door_stderr);
   EXPECT_EQ(caller_end.exit_code, 0) << ReadFile(tree.caller_stderr);
-  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
-      << ReadFile(tree.door_stdout);
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n")) << ReadFile(tree.door_stdout);
   EXPECT_TRUE(ReadFile(tree.caller_icons + "/BYTES.ICN") == bytes);
   EXPECT_TRUE(ReadFile(tree.caller_icons + "/CLOCK.ICN") == AllByteValues(1, 128));
   EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"BYTES.ICN", "CLOCK.ICN"}));
   const std::string record = ReadFile(tree.record);
-  EXPECT_NE(record.find("!|@231HThanks for using Quorant Vyse\r\n"), std::string::npos);
+  EXPECT_TRUE(Holds(record, "!|@231HThanks for using Quorant Vyse\r\n"));
   // The BBS's own handle still works once the door has ended.
-  EXPECT_NE(record.find("back at the BBS\r\n"), std::string::npos) << Visible(record);
+  EXPECT_TRUE(Holds(record, "back at the BBS\r\n")) << Visible(record);
   const std::string log = Log();
-  EXPECT_NE(log.find("Processing - BYTES.ICN"), std::string::npos) << log;
-  EXPECT_EQ(log.find("LONG"), std::string::npos) << log;
-  EXPECT_NE(ReadFile(tree.door_stderr).find("qu_send: sent 2 files"), std::string::npos)
+  EXPECT_TRUE(Holds(log, "Processing - BYTES.ICN")) << log;
+  EXPECT_FALSE(Holds(log, "LONG")) << log;
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stderr), "qu_send: sent 2 files"))
       << ReadFile(tree.door_stderr);
   EXPECT_FALSE(FileExists(tree.ListFilePath()));
 }
@@ -176,7 +175,7 @@ TEST_F(WindowsVisitTest, WholeVisitOnATelnetSocket) {
   WriteFile(tree.door_icons + "/TELNET.ICN", bytes);
   RunOverSocket({"--telnet"}, "2,telnet");
   ASSERT_TRUE(bbs_end.in_time);
-  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n"))
       << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
   EXPECT_EQ(caller_end.exit_code, 0) << ReadFile(tree.caller_stderr);
   EXPECT_TRUE(ReadFile(tree.caller_icons + "/TELNET.ICN") == bytes) << ReadFile(tree.door_stderr);
@@ -187,10 +186,10 @@ TEST_F(WindowsVisitTest, CallerHangingUpDuringTheQueriesEndsTheVisit) {
   WriteFile(tree.door_icons + "/B.ICN", "b");
   RunOverSocket({"--hangup-at-query", "1"});
   ASSERT_TRUE(bbs_end.in_time);
-  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n"))
       << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
   EXPECT_LT(bbs_end.elapsed_s, 30.0);
-  EXPECT_EQ(Log().find("Unrecoverable"), std::string::npos) << Log();
+  EXPECT_FALSE(Holds(Log(), "Unrecoverable")) << Log();
   EXPECT_FALSE(FileExists(tree.ListFilePath()));
 }
 
@@ -198,9 +197,9 @@ TEST_F(WindowsVisitTest, SkippedUpdateSendsNothing) {
   WriteFile(tree.door_icons + "/A.ICN", "a");
   RunOverSocket({"--answer", "s"});
   ASSERT_TRUE(bbs_end.in_time);
-  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos);
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n"));
   EXPECT_TRUE(ListNames(tree.caller_icons).empty());
-  EXPECT_NE(Log().find("Thanks for using Quorant Vyse"), std::string::npos) << Log();
+  EXPECT_TRUE(Holds(Log(), "Thanks for using Quorant Vyse")) << Log();
 }
 
 // --- Pipes ------------------------------------------------------------------------
@@ -215,20 +214,20 @@ TEST_F(WindowsVisitTest, WholeVisitOnStandardIoPipesSendsTheIconsByteForByte) {
   WriteFile(tree.door_icons + "/SMALL.ICN", "\x18\x18\x18\x18\x18\r\n\xff");
   RunOverSocket({"--receiver", "rb"}, "pipes");
   ASSERT_TRUE(bbs_end.in_time);
-  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n"))
       << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
   EXPECT_EQ(caller_end.exit_code, 0) << ReadFile(tree.caller_stderr);
   EXPECT_TRUE(ReadFile(tree.caller_icons + "/BYTES.ICN") == bytes);
   EXPECT_TRUE(ReadFile(tree.caller_icons + "/SMALL.ICN") == "\x18\x18\x18\x18\x18\r\n\xff");
   const std::string record = ReadFile(tree.record);
-  EXPECT_NE(record.find("!|@231HThanks for using Quorant Vyse\r\n"), std::string::npos);
-  EXPECT_NE(record.find("back at the BBS\r\n"), std::string::npos) << Visible(record);
+  EXPECT_TRUE(Holds(record, "!|@231HThanks for using Quorant Vyse\r\n"));
+  EXPECT_TRUE(Holds(record, "back at the BBS\r\n")) << Visible(record);
   // Standard error is the caller's pipe here: nothing of the door's console
   // or the sender's messages may reach it.
-  EXPECT_EQ(record.find("qu_send"), std::string::npos) << Visible(record);
-  EXPECT_EQ(record.find("please wait....."), std::string::npos) << Visible(record);
+  EXPECT_FALSE(Holds(record, "qu_send")) << Visible(record);
+  EXPECT_FALSE(Holds(record, "please wait.....")) << Visible(record);
   const std::string log = Log();
-  EXPECT_NE(log.find("qu_send: sent 2 files"), std::string::npos) << log;
+  EXPECT_TRUE(Holds(log, "qu_send: sent 2 files")) << log;
   EXPECT_FALSE(FileExists(tree.ListFilePath()));
 }
 
@@ -237,12 +236,12 @@ TEST_F(WindowsVisitTest, CallerHangingUpOnStandardIoPipesEndsTheVisit) {
   WriteFile(tree.door_icons + "/B.ICN", "b");
   RunOverSocket({"--hangup-at-query", "2"}, "pipes");
   ASSERT_TRUE(bbs_end.in_time);
-  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n"))
       << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
   EXPECT_LT(bbs_end.elapsed_s, 30.0);
   const std::string log = Log();
-  EXPECT_EQ(log.find("Unrecoverable"), std::string::npos) << log;
-  EXPECT_EQ(log.find("qu_send"), std::string::npos) << log;
+  EXPECT_FALSE(Holds(log, "Unrecoverable")) << log;
+  EXPECT_FALSE(Holds(log, "qu_send")) << log;
   EXPECT_FALSE(FileExists(tree.ListFilePath()));
 }
 
@@ -313,13 +312,11 @@ TEST_F(WindowsVisitTest, WholeVisitOnLinuxPipesUnderWine) {
     caller_end = WaitFor(caller_pid, std::chrono::seconds(20));
   }
   ASSERT_TRUE(door_end.in_time);
-  EXPECT_NE(ReadFile(tree.door_stderr).find("door exit 0\n"), std::string::npos)
-      << ReadFile(tree.door_stderr);
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stderr), "door exit 0\n")) << ReadFile(tree.door_stderr);
   EXPECT_EQ(caller_end.exit_code, 0) << ReadFile(tree.caller_stderr);
   EXPECT_TRUE(ReadFile(tree.caller_icons + "/LINUX.ICN") == bytes) << ReadFile(tree.caller_stderr);
-  EXPECT_NE(ReadFile(tree.record).find("!|@231HThanks for using Quorant Vyse\r\n"),
-            std::string::npos);
-  EXPECT_NE(Log().find("qu_send: sent 1 file"), std::string::npos) << Log();
+  EXPECT_TRUE(Holds(ReadFile(tree.record), "!|@231HThanks for using Quorant Vyse\r\n"));
+  EXPECT_TRUE(Holds(Log(), "qu_send: sent 1 file")) << Log();
 }
 
 // --- Links in the icon directory ------------------------------------------------
@@ -338,17 +335,17 @@ TEST_F(WindowsVisitTest, ALinkIsOfferedAndSentOnlyWhenItLeadsToAFileOfTheIconDir
       0);
   RunOverSocket({"--receiver", "rb"});
   ASSERT_TRUE(bbs_end.in_time);
-  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n"))
       << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
   EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"GOOD.ICN"}));
   EXPECT_EQ(ReadFile(tree.caller_icons + "/GOOD.ICN"), "real icon");
   const std::string log = Log();
-  EXPECT_NE(log.find("C:\\ICONS\\SHADOW.ICN passed over: it is a link to " +
-                     WindowsPath(tree.root.path() + "/secret") + ", outside the icon directory"),
-            std::string::npos)
+  EXPECT_TRUE(Holds(log, "C:\\ICONS\\SHADOW.ICN passed over: it is a link to " +
+                             WindowsPath(tree.root.path() + "/secret") +
+                             ", outside the icon directory"))
       << log;
-  EXPECT_EQ(log.find("Processing - SHADOW.ICN"), std::string::npos) << log;
-  EXPECT_NE(log.find("qu_send: sent 1 file"), std::string::npos) << log;
+  EXPECT_FALSE(Holds(log, "Processing - SHADOW.ICN")) << log;
+  EXPECT_TRUE(Holds(log, "qu_send: sent 1 file")) << log;
 }
 
 // A link planted in the list file's place is never written through: the
@@ -359,7 +356,7 @@ TEST_F(WindowsVisitTest, AListFileThatIsALinkIsNeverWrittenThrough) {
   ASSERT_EQ(symlink((tree.root.path() + "/victim").c_str(), tree.ListFilePath().c_str()), 0);
   RunOverSocket({});
   ASSERT_TRUE(bbs_end.in_time);
-  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 5\n"), std::string::npos)
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 5\n"))
       << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
   EXPECT_EQ(ReadFile(tree.root.path() + "/victim"), "precious");
   EXPECT_TRUE(ListNames(tree.caller_icons).empty());
@@ -395,14 +392,11 @@ TEST(WindowsQuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
   EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"A.ICN", "GOOD.ICN"}));
   EXPECT_EQ(ReadFile(tree.caller_icons + "/GOOD.ICN"), "real");
   const std::string messages = ReadFile(tree.door_stderr);
-  EXPECT_NE(messages.find("C:\\ICONS\\SHADOW.ICN is a link to " +
-                          WindowsPath(tree.root.path() + "/secret") +
-                          ", outside the icon directory; skipped"),
-            std::string::npos)
+  EXPECT_TRUE(Holds(messages, "C:\\ICONS\\SHADOW.ICN is a link to " +
+                                  WindowsPath(tree.root.path() + "/secret") +
+                                  ", outside the icon directory; skipped"))
       << messages;
-  EXPECT_NE(messages.find("C:\\ICONS\\DIR.ICN is a link to a directory; skipped"),
-            std::string::npos)
-      << messages;
+  EXPECT_TRUE(Holds(messages, "C:\\ICONS\\DIR.ICN is a link to a directory; skipped")) << messages;
 }
 
 // A sysop at a Windows console: qu_send.exe and qu_shell.exe answer
@@ -496,7 +490,7 @@ TEST_F(WindowsVisitTest, QuSendSendsOnlyIconsOfTheListsOwnDirectory) {
     ASSERT_TRUE(bbs_end.in_time) << c.what;
     EXPECT_EQ(ListNames(tree.caller_icons), c.received) << c.what;
     for (const std::string& text : c.logged) {
-      EXPECT_NE(Log().find(text), std::string::npos) << c.what << ": " << text << "\n" << Log();
+      EXPECT_TRUE(Holds(Log(), text)) << c.what << ": " << text << "\n" << Log();
     }
   }
 }
@@ -539,7 +533,7 @@ TEST_F(WindowsVisitTest, QuSendThatSendsNothingLetsTheTerminalOutOfItsReceive) {
     EXPECT_EQ(got.substr(0, 16), "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b")
         << c.what << ": " << Visible(got);
     EXPECT_EQ(got.find('\x18', 16), std::string::npos) << c.what << ": " << Visible(got);
-    EXPECT_NE(Log().find(c.logged), std::string::npos) << c.what << "\n" << Log();
+    EXPECT_TRUE(Holds(Log(), c.logged)) << c.what << "\n" << Log();
   }
 }
 
@@ -569,12 +563,11 @@ TEST_F(WindowsVisitTest, WholeVisitOverACommPort) {
   caller_end = WaitFor(caller_pid, std::chrono::seconds(20));
   std::filesystem::remove(link);
   ASSERT_TRUE(door.in_time);
-  EXPECT_NE(ReadFile(tree.door_stdout).find("door exit 0\n"), std::string::npos)
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n"))
       << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
   EXPECT_TRUE(ReadFile(tree.caller_icons + "/PORT.ICN") == icon) << ReadFile(tree.caller_stderr);
-  EXPECT_NE(ReadFile(tree.record).find("!|@231HThanks for using Quorant Vyse\r\n"),
-            std::string::npos);
-  EXPECT_NE(ReadFile(tree.door_stderr).find("qu_send: sent 1 file"), std::string::npos)
+  EXPECT_TRUE(Holds(ReadFile(tree.record), "!|@231HThanks for using Quorant Vyse\r\n"));
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stderr), "qu_send: sent 1 file"))
       << ReadFile(tree.door_stderr);
 }
 
@@ -598,8 +591,7 @@ TEST_F(WindowsReadOnlyTest, ReadOnlyConfigurationReadsAsMissing) {
   const Ended door = RunDoorAlone();
   ASSERT_TRUE(door.in_time);
   EXPECT_EQ(door.exit_code, 0);
-  EXPECT_NE(ReadFile(tree.log).find("QU_VYSE.CFG not found."), std::string::npos)
-      << ReadFile(tree.log);
+  EXPECT_TRUE(Holds(ReadFile(tree.log), "QU_VYSE.CFG not found.")) << ReadFile(tree.log);
 }
 
 TEST_F(WindowsReadOnlyTest, ReadOnlyDropFileReadsAsMissing) {
@@ -609,8 +601,7 @@ TEST_F(WindowsReadOnlyTest, ReadOnlyDropFileReadsAsMissing) {
   const Ended door = RunDoorAlone();
   ASSERT_TRUE(door.in_time);
   EXPECT_EQ(door.exit_code, 0);
-  EXPECT_NE(ReadFile(tree.log).find("DOOR.SYS file not found"), std::string::npos)
-      << ReadFile(tree.log);
+  EXPECT_TRUE(Holds(ReadFile(tree.log), "DOOR.SYS file not found")) << ReadFile(tree.log);
 }
 
 }  // namespace

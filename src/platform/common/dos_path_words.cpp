@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/common/dos_names.h"
+#include "platform/common/host_check_words.h"
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 #include "platform/host_check.h"
@@ -30,7 +31,7 @@ std::vector<std::string_view> DirectoryPrefixes(std::string_view dos_path) {
 std::string DescribeDosPath(std::string_view dos_path) {
   const std::string dos(dos_path);
   std::string host;
-  if (MapDosPath(dos_path, host) == DosError::None) return dos + " is " + host;
+  if (MapDosPath(dos_path, host) == DosError::None) return DosPathIs(dos_path, host);
   const char drive = DriveOf(dos_path);
   if (drive < 'A' || drive > 'Z') return dos + ": not a drive letter";
   if (const std::string why = HostWhyNoDrive(drive); !why.empty()) return dos + ": " + why;
@@ -66,7 +67,7 @@ Finding CheckLockFile(std::string_view dos_path) {
   if (MapDosPath(dos_path, host) != DosError::None) {
     return {Verdict::Problem, label + DescribeDosPath(dos_path)};
   }
-  Finding finding = HostCheckLockFile(host, std::string(dos_path) + " is " + host);
+  Finding finding = HostCheckLockFile(host, DosPathIs(dos_path, host));
   finding.text.insert(0, label);
   return finding;
 }

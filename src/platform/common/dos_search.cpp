@@ -80,7 +80,7 @@ int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec
   rec.pending.clear();
   rec.directory.clear();
   rec.mask = attr_mask;
-  const std::string_view text = pattern.view();
+  const std::string_view text = pattern.View();
   if (text.find('\0') != std::string_view::npos) return DosError::PathNotFound;
 
   const std::size_t split = DirectoryPartLength(text);
@@ -126,7 +126,7 @@ int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec
 
 std::vector<std::string> PassedOverEntries(const ShortString& pattern) {
   std::vector<std::string> passed_over;
-  const std::string_view text = pattern.view();
+  const std::string_view text = pattern.View();
   if (text.find('\0') != std::string_view::npos) return passed_over;
   const std::size_t split = DirectoryPartLength(text);
   const std::string_view dos_directory = text.substr(0, split);

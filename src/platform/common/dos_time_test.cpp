@@ -10,9 +10,9 @@ namespace {
 
 std::string Show(const DateTime& t) {
   char text[40];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.Year},
-                unsigned{t.Month}, unsigned{t.Day}, unsigned{t.Hour}, unsigned{t.Min},
-                unsigned{t.Sec});
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.year},
+                unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
+                unsigned{t.second});
   return text;
 }
 
@@ -55,7 +55,7 @@ TEST(PackTime, OddSecondsRoundDown) {
   for (const Packed& c : cases) {
     EXPECT_EQ(Hex(PackTime(c.time)), Hex(c.packed)) << Show(c.time);
     DateTime even = c.time;
-    even.Sec = static_cast<std::uint16_t>(even.Sec - 1);
+    even.second = static_cast<std::uint16_t>(even.second - 1);
     EXPECT_EQ(Show(UnpackTime(c.packed)), Show(even)) << Hex(c.packed);
   }
 }

@@ -14,8 +14,8 @@ ShortString GetEnv(std::string_view name) {
 
 int Exec(const ShortString& program, const ShortString& command_tail) {
   HostProgram run;
-  if (const int error = HostFindProgram(program.view(), run.path); error != 0) return error;
-  run.tail = command_tail.str();
+  if (const int error = HostFindProgram(program.View(), run.path); error != 0) return error;
+  run.tail = command_tail.Str();
   // The program uses the caller's line itself: what the door queued goes
   // out first, and the line is the door's again, raw, whatever the program
   // left.

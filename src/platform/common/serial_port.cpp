@@ -9,7 +9,9 @@
 namespace {
 
 struct PortState {
-  std::uint8_t* buffer = nullptr;  // the receive ring handed over by SioRxBuf
+  // SioRxBuf was given a buffer, which SioReset requires; the host reads
+  // ahead into its own and never touches this one.
+  bool has_receive_buffer = false;
   bool enabled = false;
   std::int16_t cts_wait_ticks = 0;  // 0 until SioFlow: a byte waits as long as it must
   bool suspended = false;
@@ -72,14 +74,14 @@ std::int16_t TakeFailure(PortState& state) {
 std::int16_t SioRxBuf(std::int16_t port, std::uint8_t* buffer, std::int16_t size_code) {
   if (BadPort(port)) return SioCode::BadPort;
   if (size_code < 0 || size_code > 12) return SioCode::BadBufferCode;
-  ports[port].buffer = buffer;
+  ports[port].has_receive_buffer = buffer != nullptr;
   return 0;
 }
 
 std::int16_t SioReset(std::int16_t port, std::int16_t baud_code) {
   if (BadPort(port)) return SioCode::BadPort;
   PortState& state = ports[port];
-  if (state.buffer == nullptr) return SioCode::NoBuffer;
+  if (!state.has_receive_buffer) return SioCode::NoBuffer;
   if (state.enabled) return SioCode::AlreadyEnabled;
   if (baud_code < KeepPortSettings || baud_code > 9) return SioCode::BadBaudCode;
   const std::int16_t opened = HostLineOpen(port, baud_code);
@@ -171,37 +173,37 @@ std::int16_t SioClose(std::int16_t port) {
 std::string_view SioErrorMessage(std::int16_t code) {
   if (code >= 0) return "No error.";
   switch (code) {
-    case -1:
+    case SioCode::Timeout:
       return "Timeout waiting for I/O.";
-    case -2:
+    case SioCode::NotEnabled:
       return "Port not enabled. Call SioReset first.";
-    case -3:
+    case SioCode::NoBuffer:
       return "No buffer available. Call SioRxBuf first.";
-    case -4:
+    case SioCode::BadPort:
       return "Bad port. Expect 0 to 3.";
-    case -5:
+    case SioCode::BadDtrCommand:
       return "Expecting 'S', 'C', or 'R' as 2nd argument.";
-    case -6:
+    case SioCode::BadBreakCommand:
       return "Expecting 'A', 'C', or 'D' as 2nd argument.";
-    case -7:
+    case SioCode::BadParityCode:
       return "Bad parity code. Expect 0 to 7.";
-    case -8:
+    case SioCode::BadStopBitsCode:
       return "Bad stop bits code. Expect 0 or 1.";
-    case -9:
+    case SioCode::BadWordLengthCode:
       return "Bad wordlength code. Expect 0 to 3.";
-    case -10:
+    case SioCode::BadBufferCode:
       return "Bad buffer size code. Expect 0 to 12.";
-    case -11:
+    case SioCode::BadBaudCode:
       return "Bad baud rate code specified. Expect 0 to 9.";
-    case -12:
+    case SioCode::LoopbackFailed:
       return "LOOPBACK test fails.";
-    case -13:
+    case SioCode::UartUndefined:
       return "UART undefined.";
-    case -14:
+    case SioCode::NoUart:
       return "Bad or missing UART.";
-    case -15:
+    case SioCode::AlreadyEnabled:
       return "Port already enabled.";
-    case -16:
+    case SioCode::PortPairInUse:
       return "Cannot enable both COM1 & COM3 or COM2 & COM4";
     default:
       return "No such error code.";

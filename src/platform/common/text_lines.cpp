@@ -80,19 +80,19 @@ ShortString ReadTextLine(TextFile& file, UncutLine& uncut) {
 
 void WriteTextLine(TextFile& file, const ShortString& line) {
   if (file.handle < 0 || !file.writing) FatalIoError(DosError::FileNotOpen, file.name);
-  std::string bytes(line.view());
+  std::string bytes(line.View());
   bytes += "\r\n";
   HostWriteText(file, bytes);
 }
 
 void EraseFile(const ShortString& dos_path) {
   if (const int error = RemoveFile(dos_path); error != DosError::None) {
-    FatalIoError(error, dos_path.view());
+    FatalIoError(error, dos_path.View());
   }
 }
 
 void StartTextFile(TextFile& file, const ShortString& dos_path, bool writing) {
-  file.name = dos_path.str();
+  file.name = dos_path.Str();
   file.writing = writing;
   file.block_length = 0;
   file.block_position = 0;
@@ -102,8 +102,8 @@ void StartTextFile(TextFile& file, const ShortString& dos_path, bool writing) {
 
 std::string TextFileHostPath(const ShortString& dos_path) {
   std::string host_path;
-  if (const int error = MapDosPath(dos_path.view(), host_path); error != DosError::None) {
-    FatalIoError(error, dos_path.view());
+  if (const int error = MapDosPath(dos_path.View(), host_path); error != DosError::None) {
+    FatalIoError(error, dos_path.View());
   }
   return host_path;
 }

@@ -146,12 +146,12 @@ int CloseHandle(int handle) {
 // daylight saving time as it applies on that day.
 std::time_t HostTimeOf(const DateTime& local) {
   std::tm parts{};
-  parts.tm_year = local.Year - 1900;
-  parts.tm_mon = local.Month - 1;
-  parts.tm_mday = local.Day;
-  parts.tm_hour = local.Hour;
-  parts.tm_min = local.Min;
-  parts.tm_sec = local.Sec;
+  parts.tm_year = local.year - 1900;
+  parts.tm_mon = local.month - 1;
+  parts.tm_mday = local.day;
+  parts.tm_hour = local.hour;
+  parts.tm_min = local.minute;
+  parts.tm_sec = local.second;
   parts.tm_isdst = -1;
   return std::mktime(&parts);
 }
@@ -164,13 +164,13 @@ std::uint32_t PackedModificationTime(std::time_t modified) {
   if (year < 1980) return PackTime(DateTime{});
   if (year > 2107) return PackTime(DateTime{2107, 12, 31, 23, 59, 58});
   DateTime time;
-  time.Year = static_cast<std::uint16_t>(year);
-  time.Month = static_cast<std::uint16_t>(local.tm_mon + 1);
-  time.Day = static_cast<std::uint16_t>(local.tm_mday);
-  time.Hour = static_cast<std::uint16_t>(local.tm_hour);
-  time.Min = static_cast<std::uint16_t>(local.tm_min);
+  time.year = static_cast<std::uint16_t>(year);
+  time.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  time.day = static_cast<std::uint16_t>(local.tm_mday);
+  time.hour = static_cast<std::uint16_t>(local.tm_hour);
+  time.minute = static_cast<std::uint16_t>(local.tm_min);
   // A leap second (60) would not fit the minute.
-  time.Sec = static_cast<std::uint16_t>(std::min(local.tm_sec, 59) / 2 * 2);
+  time.second = static_cast<std::uint16_t>(std::min(local.tm_sec, 59) / 2 * 2);
   return PackTime(time);
 }
 

@@ -245,7 +245,7 @@ TEST_F(DosFilesTest, TextLinesFollowTheDosLineRules) {
     TextFile file;
     OpenTextForReading(file, "C:\\T\\LINES.TXT");
     for (const std::string& expected : c.lines) {
-      EXPECT_EQ(ReadTextLine(file).str(), expected) << c.name;
+      EXPECT_EQ(ReadTextLine(file).Str(), expected) << c.name;
     }
     CloseTextFile(file);
     EXPECT_EQ(file.handle, -1) << c.name;
@@ -271,10 +271,10 @@ TEST_F(DosFilesTest, WrittenLinesEndInCrLfAndReadBack) {
 
   TextFile in;
   OpenTextForReading(in, "c:\\icons\\qu_vyse.lst");
-  EXPECT_EQ(ReadTextLine(in).str(), "C:\\ICONS\\A.ICN");
-  EXPECT_EQ(ReadTextLine(in).str(), "C:\\ICONS\\OLD.ICN");
-  EXPECT_EQ(ReadTextLine(in).str(), "");
-  EXPECT_EQ(ReadTextLine(in).str(), "");
+  EXPECT_EQ(ReadTextLine(in).Str(), "C:\\ICONS\\A.ICN");
+  EXPECT_EQ(ReadTextLine(in).Str(), "C:\\ICONS\\OLD.ICN");
+  EXPECT_EQ(ReadTextLine(in).Str(), "");
+  EXPECT_EQ(ReadTextLine(in).Str(), "");
   CloseTextFile(in);
 }
 
@@ -544,7 +544,7 @@ std::vector<Found> SearchAll(const ShortString& pattern, std::uint8_t mask, int&
   SearchRec rec;
   int error = FindFirst(pattern, mask, rec);
   while (error == 0) {
-    found.push_back({rec.Name.str(), rec.Attr, rec.Size, rec.Time});
+    found.push_back({rec.Name.Str(), rec.Attr, rec.Size, rec.Time});
     error = FindNext(rec);
   }
   end_error = error;

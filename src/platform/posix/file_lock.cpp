@@ -60,7 +60,7 @@ int OpenLockFile(const std::string& host_path) {
 
 int TryLockFile(const ShortString& dos_path, FileLock& lock) {
   std::string host_path;
-  if (const int error = MapDosPath(dos_path.view(), host_path); error != DosError::None) {
+  if (const int error = MapDosPath(dos_path.View(), host_path); error != DosError::None) {
     return error;
   }
   // Never through a link planted in its place, and never blocking on

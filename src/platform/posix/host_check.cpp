@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/host_check_words.h"
 #include "platform/exec_host.h"
 #include "platform/host_check_host.h"
 #include "platform/posix/entry_check.h"
@@ -57,12 +58,9 @@ std::string WhyNotATerminal(const std::string& path) {
 }  // namespace
 
 std::string WhyCannotRun(std::string_view program) {
-  if (program.empty()) return "not set";
+  if (program.empty()) return ProgramNotSet;
   std::string path;
-  if (HostFindProgram(program, path) != 0) {
-    const bool bare = program.find_first_of("/\\:") == std::string_view::npos;
-    return bare ? "not found on PATH" : std::strerror(ENOENT);
-  }
+  if (HostFindProgram(program, path) != 0) return ProgramNotFound(program, std::strerror(ENOENT));
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
   if (S_ISDIR(info.st_mode)) return "a directory";
@@ -74,30 +72,26 @@ std::string WhyCannotRun(std::string_view program) {
 }
 
 Finding CheckPort(int port) {
-  const std::string variable = LineVariable(port);
-  const std::string label = "COM" + std::to_string(port + 1) + ": ";
   LineSetting setting;
   std::string error;
-  if (!ReadLineSetting(port, setting, error)) return {Verdict::Problem, label + error};
-  const std::string value = EnvValue(variable);
+  if (!ReadLineSetting(port, setting, error))
+    return {Verdict::Problem, PortCheckLabel(port) + error};
+  const std::string value = EnvValue(LineVariable(port));
   switch (setting.kind) {
     case LineKind::Stdio:
-      return {Verdict::Info, label + (value.empty() ? variable + " unset" : variable + "=stdio") +
-                                 ": the door's standard input and output"};
+      return PortFinding(Verdict::Info, port, value.empty() ? "" : "stdio", StandardIoWords);
     case LineKind::Descriptor:
-      return {Verdict::Info,
-              label + variable + "=" + value +
-                  ": a descriptor the BBS hands down at each call (not checked here)"};
+      return PortFinding(Verdict::Info, port, value, HandedDownWords("descriptor"));
     case LineKind::Tcp:
-      return {Verdict::Info, label + variable + "=" + value +
-                                 ": a connection the door makes at each call (not tried here)"};
+      return PortFinding(Verdict::Info, port, value,
+                         "a connection the door makes at each call (not tried here)");
     case LineKind::Device: {
       const std::string why = WhyNotATerminal(setting.device_path);
-      if (!why.empty()) return {Verdict::Problem, label + variable + "=" + value + ": " + why};
-      return {Verdict::Ok, label + variable + "=" + value + ": a terminal device (not opened)"};
+      if (!why.empty()) return PortFinding(Verdict::Problem, port, value, why);
+      return PortFinding(Verdict::Ok, port, value, "a terminal device (not opened)");
     }
   }
-  return {Verdict::Problem, label + "unknown setting"};
+  return {Verdict::Problem, PortCheckLabel(port) + UnknownSetting};
 }
 
 std::string HostSettingValue(std::string_view name) {
@@ -153,12 +147,7 @@ std::vector<Finding> CheckSender(std::string_view comspec) {
     const std::string beside = ParentOf(shell) + "/qu_send";
     if (IsExecutableFile(beside)) sender = beside;
   }
-  if (sender.empty()) {
-    findings.push_back(
-        {Verdict::Problem, "qu_send: not found on PATH nor beside COMSPEC's program"});
-  } else {
-    findings.push_back({Verdict::Ok, "qu_send: " + sender});
-  }
+  findings.push_back(SenderFinding(sender));
   const std::string sender_kind = EnvValue("QU_SENDER");
   if (sender_kind == "builtin") {
     findings.push_back({Verdict::Ok, "QU_SENDER=builtin: qu_send's own YMODEM sender, no sb"});

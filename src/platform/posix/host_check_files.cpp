@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/host_check_words.h"
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 #include "platform/host_check.h"
@@ -31,15 +32,15 @@ std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {
   if (missing != nullptr) *missing = false;
   std::string host;
   if (MapDosPath(dos_path, host) != DosError::None) return DescribeDosPath(dos_path);
-  const std::string where = std::string(dos_path) + " is " + host;
+  const std::string where = DosPathIs(dos_path, host);
   struct stat info {};
   if (stat(host.c_str(), &info) != 0) {
     if (missing != nullptr) *missing = errno == ENOENT;
     return where + ": " + std::strerror(errno);
   }
-  if (S_ISDIR(info.st_mode)) return where + ", which is a directory";
-  if (!S_ISREG(info.st_mode)) return where + ", which is not a regular file";
-  const std::string why_open = " (the door opens it for reading and writing)";
+  if (S_ISDIR(info.st_mode)) return where + WhichIsADirectory;
+  if (!S_ISREG(info.st_mode)) return where + WhichIsNotARegularFile;
+  const std::string why_open = OpenedForReadingAndWriting;
   if ((info.st_mode & S_IWUSR) == 0) {
     return where + ", which exists but is read-only: its owner's write bit is clear" + why_open;
   }
@@ -54,10 +55,10 @@ std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {
 std::string WhyNotDirectory(std::string_view dos_directory, bool writable) {
   std::string host;
   if (MapDosPath(dos_directory, host) != DosError::None) return DescribeDosPath(dos_directory);
-  const std::string where = std::string(dos_directory) + " is " + host;
+  const std::string where = DosPathIs(dos_directory, host);
   struct stat info {};
   if (stat(host.c_str(), &info) != 0) return where + ": " + std::strerror(errno);
-  if (!S_ISDIR(info.st_mode)) return where + ", which is not a directory";
+  if (!S_ISDIR(info.st_mode)) return where + WhichIsNotADirectory;
   if (writable && faccessat(AT_FDCWD, host.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     return where + ", in which uid " + Uid() + " cannot make files";
   }
@@ -68,9 +69,7 @@ Finding HostCheckLockFile(const std::string& host, const std::string& where) {
   struct stat info {};
   if (lstat(host.c_str(), &info) != 0) {
     if (errno != ENOENT) return {Verdict::Problem, where + ": " + std::strerror(errno)};
-    return {Verdict::Info, where +
-                               ", not there yet: the first update makes it, as writable as "
-                               "the icon directory"};
+    return {Verdict::Info, where + LockFileNotThereYet + ", as writable as the icon directory"};
   }
   if (!S_ISREG(info.st_mode)) {
     return {Verdict::Problem, where + ", which is " + FileKindName(info.st_mode) + LockFileStops};
@@ -124,14 +123,14 @@ bool ReadFileStart(std::string_view dos_path, std::size_t limit, std::string& co
     why = DescribeDosPath(dos_path);
     return false;
   }
-  const std::string where = std::string(dos_path) + " is " + host;
+  const std::string where = DosPathIs(dos_path, host);
   struct stat info {};
   if (stat(host.c_str(), &info) != 0) {
     why = where + ": " + std::strerror(errno);
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    why = where + ", which is not a regular file";
+    why = where + WhichIsNotARegularFile;
     return false;
   }
   const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

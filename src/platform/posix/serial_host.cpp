@@ -25,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "platform/common/pc_ticks.h"
 #include "platform/common/telnet.h"
@@ -254,11 +255,36 @@ void NoteHangUpSignal(HostLine& line) {
   }
 }
 
+// --- The read step ------------------------------------------------------------
+//
+// The door reads its caller a byte at a time: it asks for the carrier
+// (SioCarrier), takes a byte (SioGetByte) and looks for a stop
+// (EndIfStopped) for every byte of a reply, some 24 bytes an icon, and each
+// look is a system call. Every byte reaches the door through one step,
+// TakeStep, and comes either from the read-ahead, which took no time, or
+// out of a wait that has just let every held-back signal in; so the looks
+// around it can wait:
+//   - the stop's look after the byte is left to the next wait, or to the
+//     look before it (SkipNextSignalLook), within one read-ahead of bytes;
+//   - the carrier's look before the next byte is left until the read-ahead
+//     runs out (TakenSinceCarrierAsked), as a UART's DCD falls only after
+//     what came before it. A door that asks again without taking a byte is
+//     told at once, even while bytes wait in the read-ahead: a CR LF
+//     terminal leaves its LF there after every answer.
+
 bool Buffered(const HostLine& line) {
   return line.ahead_next < line.ahead_end;
 }
 
-std::int16_t TakeBuffered(HostLine& line) {
+// Whether the door has taken a byte since it last asked for the carrier;
+// asking starts the count anew.
+bool TakenSinceCarrierAsked(HostLine& line) {
+  return std::exchange(line.taken_since_carrier_asked, false);
+}
+
+// Hands the door the read-ahead's oldest byte (there is one).
+std::int16_t TakeStep(HostLine& line) {
+  SkipNextSignalLook();
   line.taken_since_carrier_asked = true;
   return line.ahead[line.ahead_next++];
 }
@@ -498,26 +524,16 @@ std::int16_t HostLineWrite(int port, const std::uint8_t* bytes, int count,
 
 std::int16_t HostLineGet(int port, std::int16_t ticks) {
   HostLine& line = lines[port];
-  // The door looks for a stop after every byte it takes, and a look is a
-  // system call. A byte from the read-ahead took no time, and one that had
-  // to be waited for came out of a sleep that let every held-back signal in:
-  // either way that look is left to the next wait, or to the look before it.
-  if (Buffered(line)) {
-    SkipNextSignalLook();
-    return TakeBuffered(line);
-  }
+  if (Buffered(line)) return TakeStep(line);
   const std::int64_t deadline_ms = MonotonicMs() + TicksToMs(ticks);
   for (;;) {
     // One look serves the hang-up's record and the stop's.
     NoteHangUpSignal(line);
-    if (line.carrier_lost) return ReadLeftOver(line) ? TakeBuffered(line) : SioCode::Timeout;
+    if (line.carrier_lost) return ReadLeftOver(line) ? TakeStep(line) : SioCode::Timeout;
     if (RecordedStopSignal() != 0) return SioCode::Timeout;
     const short revents = WaitFor(line.fds.read_fd, POLLIN, deadline_ms);
     if (revents != 0) {
-      if (ReadReported(line, revents)) {
-        SkipNextSignalLook();
-        return TakeBuffered(line);
-      }
+      if (ReadReported(line, revents)) return TakeStep(line);
       continue;
     }
     if (RemainingMs(deadline_ms) == 0) return SioCode::Timeout;
@@ -535,15 +551,9 @@ bool SerialLineHungUp() {
 
 std::int16_t HostLineCarrier(int port) {
   HostLine& line = lines[port];
-  const bool reading = line.taken_since_carrier_asked;
-  line.taken_since_carrier_asked = false;
-  // Without DCD the caller is there until the far end closed. The door asks
-  // before every byte of a reply, and a look is a system call: while it takes
-  // bytes already read ahead, nothing is looked at, and the close (or the
-  // hang-up signal) is found when they run out, as a UART's DCD falls only
-  // after what came before it. A door that asks without taking any is told
-  // at once, even while bytes wait in the read-ahead: a CR LF terminal
-  // leaves its LF there after every answer.
+  const bool reading = TakenSinceCarrierAsked(line);
+  // Without DCD the caller is there until the far end closed, which the
+  // read step leaves to be looked for when the read-ahead runs out.
   if (!line.modem && !line.carrier_lost && reading && Buffered(line)) return 1;
   NoteHangUpSignal(line);
   int bits = 0;

@@ -169,7 +169,7 @@ void CloseTextFile(TextFile& file) {
 
 int RemoveFile(const ShortString& dos_path) {
   std::string host_path;
-  if (const int error = MapDosPath(dos_path.view(), host_path); error != DosError::None) {
+  if (const int error = MapDosPath(dos_path.View(), host_path); error != DosError::None) {
     return error;
   }
   struct stat info {};

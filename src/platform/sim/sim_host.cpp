@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/common/cp437.h"
+#include "platform/common/host_check_words.h"
 #include "platform/console.h"
 #include "platform/console_host.h"
 #include "platform/dos_files.h"
@@ -369,13 +370,13 @@ void SetLogPort(int port_number) {
 }
 
 std::string WhyCannotRun(std::string_view program) {
-  if (program.empty()) return "not set";
+  if (program.empty()) return ProgramNotSet;
   if (program == TheHost().missing_program) return TheHost().missing_why;
   return {};
 }
 
 Finding CheckPort(int port) {
-  return {Verdict::Info, "COM" + std::to_string(port + 1) + ": the simulated line"};
+  return {Verdict::Info, PortCheckLabel(port) + "the simulated line"};
 }
 
 std::string PortMapping() {
@@ -415,7 +416,7 @@ int StopSignal() {
 
 int TryLockFile(const ShortString& dos_path, FileLock& lock) {
   sim::Host& host = TheHost();
-  const std::string path = dos_path.str();
+  const std::string path = dos_path.Str();
   if (host.lock_error != 0) return host.lock_error;
   const auto other = host.others_locks.find(path);
   if (other != host.others_locks.end() && host.clock_ms < other->second) {

@@ -172,26 +172,26 @@ std::uint32_t PackedModificationTime(std::time_t modified) {
   if (local.wYear < 1980) return PackTime(DateTime{});
   if (local.wYear > 2107) return PackTime(DateTime{2107, 12, 31, 23, 59, 58});
   DateTime time;
-  time.Year = local.wYear;
-  time.Month = local.wMonth;
-  time.Day = local.wDay;
-  time.Hour = local.wHour;
-  time.Min = local.wMinute;
-  time.Sec = static_cast<std::uint16_t>(local.wSecond / 2 * 2);
+  time.year = local.wYear;
+  time.month = local.wMonth;
+  time.day = local.wDay;
+  time.hour = local.wHour;
+  time.minute = local.wMinute;
+  time.second = static_cast<std::uint16_t>(local.wSecond / 2 * 2);
   return PackTime(time);
 }
 
 std::time_t HostTimeOf(const DateTime& local) {
   SYSTEMTIME wanted{};
-  wanted.wYear = local.Year;
-  wanted.wMonth = local.Month;
-  wanted.wDay = local.Day;
-  wanted.wHour = local.Hour;
-  wanted.wMinute = local.Min;
-  wanted.wSecond = local.Sec;
+  wanted.wYear = local.year;
+  wanted.wMonth = local.month;
+  wanted.wDay = local.day;
+  wanted.wHour = local.hour;
+  wanted.wMinute = local.minute;
+  wanted.wSecond = local.second;
   SYSTEMTIME universal{};
   TIME_ZONE_INFORMATION zone{};
-  if (!ZoneForYear(local.Year, zone) ||
+  if (!ZoneForYear(local.year, zone) ||
       !TzSpecificLocalTimeToSystemTime(&zone, &wanted, &universal)) {
     return -1;
   }

@@ -62,7 +62,7 @@ class WindowsFiles : public ::testing::Test {
     SearchRec rec;
     for (int result = FindFirst(pattern, FileAttr::AnyFile, rec); result == DosError::None;
          result = FindNext(rec)) {
-      names.push_back(rec.Name.str());
+      names.push_back(rec.Name.Str());
     }
     return names;
   }
@@ -201,10 +201,10 @@ TEST_F(WindowsFiles, DosTimesTakeTheDaylightSavingRuleOfTheFilesOwnDate) {
   SearchRec rec;
   ASSERT_EQ(FindFirst("C:\\ICONS\\SUMMER.ICN", FileAttr::AnyFile, rec), DosError::None);
   DateTime time = UnpackTime(rec.Time);
-  EXPECT_EQ(time.Hour, 14);
+  EXPECT_EQ(time.hour, 14);
   ASSERT_EQ(FindFirst("C:\\ICONS\\WINTER.ICN", FileAttr::AnyFile, rec), DosError::None);
   time = UnpackTime(rec.Time);
-  EXPECT_EQ(time.Hour, 13);
+  EXPECT_EQ(time.hour, 13);
   EXPECT_EQ(HostTimeOf({2023, 7, 15, 14, 0, 0}), 1689422400);
   EXPECT_EQ(HostTimeOf({2023, 1, 15, 13, 0, 0}), 1673784000);
 }

@@ -15,7 +15,7 @@
 
 int TryLockFile(const ShortString& dos_path, FileLock& lock) {
   std::string host_path;
-  if (const int error = MapDosPath(dos_path.view(), host_path); error != DosError::None) {
+  if (const int error = MapDosPath(dos_path.View(), host_path); error != DosError::None) {
     return error;
   }
   WIN32_FIND_DATAW data{};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/host_check_words.h"
 #include "platform/exec_host.h"
 #include "platform/host_check_host.h"
 #include "platform/windows/file_names.h"
@@ -29,44 +30,37 @@ std::string DirectoryOf(const std::string& path) {
 // --- Programs -----------------------------------------------------------------
 
 std::string WhyCannotRun(std::string_view program) {
-  if (program.empty()) return "not set";
+  if (program.empty()) return ProgramNotSet;
   std::string path;
-  if (HostFindProgram(program, path) != 0) {
-    const bool bare = program.find_first_of("/\\:") == std::string_view::npos;
-    return bare ? "not found on PATH" : "not found";
-  }
+  if (HostFindProgram(program, path) != 0) return ProgramNotFound(program, "not found");
   return {};
 }
 
 // --- Host settings ------------------------------------------------------------
 
 Finding CheckPort(int port) {
-  const std::string variable = LineVariable(port);
-  const std::string label = "COM" + std::to_string(port + 1) + ": ";
   LineSetting setting;
   std::string error;
-  if (!ReadLineSetting(port, setting, error)) return {Verdict::Problem, label + error};
-  const std::string value = EnvValue(variable);
+  if (!ReadLineSetting(port, setting, error))
+    return {Verdict::Problem, PortCheckLabel(port) + error};
+  const std::string value = EnvValue(LineVariable(port));
   switch (setting.kind) {
     case LineKind::Stdio:
-      return {Verdict::Info, label +
-                                 (value.empty() ? variable + " unset" : variable + "=" + value) +
-                                 ": the door's standard input and output"};
+      return PortFinding(Verdict::Info, port, value, StandardIoWords);
     case LineKind::Socket:
     case LineKind::Handle:
-      return {Verdict::Info, label + variable + "=" + value +
-                                 ": a handle the BBS hands down at each call (not checked here)"};
+      return PortFinding(Verdict::Info, port, value, HandedDownWords("handle"));
     case LineKind::Device: {
       // Asked about, not opened: QueryDosDevice knows the ports there are.
       const std::string name = setting.device_path.substr(4);  // past "\\.\"
       wchar_t target[512];
       if (QueryDosDeviceW(Widen(name).c_str(), target, 512) == 0) {
-        return {Verdict::Problem, label + variable + "=" + value + ": no such port here"};
+        return PortFinding(Verdict::Problem, port, value, "no such port here");
       }
-      return {Verdict::Ok, label + variable + "=" + value + ": a serial port (not opened)"};
+      return PortFinding(Verdict::Ok, port, value, "a serial port (not opened)");
     }
   }
-  return {Verdict::Problem, label + "unknown setting"};
+  return {Verdict::Problem, PortCheckLabel(port) + UnknownSetting};
 }
 
 std::string HostSettingValue(std::string_view name) {
@@ -116,12 +110,7 @@ std::vector<Finding> CheckSender(std::string_view comspec) {
   if (sender.empty() && HostFindProgram(comspec, shell) == 0) {
     sender = WithProgramSuffix(DirectoryOf(shell) + "\\qu_send");
   }
-  if (sender.empty()) {
-    findings.push_back(
-        {Verdict::Problem, "qu_send: not found on PATH nor beside COMSPEC's program"});
-  } else {
-    findings.push_back({Verdict::Ok, "qu_send: " + sender + " (its own YMODEM sender)"});
-  }
+  findings.push_back(SenderFinding(sender, " (its own YMODEM sender)"));
   const std::string name = std::string(comspec.substr(comspec.find_last_of("\\/:") + 1));
   if (name.size() >= 7 && (name.substr(0, 7) == "cmd.exe" || name.substr(0, 7) == "CMD.EXE")) {
     findings.push_back({Verdict::Info,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/host_check_words.h"
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 #include "platform/host_check.h"
@@ -29,7 +30,7 @@ std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {
   if (missing != nullptr) *missing = false;
   std::string host;
   if (MapDosPath(dos_path, host) != DosError::None) return DescribeDosPath(dos_path);
-  const std::string where = std::string(dos_path) + " is " + host;
+  const std::string where = DosPathIs(dos_path, host);
   WIN32_FIND_DATAW data{};
   if (!FindOwnEntry(host, data)) {
     if (missing != nullptr) *missing = true;
@@ -37,8 +38,8 @@ std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {
            ": not found (only a name the directory itself holds counts, never a short "
            "name Windows made up)";
   }
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return where + ", which is a directory";
-  const std::string why_open = " (the door opens it for reading and writing)";
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return where + WhichIsADirectory;
+  const std::string why_open = OpenedForReadingAndWriting;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
     return where + ", which exists but carries the read-only attribute" + why_open;
   }
@@ -55,11 +56,11 @@ std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {
 std::string WhyNotDirectory(std::string_view dos_directory, bool writable) {
   std::string host;
   if (MapDosPath(dos_directory, host) != DosError::None) return DescribeDosPath(dos_directory);
-  const std::string where = std::string(dos_directory) + " is " + host;
+  const std::string where = DosPathIs(dos_directory, host);
   DWORD attributes = 0;
   DWORD error = 0;
   if (!Attributes(host, attributes, error)) return where + ": " + ErrorText(error);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return where + ", which is not a directory";
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return where + WhichIsNotADirectory;
   if (writable) {
     // Tried, not guessed from access lists: a file of our own, gone at once.
     const std::string probe = JoinHost(host, "QU_VYSE.$$$");
@@ -76,10 +77,10 @@ std::string WhyNotDirectory(std::string_view dos_directory, bool writable) {
 Finding HostCheckLockFile(const std::string& host, const std::string& where) {
   WIN32_FIND_DATAW data{};
   if (!FindOwnEntry(host, data)) {
-    return {Verdict::Info, where + ", not there yet: the first update makes it"};
+    return {Verdict::Info, where + LockFileNotThereYet};
   }
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return {Verdict::Problem, where + ", which is a directory" + LockFileStops};
+    return {Verdict::Problem, where + WhichIsADirectory + LockFileStops};
   }
   if (LeadsElsewhere(host)) return {Verdict::Problem, where + ", which is a link" + LockFileStops};
   // As TryLockFile opens it, without locking it: a live node may hold it.
@@ -102,14 +103,14 @@ bool ReadFileStart(std::string_view dos_path, std::size_t limit, std::string& co
     why = DescribeDosPath(dos_path);
     return false;
   }
-  const std::string where = std::string(dos_path) + " is " + host;
+  const std::string where = DosPathIs(dos_path, host);
   WIN32_FIND_DATAW data{};
   if (!FindOwnEntry(host, data)) {
     why = where + ": not found";
     return false;
   }
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    why = where + ", which is not a regular file";
+    why = where + WhichIsNotARegularFile;
     return false;
   }
   const HANDLE file =

@@ -1,6 +1,7 @@
 // What the Windows host tells a sysop about the door's files, in its own
 // words: host paths with backslashes, the read-only attribute, names that
-// only a short name would reach.
+// only a short name would reach; and its ports and programs, in the words
+// every host shares.
 #include "platform/host_check.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/windows/wide_text.h"
 #include "tests/support/temp_dir.h"
@@ -59,6 +61,43 @@ TEST_F(WindowsHostCheck, WhyAFileWillNotOpenIsSaidInWindowsTerms) {
   EXPECT_TRUE(missing);
   EXPECT_NE(WhyNotOpenable("C:\\BBS").find("which is a directory"), std::string::npos);
   EXPECT_EQ(WhyNotDirectory("C:\\BBS\\", true), "");
+}
+
+// Each form of QU_COM2 that names no port (a port is asked about, which
+// depends on the machine).
+TEST_F(WindowsHostCheck, EachFormOfAPortSettingThatNamesNoPort) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    const char* shown;
+  };
+  const Case cases[] = {
+      {nullptr, "COM2: QU_COM2 unset: the door's standard input and output"},
+      {"stdio", "COM2: QU_COM2=stdio: the door's standard input and output"},
+      {"socket:1234",
+       "COM2: QU_COM2=socket:1234: a handle the BBS hands down at each call (not checked here)"},
+      {"handle:88",
+       "COM2: QU_COM2=handle:88: a handle the BBS hands down at each call (not checked here)"},
+  };
+  for (const Case& c : cases) {
+    if (c.value != nullptr) {
+      SetEnvValue("QU_COM2", c.value);
+    } else {
+      ClearEnvValue("QU_COM2");
+    }
+    const Finding finding = CheckPort(1);
+    EXPECT_EQ(finding.verdict, Verdict::Info) << (c.value != nullptr ? c.value : "unset");
+    EXPECT_EQ(finding.text, c.shown);
+  }
+  ClearEnvValue("QU_COM2");
+}
+
+TEST_F(WindowsHostCheck, WhyAProgramCannotRun) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "not set"},
+      {"no-such-program-anywhere", "not found on PATH"},
+      {Host("BBS/none.exe"), "not found"},
+  };
+  for (const auto& [program, why] : cases) EXPECT_EQ(WhyCannotRun(program), why) << program;
 }
 
 }  // namespace

@@ -59,11 +59,27 @@ struct TickClock {
 
 TickClock tick_clock;
 
+// --- The read step ------------------------------------------------------------
+//
+// Every byte reaches the door through one step, TakeStep, which notes that
+// the door is reading what the caller sent. A caller who has hung up still
+// holds the line while the door takes what came before the hang-up, as a
+// UART's DCD falls only after it; a door that asks for the carrier again
+// without taking a byte (TakenSinceCarrierAsked) has stopped reading, and
+// learns that the caller has gone.
+
 bool Buffered(const LineState& line) {
   return line.ahead_next < line.ahead_end;
 }
 
-std::int16_t TakeBuffered(LineState& line) {
+// Whether the door has taken a byte since it last asked for the carrier;
+// asking starts the count anew.
+bool TakenSinceCarrierAsked(LineState& line) {
+  return std::exchange(line.taken_since_carrier_asked, false);
+}
+
+// Hands the door the read-ahead's oldest byte (there is one).
+std::int16_t TakeStep(LineState& line) {
   line.taken_since_carrier_asked = true;
   return line.ahead[line.ahead_next++];
 }
@@ -179,14 +195,12 @@ std::int16_t HostLineWrite(int port, const std::uint8_t* bytes, int count,
 std::int16_t HostLineGet(int port, std::int16_t ticks) {
   EndIfStopRequested();
   LineState& line = lines[port];
-  if (Buffered(line)) return TakeBuffered(line);
+  if (Buffered(line)) return TakeStep(line);
   const std::int64_t deadline_ms = NowMs() + TicksToMs(ticks);
   for (;;) {
     if (line.carrier_lost) return SioCode::Timeout;
     const DWORD left = RemainingMs(deadline_ms);
-    if (ReadNoted(line, std::min(left, WaitSliceMs)) == ReadResult::Data) {
-      return TakeBuffered(line);
-    }
+    if (ReadNoted(line, std::min(left, WaitSliceMs)) == ReadResult::Data) return TakeStep(line);
     EndIfStopRequested();
     if (RemainingMs(deadline_ms) == 0) return SioCode::Timeout;
   }
@@ -209,13 +223,10 @@ std::int16_t HostLineCarrier(int port) {
       ReadNoted(line, 0);
     }
   }
-  const bool reading = line.taken_since_carrier_asked;
-  line.taken_since_carrier_asked = false;
+  const bool reading = TakenSinceCarrierAsked(line);
   if (!line.carrier_lost) return 1;
-  // The bytes the caller sent before hanging up still hold the line while
-  // the door takes them, as a UART's DCD falls only after what came before
-  // it; a door that asks again without taking one has stopped reading, and
-  // learns that the caller has gone.
+  // What the caller sent before hanging up holds the line while the door
+  // takes it (the read step).
   return Buffered(line) && reading ? 1 : 0;
 }
 
