@@ -90,14 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string expected = reference.Next(expected_uncut);
       // Every other line through the plain readers, which must keep step.
       if (i % 2 == 0) {
-        Expect(ReadTextLine(file).view() == expected);
-        Expect(TakeTextLine(content, position).view() == expected);
+        Expect(ReadTextLine(file).View() == expected);
+        Expect(TakeTextLine(content, position).View() == expected);
         continue;
       }
       UncutLine read_uncut;
       UncutLine taken_uncut;
-      Expect(ReadTextLine(file, read_uncut).view() == expected);
-      Expect(TakeTextLine(content, position, taken_uncut).view() == expected);
+      Expect(ReadTextLine(file, read_uncut).View() == expected);
+      Expect(TakeTextLine(content, position, taken_uncut).View() == expected);
       Expect(Same(read_uncut, expected_uncut));
       Expect(Same(taken_uncut, expected_uncut));
     }
