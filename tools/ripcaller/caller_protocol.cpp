@@ -134,7 +134,8 @@ std::string CallerUsage() {
          "                           into the answers\n"
          "  --telnet-mode M          the same, with BINARY agreed (agree), refused\n"
          "                           (refuse), or taken as set before and never answered\n"
-         "                           (silent)\n";
+         "                           (silent)\n"
+         "  --help, --version        print this, or the version, and exit\n";
 }
 
 bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& options,
