@@ -408,7 +408,9 @@ TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {
       {{{"COMSPEC", missing}},
        false,
        "note: COMSPEC=" + missing + ": No such file or directory: no icons can be sent"},
-      {{{"COMSPEC", lone + "/qu_shell"}, {"PATH", "/usr/bin:/bin"}},
+      // PATH holds nothing but the lone qu_shell: an installed package's
+      // /usr/bin/qu_send must not be found.
+      {{{"COMSPEC", lone + "/qu_shell"}, {"PATH", lone}},
        true,
        "qu_shell: qu_send: program not found"},
   };

@@ -45,12 +45,14 @@ TEST(HostCheck, TheSenderAndWhatItNeeds) {
   const std::string lone = temp.File("lone");        // qu_send alone
   const std::string shell = temp.File("shell");      // qu_shell with qu_send beside it
   const std::string nothing = temp.File("nothing");  // neither
-  for (const std::string& dir : {full, lone, shell, nothing}) mkdir(dir.c_str(), 0755);
+  const std::string bare = temp.File("bare");        // qu_shell alone
+  for (const std::string& dir : {full, lone, shell, nothing, bare}) mkdir(dir.c_str(), 0755);
   MakeProgram(full + "/qu_send");
   MakeProgram(full + "/sb");
   MakeProgram(lone + "/qu_send");
   MakeProgram(shell + "/qu_shell");
   MakeProgram(shell + "/qu_send");
+  MakeProgram(bare + "/qu_shell");
   struct Case {
     std::string path;
     std::optional<std::string> sender;  // QU_SENDER
@@ -78,7 +80,8 @@ TEST(HostCheck, TheSenderAndWhatItNeeds) {
        "OK qu_send: " + shell +
            "/qu_send\nOK QU_SENDER=builtin: qu_send's own YMODEM sender, no "
            "sb\n"},
-      {nothing, "builtin", "/usr/bin/qu_shell",
+      // Not /usr/bin/qu_shell: an installed package has qu_send beside it.
+      {nothing, "builtin", bare + "/qu_shell",
        "FAIL qu_send: not found on PATH nor beside COMSPEC's program\nOK QU_SENDER=builtin: "
        "qu_send's own YMODEM sender, no sb\n"},
   };
