@@ -67,7 +67,7 @@ TEST(DoorAlone, EndsWithItsMessages) {
         "Quorant Vyse TERMINATING!", Copyright}},
       {"configuration file a link to /dev/zero",
        [](BbsTree& tree) {
-         symlink("/dev/zero", tree.ConfigPath().c_str());
+         ASSERT_EQ(symlink("/dev/zero", tree.ConfigPath().c_str()), 0);
          tree.WriteDoorSys("COM2:");
        },
        {"QU_VYSE.CFG is ", "which is not a regular file", "QU_VYSE.CFG not found.",
@@ -82,7 +82,7 @@ TEST(DoorAlone, EndsWithItsMessages) {
       {"DOOR.SYS a link to /dev/zero",
        [](BbsTree& tree) {
          tree.WriteConfig();
-         symlink("/dev/zero", (tree.bbs + "/DOOR.SYS").c_str());
+         ASSERT_EQ(symlink("/dev/zero", (tree.bbs + "/DOOR.SYS").c_str()), 0);
        },
        {"DOOR.SYS is ", "which is not a regular file", "DOOR.SYS file not found",
         "Program TERMINATING!", Copyright}},

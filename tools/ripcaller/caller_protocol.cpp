@@ -118,7 +118,7 @@ std::string CallerUsage() {
          "                           and take the one connection that comes\n"
          "  --icons DIR              the terminal's icon directory (default .)\n"
          "  --record FILE            keep every byte received from the door in FILE\n"
-         "  --reply TEXT             answer to the detection query (default RIPSCRIP015410)\n"
+         "  --reply TEXT             the answer to the detection query (RIPSCRIP015410)\n"
          "  --no-rip                 do not answer the detection query\n"
          "  --crlf                   end answers with CR LF instead of CR\n"
          "  --answer u|s|none        answer to the update offer (default u)\n"
@@ -129,12 +129,13 @@ std::string CallerUsage() {
          "  --hangup-after-queries N hang up after answering N file queries\n"
          "  --hangup-at-query N      hang up instead of answering the N-th file query\n"
          "  --timeout S              give up after S seconds in all (default 120)\n"
-         "  --transfer-idle S        give a transfer up after S silent seconds (default 30)\n"
-         "  --telnet                 speak telnet: agree to BINARY, put commands and CR NUL\n"
-         "                           into the answers\n"
+         "  --transfer-idle S        give a transfer up after S silent seconds (30)\n"
+         "  --telnet                 speak telnet: agree to BINARY, put commands and CR\n"
+         "                           NUL into the answers\n"
          "  --telnet-mode M          the same, with BINARY agreed (agree), refused\n"
          "                           (refuse), or taken as set before and never answered\n"
-         "                           (silent)\n";
+         "                           (silent)\n"
+         "  --help, --version        print this, or the version, and exit\n";
 }
 
 bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& options,

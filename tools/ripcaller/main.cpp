@@ -35,6 +35,7 @@
 
 #include "caller_protocol.h"
 #include "telnet_peer.h"
+#include "vyse_version.h"
 #include "ymodem/posix/ymodem_posix.h"
 
 namespace {
@@ -640,6 +641,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(CallerUsage().c_str(), stdout);
+      return ExitDone;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("ripcaller (Quorant Vyse) %.*s\n", static_cast<int>(VyseVersion.size()),
+                  VyseVersion.data());
       return ExitDone;
     }
   }

@@ -196,7 +196,7 @@ TEST(HostCheck, TheLockFile) {
            "user could not take its turn (chmod g+rw it)"},
       {"a FIFO", 0755, [&] { mkfifo(lock.c_str(), 0666); },
        "FAIL " + where + ", which is a FIFO" + stops},
-      {"a link", 0755, [&] { symlink("/etc/passwd", lock.c_str()); },
+      {"a link", 0755, [&] { ASSERT_EQ(symlink("/etc/passwd", lock.c_str()), 0); },
        "FAIL " + where + ", which is a link" + stops},
   };
   for (const Case& c : cases) {

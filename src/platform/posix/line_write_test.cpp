@@ -24,9 +24,9 @@ struct Line {
 Line MakeLine(bool socket, Far far) {
   int ends[2] = {-1, -1};
   if (socket) {
-    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   } else {
-    pipe2(ends, O_CLOEXEC);
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
     std::swap(ends[0], ends[1]);  // ours is the write end
   }
   Line line{ends[0], ends[1]};
