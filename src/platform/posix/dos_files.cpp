@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,18 +145,73 @@ int CloseHandle(int handle) {
 
 // --- Date-times -------------------------------------------------------------
 
-// The C library's own rules for the zone (TZ or the system's), with
-// daylight saving time as it applies on that day.
-std::time_t HostTimeOf(const DateTime& local) {
+namespace {
+
+constexpr std::int64_t SecondsPerDay = 24 * 3600;
+
+// A date and time as seconds of a clock without a zone (the wall clock read
+// as universal time); a field out of its range carries into the next, as
+// mktime's do.
+std::int64_t WallSeconds(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+                         std::int64_t minute, std::int64_t second) {
+  year += (month - 1 >= 0 ? month - 1 : month - 12) / 12;
+  month = (month - 1) % 12;
+  if (month < 0) month += 12;
+  // Days from 1 March of year 0, in whole 400-year eras (March first, so
+  // that a leap day ends its year).
+  const std::int64_t march_year = month < 2 ? year - 1 : year;
+  const std::int64_t era = (march_year >= 0 ? march_year : march_year - 399) / 400;
+  const std::int64_t year_of_era = march_year - era * 400;
+  const std::int64_t day_of_year = (153 * ((month + 10) % 12) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const std::int64_t days = era * 146097 + day_of_era - 719468;  // 1970-01-01
+  return days * SecondsPerDay + hour * 3600 + minute * 60 + second;
+}
+
+// The zone's offset from universal time at an instant, and whether daylight
+// saving time is in force then.
+struct ZoneAt {
+  bool known = false;
+  std::int64_t offset_s = 0;
+  bool daylight = false;
+};
+
+ZoneAt ZoneAtTime(std::int64_t time) {
+  const std::time_t instant = static_cast<std::time_t>(time);
   std::tm parts{};
-  parts.tm_year = local.year - 1900;
-  parts.tm_mon = local.month - 1;
-  parts.tm_mday = local.day;
-  parts.tm_hour = local.hour;
-  parts.tm_min = local.minute;
-  parts.tm_sec = local.second;
-  parts.tm_isdst = -1;
-  return std::mktime(&parts);
+  if (localtime_r(&instant, &parts) == nullptr) return {};
+  const std::int64_t wall = WallSeconds(parts.tm_year + std::int64_t{1900}, parts.tm_mon + 1,
+                                        parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return {true, wall - time, parts.tm_isdst > 0};
+}
+
+}  // namespace
+
+// The C library's own rules for the zone (TZ or the system's), with
+// daylight saving time as it applies on that day. The instant is found
+// from the offsets a day either side (no zone changes its offset twice in
+// two days), with localtime_r, which is cheap where mktime is not. In the
+// hour that comes twice when daylight saving time ends, the first of the
+// two instants is taken: the door and the senders convert icons in orders
+// of their own, and must give an icon one instant. A time that never comes
+// (the hour skipped when it starts) reads as standard time.
+std::time_t HostTimeOf(const DateTime& local) {
+  const std::int64_t wall =
+      WallSeconds(local.year, local.month, local.day, local.hour, local.minute, local.second);
+  const ZoneAt before = ZoneAtTime(wall - SecondsPerDay);
+  const ZoneAt after = ZoneAtTime(wall + SecondsPerDay);
+  if (!before.known || !after.known) return -1;
+  std::optional<std::int64_t> first;
+  for (const ZoneAt& zone : {before, after}) {
+    const std::int64_t candidate = wall - zone.offset_s;
+    const ZoneAt there = ZoneAtTime(candidate);
+    if (there.known && there.offset_s == zone.offset_s && (!first || candidate < *first)) {
+      first = candidate;
+    }
+  }
+  if (first) return static_cast<std::time_t>(*first);
+  return static_cast<std::time_t>(wall - (before.daylight ? after : before).offset_s);
 }
 
 // The years outside 1980 to 2107 do not fit the packed form.

@@ -699,4 +699,61 @@ TEST_F(DosFilesTest, FilesPastTwoGibibytesReportTheLargestSize) {
   EXPECT_EQ(found[0].size, INT32_MAX);
 }
 
+// A zone for one test, by its POSIX rule (no zone data needed); TZ as it
+// was afterwards.
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* rule) {
+    if (const char* before = std::getenv("TZ")) before_ = before;
+    setenv("TZ", rule, 1);
+    tzset();
+  }
+  ~ZoneForTest() {
+    if (before_) {
+      setenv("TZ", before_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ZoneForTest(const ZoneForTest&) = delete;
+  ZoneForTest& operator=(const ZoneForTest&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
+// A file written at noon universal time in January reads 13:00 in central
+// Europe, one written in July 14:00, whatever the date is today; and each
+// DOS time leads back to its instant.
+TEST(HostTimes, AFilesOwnDateDecidesItsOffset) {
+  ZoneForTest zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  EXPECT_EQ(PackedModificationTime(1673784000), PackTime({2023, 1, 15, 13, 0, 0}));
+  EXPECT_EQ(PackedModificationTime(1689422400), PackTime({2023, 7, 15, 14, 0, 0}));
+  EXPECT_EQ(HostTimeOf({2023, 1, 15, 13, 0, 0}), 1673784000);
+  EXPECT_EQ(HostTimeOf({2023, 7, 15, 14, 0, 0}), 1689422400);
+}
+
+// The door and the senders convert icons in orders of their own: a DOS time
+// of the hour that comes twice gives one instant whatever came before it.
+TEST(HostTimes, TheHourThatComesTwiceIsAlwaysItsFirst) {
+  ZoneForTest zone("EST5EDT,M3.2.0,M11.1.0");
+  // 3 Nov 2024, 01:30 comes at 05:30 UTC (EDT), and again at 06:30 (EST).
+  const DateTime twice{2024, 11, 3, 1, 30, 0};
+  struct Case {
+    const char* before;
+    DateTime converted;
+  } cases[] = {
+      {"a summer time", {2024, 7, 1, 0, 0, 0}},
+      {"a winter time", {2024, 1, 1, 0, 0, 0}},
+      {"the hour after it", {2024, 11, 3, 2, 30, 0}},
+  };
+  for (const Case& c : cases) {
+    HostTimeOf(c.converted);
+    EXPECT_EQ(HostTimeOf(twice), 1730611800) << "after " << c.before;
+  }
+  // 10 Mar 2024, 02:30 never comes: it reads as standard time, 07:30 UTC.
+  EXPECT_EQ(HostTimeOf({2024, 3, 10, 2, 30, 0}), 1710055800);
+}
+
 }  // namespace
