@@ -1,8 +1,11 @@
 // The caller's answer to a file query: any line the terminal sends is taken
-// apart without fault, the separator search finds only real occurrences,
-// and the answer a terminal gives for the icon itself always agrees.
+// apart and read without fault, the separator search finds only real
+// occurrences, a reply judged alone is current only as the icon's universal
+// time, and the answer a terminal gives of the icon's own DOS time always
+// agrees with it.
 //
 // Input: 8 bytes for the icon (packed date-time, size), then the reply.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,21 +64,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : {'.', '/', ':'}) CheckSeparatorSearch(reply, c);
   ReplyNumber(reply.View());
   const FileQueryReply fields = ParseFileQueryReply(reply);
-  if (ReplyMatches(icon, fields)) Expect(fields.size == icon.Size);
+  const ReplyReading reading = ReadReply(icon, reply);
+  if (ReplyMatches(icon, fields)) {
+    Expect(fields.size == icon.Size);
+    Expect(reading.held && reading.from_dos_s == 0);
+  }
+  if (reading.held) Expect(fields.size == icon.Size && reading.season < ZoneSeasons);
 
-  // A terminal's own answer for this very icon agrees, whatever its flag,
-  // for every valid date.
+  // Judged alone, the reply is current only as the icon's universal time.
+  JudgeReplies(&icon, &reading, 1, ReplyLineEnds{});
+  Expect(icon.Current ==
+         (reading.held && reading.universal_known && reading.from_universal_s == 0 ? 1 : 0));
+
+  // A terminal's own answer of this very icon's DOS date and time agrees,
+  // whatever its flag, for every date the calendar has.
   const DateTime stamp = UnpackTime(icon.Time);
-  const bool valid_date = stamp.month >= 1 && stamp.month <= 12 && stamp.day >= 1 &&
-                          stamp.day <= 31 && stamp.hour < 24 && stamp.minute < 60 &&
-                          stamp.second < 60;
+  const std::chrono::year_month_day date{
+      std::chrono::year{stamp.year}, std::chrono::month{stamp.month}, std::chrono::day{stamp.day}};
+  const bool valid_date = date.ok() && stamp.hour < 24 && stamp.minute < 60 && stamp.second < 60;
   if (valid_date && icon.Size >= 0) {
     // The flag is any character but a separator, which would shift the
     // fields that are counted from the start of the line.
     const bool plain_flag =
         !reply.Empty() && std::string_view("./:").find(reply[0]) == std::string_view::npos;
     const char flag = plain_flag ? reply[0] : '1';
-    Expect(ReplyMatches(icon, ParseFileQueryReply(TerminalAnswer(icon, flag))));
+    const ShortString answer = TerminalAnswer(icon, flag);
+    Expect(ReplyMatches(icon, ParseFileQueryReply(answer)));
+    const ReplyReading own = ReadReply(icon, answer);
+    Expect(own.held && own.from_dos_s == 0);
   }
   return 0;
 }

@@ -10,6 +10,13 @@
 //   MaxQueriesInFlight, MaxUnansweredBytes, QueryWindow (QU_QUERY_WINDOW)
 //   CheckIcons             queries every icon, then offers or says all current
 //   CheckIconsAhead        the same within bounds given
+// The caller's clock (how a terminal tells the time it holds an icon at)
+//   CallerClock            universal time, the BBS's zone, or one of its own
+//   ZoneSeasons, ZoneSeason, ZoneSeasonText, IsZoneOffset, ZoneOffsetText
+//   ReplyReading, ReadReply   what one reply says of the caller's copy
+//   ReplyLineEnds          how the replies ended: CR, or CR LF
+//   ClockJudgement, JudgeReplies   every Current flag, from all the replies
+//   ClockJudgementText     the log's line on what was assumed, and from what
 // Update offer
 //   ListFileName, SenderProgram
 //   LockFileName, LockWaitTicks  the nodes' turns at the list file
@@ -20,6 +27,7 @@
 //                          sender, clean-up
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,7 +88,8 @@ struct FileQueryReply {
 // anything else, or a value outside 32-bit signed, gives 0.
 std::int32_t ReplyNumber(std::string_view field);
 FileQueryReply ParseFileQueryReply(const ShortString& reply);
-// True when size, date and time of the reply agree with the icon's.
+// True when the reply gives the icon's size and its DOS date and time, the
+// two-digit year in the century nearest the icon's.
 bool ReplyMatches(const IconRecord& icon, const FileQueryReply& reply);
 
 // How far the check runs ahead of the caller's replies. RIPterm, a DOS
@@ -110,6 +119,87 @@ void CheckIcons();
 // CheckIcons with at most `queries` (1 to MaxQueriesInFlight) unanswered and
 // their lines within `unanswered_limit` bytes; the oldest query always goes.
 void CheckIconsAhead(std::uint8_t queries, std::uint16_t unanswered_limit);
+
+// --- The caller's clock --------------------------------------------------------
+// The transfer gives a terminal each icon's instant in universal time (the
+// YMODEM header carries the instant of the icon's DOS time in the BBS's
+// zone). A terminal keeps that instant and answers a file query with a wall
+// clock of it: RIPterm 1.54 with the universal one, whatever its own zone;
+// SyncTERM with its own zone's. So the reply is the icon's DOS time only
+// for a terminal in the BBS's zone. The check reads every reply first, and
+// then judges each icon in the way of telling the time that the visit's
+// other icons show.
+
+enum class CallerClock : std::uint8_t {
+  Universal,  // the header's instant as universal time: RIPterm, a terminal on UTC
+  Bbs,        // the BBS's wall clock, the DOS time: a terminal in the BBS's zone
+  OwnZone,    // a zone of its own: one offset from UTC in each season
+};
+
+// Seasons by universal date: 8 Apr to 22 Sep and 8 Nov to 7 Mar, in which no
+// zone that keeps the daylight saving rules of North America, Europe,
+// Australia or New Zealand changes its offset, and the weeks between them,
+// in which they do (each a season of its own).
+constexpr std::uint8_t ZoneSeasons = 4;
+std::uint8_t ZoneSeason(std::int64_t universal_s);
+// "8 Apr to 22 Sep", "23 Sep to 7 Nov", "8 Nov to 7 Mar", "8 Mar to 7 Apr".
+std::string_view ZoneSeasonText(std::uint8_t season);
+// A zone's offset from UTC: whole quarter hours, from 12 hours behind to 14
+// ahead.
+bool IsZoneOffset(std::int64_t offset_s);
+// "UTC", "UTC+2", "UTC-5", "UTC+9:30".
+std::string ZoneOffsetText(std::int32_t offset_s);
+
+// What one reply says of the caller's copy of an icon.
+struct ReplyReading {
+  // The reply gives the icon's size and a date and time that exist: the
+  // caller holds a copy, and the reply shows how its terminal tells time.
+  bool held = false;
+  bool universal_known = false;  // the host knows the DOS time's instant
+  // The reply's wall clock less the universal wall clock of that instant
+  // (the terminal's offset from UTC, when the copy is the icon), and less
+  // the DOS time; held to the 32-bit range.
+  std::int32_t from_universal_s = 0;
+  std::int32_t from_dos_s = 0;
+  std::uint8_t season = 0;  // the instant's
+};
+// `reply` as ReceiveLine gave it; "0" (not held) and anything else.
+ReplyReading ReadReply(const IconRecord& icon, const ShortString& reply);
+
+// Of the replies that followed another, how many began with the LF of the
+// one before: RIPterm ends a reply with CR alone, SyncTERM with CR LF.
+struct ReplyLineEnds {
+  std::uint16_t seen = 0;
+  std::uint16_t crlf = 0;
+};
+
+// What the check made of the caller's clock, for the log.
+struct ClockJudgement {
+  std::uint16_t held = 0;  // icons whose replies show the caller's clock
+  // The clock most of them were judged in, and how many of them it
+  // accounts for.
+  CallerClock clock = CallerClock::Universal;
+  std::uint16_t shown = 0;
+  std::uint16_t out_of_date = 0;  // icons not Current
+  // The offset most of each season's held icons show, if two or more do.
+  std::array<bool, ZoneSeasons> season_shown{};
+  std::array<std::int32_t, ZoneSeasons> season_offset_s{};
+};
+
+// Sets the Current flag of `count` icons in order, each judged in the clock
+// that accounts for most of the other held icons (in a tie Universal, Bbs,
+// OwnZone; Bbs first when most replies ended CR LF), or in Universal when
+// none accounts for any. Universal accounts for a reply that is the icon's
+// universal time, Bbs for one that is its DOS time, OwnZone for one whose
+// offset from the universal time other held icons of its season show, and
+// none of them another offset more often. The icon is current when its
+// clock accounts for its reply.
+ClockJudgement JudgeReplies(IconRecord* icons, const ReplyReading* readings, std::uint16_t count,
+                            const ReplyLineEnds& ends);
+// One line: how the replies ended, the clock assumed and how many icons
+// show it, how many icons are out of date.
+std::string ClockJudgementText(const ClockJudgement& judgement, const ReplyLineEnds& ends,
+                               std::uint16_t count);
 
 // --- Update offer -----------------------------------------------------------
 

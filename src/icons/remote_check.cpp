@@ -4,11 +4,11 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "icons/icons.h"
 #include "link/serial_link.h"
 #include "local/local_console.h"
-#include "platform/dos_files.h"
 #include "platform/exec.h"
 #include "platform/host_note.h"
 #include "platform/speaker.h"
@@ -46,10 +46,6 @@ int DigitValue(char c) {
 
 std::uint16_t Low16(std::int32_t value) {
   return static_cast<std::uint16_t>(value);
-}
-
-std::uint16_t TwoDigitYear(std::uint16_t year) {
-  return static_cast<std::uint16_t>(year <= 1999 ? year - 1900 : year - 2000);
 }
 
 // The three lines that ask the caller's terminal about one icon.
@@ -147,13 +143,6 @@ FileQueryReply ParseFileQueryReply(const ShortString& reply) {
   return fields;
 }
 
-bool ReplyMatches(const IconRecord& icon, const FileQueryReply& reply) {
-  const DateTime stamp = UnpackTime(icon.Time);
-  return reply.size == icon.Size && reply.month == stamp.month && reply.day == stamp.day &&
-         reply.year == TwoDigitYear(stamp.year) && reply.hour == stamp.hour &&
-         reply.minute == stamp.minute && reply.second == stamp.second;
-}
-
 std::uint8_t QueryWindow(const ShortString& setting) {
   if (setting.Empty()) return MaxQueriesInFlight;
   const char digit = setting[0];
@@ -181,6 +170,10 @@ void CheckIconsAhead(std::uint8_t queries, std::uint16_t unanswered_limit) {
   std::uint16_t answered = 0;
   std::array<std::uint16_t, MaxQueriesInFlight> query_bytes{};
   std::uint16_t unanswered_bytes = 0;
+  // Each icon is judged once every reply is in: what the others show of
+  // the caller's clock decides how its own reply reads.
+  std::vector<ReplyReading> readings(Icons.IconCount);
+  ReplyLineEnds ends;
   while (answered < Icons.IconCount) {
     while (asked < Icons.IconCount && asked - answered < window) {
       const IconQuery query = QueryFor(IconName(IconEntry(asked + 1)));
@@ -192,15 +185,24 @@ void CheckIconsAhead(std::uint8_t queries, std::uint16_t unanswered_limit) {
       unanswered_bytes = static_cast<std::uint16_t>(unanswered_bytes + query.bytes);
       ++asked;
     }
-    IconRecord& icon = IconEntry(answered + 1);
+    const IconRecord& icon = IconEntry(answered + 1);
     ShowAwaited(icon);
     const ShortString reply = ReceiveLine();
     unanswered_bytes =
         static_cast<std::uint16_t>(unanswered_bytes - query_bytes[answered % MaxQueriesInFlight]);
+    // The LF of a reply ended CR LF stays on the line and begins the next.
+    if (answered > 0) {
+      ++ends.seen;
+      if (!reply.Empty() && reply[0] == '\n') ++ends.crlf;
+    }
+    readings[answered] = ReadReply(icon, reply);
     ++answered;
-    const bool current = reply != "0" && ReplyMatches(icon, ParseFileQueryReply(reply));
-    icon.Current = current ? 1 : 0;
-    if (!current) all_current = false;
+  }
+  if (Icons.IconCount > 0) {
+    const ClockJudgement judgement =
+        JudgeReplies(Icons.IconList, readings.data(), Icons.IconCount, ends);
+    HostLogEntry(ClockJudgementText(judgement, ends, Icons.IconCount));
+    all_current = judgement.out_of_date == 0;
   }
 
   if (!all_current) {

@@ -6,7 +6,8 @@
 //
 //   HostNote      a line that says what to fix
 //   HostLogEntry  a line for the log alone (the run's start and end, the host
-//                 paths it uses)
+//                 paths it uses, what the icon check took the caller's clock
+//                 for)
 //   SetLogPort    the caller's port, once DOOR.SYS has named it
 #pragma once
 
