@@ -78,11 +78,11 @@ DoorCommand ReadDoorCommand(std::string_view line) {
   return {};
 }
 
-std::string FileFoundReply(std::int64_t size, const std::tm& local, std::string_view line_end) {
+std::string FileFoundReply(std::int64_t size, const std::tm& time, std::string_view line_end) {
   char text[96];
   std::snprintf(text, sizeof text, "1.%lld.%02d/%02d/%02d.%02d:%02d:%02d",
-                static_cast<long long>(size), local.tm_mon + 1, local.tm_mday,
-                (local.tm_year + 1900) % 100, local.tm_hour, local.tm_min, local.tm_sec);
+                static_cast<long long>(size), time.tm_mon + 1, time.tm_mday,
+                (time.tm_year + 1900) % 100, time.tm_hour, time.tm_min, time.tm_sec);
   return std::string(text) + std::string(line_end);
 }
 
@@ -90,11 +90,15 @@ std::string FileMissingReply(std::string_view line_end) {
   return "0" + std::string(line_end);
 }
 
-std::tm EvenSecondTime(std::time_t time) {
-  std::tm local{};
-  localtime_r(&time, &local);
-  local.tm_sec -= local.tm_sec % 2;
-  return local;
+std::tm EvenSecondTime(std::time_t time, ReplyClock clock) {
+  std::tm parts{};
+  if (clock == ReplyClock::Universal) {
+    gmtime_r(&time, &parts);
+  } else {
+    localtime_r(&time, &parts);
+  }
+  parts.tm_sec -= parts.tm_sec % 2;
+  return parts;
 }
 
 // --- Options ----------------------------------------------------------------
@@ -120,7 +124,12 @@ std::string CallerUsage() {
          "  --record FILE            keep every byte received from the door in FILE\n"
          "  --reply TEXT             the answer to the detection query (RIPSCRIP015410)\n"
          "  --no-rip                 do not answer the detection query\n"
-         "  --crlf                   end answers with CR LF instead of CR\n"
+         "  --zone TZ                answer file queries in the local time of the zone TZ\n"
+         "                           (a TZ value, such as EST5EDT,M3.2.0,M11.1.0), ending\n"
+         "                           answers with CR LF, as SyncTERM does; without it, in\n"
+         "                           universal time, ending them with CR, as RIPterm does\n"
+         "  --crlf                   end answers with CR LF\n"
+         "  --cr                     end answers with CR (a line that rewrites line ends)\n"
          "  --answer u|s|none        answer to the update offer (default u)\n"
          "  --answer-delay-ms MS     wait this long before answering the offer\n"
          "  --no-transfer            ignore the block-transfer request\n"
@@ -140,6 +149,7 @@ std::string CallerUsage() {
 
 bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& options,
                         std::string& error) {
+  bool line_end_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--no-rip") {
@@ -154,8 +164,9 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
       options.telnet = TelnetMode::Agree;
       continue;
     }
-    if (option == "--crlf") {
-      options.line_end = "\r\n";
+    if (option == "--crlf" || option == "--cr") {
+      options.line_end = option == "--crlf" ? "\r\n" : "\r";
+      line_end_given = true;
       continue;
     }
     constexpr std::string_view ValueOptions[] = {"--slave-path-file",
@@ -171,7 +182,8 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
                                                  "--hangup-after-queries",
                                                  "--telnet-mode",
                                                  "--listen-port-file",
-                                                 "--receiver"};
+                                                 "--receiver",
+                                                 "--zone"};
     if (std::find(std::begin(ValueOptions), std::end(ValueOptions), option) ==
         std::end(ValueOptions)) {
       error = "unknown option " + std::string(option);
@@ -230,6 +242,9 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
       options.listen_port_file = value;
     } else if (option == "--record") {
       options.record_path = value;
+    } else if (option == "--zone") {
+      options.zone = value;
+      good = !value.empty();
     } else if (option == "--timeout") {
       good = ReadNumber(value, options.timeout_s) && options.timeout_s > 0;
     } else if (option == "--transfer-idle") {
@@ -243,6 +258,7 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
       return false;
     }
   }
+  if (!options.zone.empty() && !line_end_given) options.line_end = "\r\n";
   const int lines = (options.fd >= 0 ? 1 : 0) + (options.slave_path_file.empty() ? 0 : 1) +
                     (options.listen_port_file.empty() ? 0 : 1);
   if (lines > 1) {

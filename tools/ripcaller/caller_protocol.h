@@ -2,7 +2,7 @@
 //
 //   Lines         LineAssembler / TakeLines: the door's bytes split at CR LF
 //   Commands      ReadDoorCommand: which line a terminal must act on
-//   Answers       FileFoundReply, FileMissingReply, EvenSecondTime
+//   Answers       FileFoundReply, FileMissingReply, ReplyClock, EvenSecondTime
 //   Options       CallerOptions and ParseCallerOptions
 #pragma once
 
@@ -52,15 +52,21 @@ constexpr std::string_view UpdateOfferLine = "!|1UA65E00002B00<>Skip update<>s^M
 // --- Answers --------------------------------------------------------------
 
 // The reply to a mode-3 file query for a file the terminal holds:
-// "1.SIZE.MM/DD/YY.HH:MM:SS" and the line end. `local` is the file's local
-// modification time; YY is the year modulo 100.
-std::string FileFoundReply(std::int64_t size, const std::tm& local, std::string_view line_end);
+// "1.SIZE.MM/DD/YY.HH:MM:SS" and the line end. `time` is the file's
+// modification time on the terminal's clock; YY is the year modulo 100.
+std::string FileFoundReply(std::int64_t size, const std::tm& time, std::string_view line_end);
 // "0" and the line end.
 std::string FileMissingReply(std::string_view line_end);
 
-// The local broken-down time of `time` with its seconds rounded down to
-// even, as a DOS file system keeps a modification time.
-std::tm EvenSecondTime(std::time_t time);
+// The clock a terminal tells a file's time by. It keeps the instant the
+// transfer gave; RIPterm 1.54 answers with its universal wall clock,
+// whatever zone its DOS is set to, SyncTERM with its own zone's.
+enum class ReplyClock { Universal, Local };
+
+// The broken-down time of `time` on `clock` (Local: the zone TZ names),
+// its seconds rounded down to even, as a DOS file system keeps a
+// modification time.
+std::tm EvenSecondTime(std::time_t time, ReplyClock clock);
 
 // --- Options ----------------------------------------------------------------
 
@@ -81,6 +87,10 @@ struct CallerOptions {
   bool answers_rip = true;
   std::string rip_reply = "RIPSCRIP015410";
   std::string icon_dir = ".";
+  // Empty: the terminal answers in universal time and ends its answers with
+  // CR, as RIPterm 1.54 does. Else the zone (a TZ value) it answers in, with
+  // CR LF, as SyncTERM does; --cr and --crlf set the line end either way.
+  std::string zone;
   std::string line_end = "\r";
   OfferAnswer answer = OfferAnswer::Update;
   bool takes_transfers = true;  // false: the terminal ignores block-transfer requests

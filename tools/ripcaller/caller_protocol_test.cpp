@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -117,17 +119,66 @@ TEST(FileQueryReply, HasTheFormTheDoorTakesApart) {
   EXPECT_EQ(FileMissingReply("\r\n"), "0\r\n");
 }
 
-TEST(EvenSecondTime, RoundsTheLocalSecondsDown) {
-  for (int second : {58, 59}) {
-    std::tm local = Time(2024, 12, 31, 23, 59, second);
-    local.tm_isdst = -1;
-    const std::tm even = EvenSecondTime(std::mktime(&local));
-    EXPECT_EQ(even.tm_year, 124) << second;
-    EXPECT_EQ(even.tm_mon, 11) << second;
-    EXPECT_EQ(even.tm_mday, 31) << second;
-    EXPECT_EQ(even.tm_hour, 23) << second;
-    EXPECT_EQ(even.tm_min, 59) << second;
-    EXPECT_EQ(even.tm_sec, 58) << second;
+// 31 Dec 2024, 23:59:58 and 59 UTC: 18:59 in New York, by its POSIX rule.
+TEST(EvenSecondTime, TellsEitherClockWithTheSecondsRoundedDown) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  tzset();
+  struct Case {
+    std::time_t time;
+    ReplyClock clock;
+    int year, month, day, hour;
+  } cases[] = {
+      {1735689598, ReplyClock::Universal, 124, 11, 31, 23},
+      {1735689599, ReplyClock::Universal, 124, 11, 31, 23},
+      {1735689598, ReplyClock::Local, 124, 11, 31, 18},
+      {1735689599, ReplyClock::Local, 124, 11, 31, 18},
+  };
+  for (const Case& c : cases) {
+    const std::tm even = EvenSecondTime(c.time, c.clock);
+    const std::string label =
+        std::to_string(c.time) + (c.clock == ReplyClock::Universal ? " universal" : " local");
+    EXPECT_EQ(even.tm_year, c.year) << label;
+    EXPECT_EQ(even.tm_mon, c.month) << label;
+    EXPECT_EQ(even.tm_mday, c.day) << label;
+    EXPECT_EQ(even.tm_hour, c.hour) << label;
+    EXPECT_EQ(even.tm_min, 59) << label;
+    EXPECT_EQ(even.tm_sec, 58) << label;
+  }
+  if (before != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+// A terminal answers as RIPterm does (universal time, CR) unless given a
+// zone, in which it answers as SyncTERM does (CR LF); a line end given
+// holds either way.
+TEST(ParseCallerOptions, AZoneAnswersWithCrLfUnlessToldOtherwise) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::string zone;
+    std::string line_end;
+  } cases[] = {
+      {{"ripcaller"}, "", "\r"},
+      {{"ripcaller", "--crlf"}, "", "\r\n"},
+      {{"ripcaller", "--zone", "CET-1CEST,M3.5.0,M10.5.0/3"}, "CET-1CEST,M3.5.0,M10.5.0/3", "\r\n"},
+      {{"ripcaller", "--cr", "--zone", "JST-9"}, "JST-9", "\r"},
+      {{"ripcaller", "--zone", "JST-9", "--cr"}, "JST-9", "\r"},
+      {{"ripcaller", "--zone", "JST-9", "--crlf"}, "JST-9", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    CallerOptions options;
+    std::string error;
+    std::string shown;
+    for (const char* arg : c.argv) shown += std::string(arg) + " ";
+    ASSERT_TRUE(ParseCallerOptions(static_cast<int>(c.argv.size()), c.argv.data(), options, error))
+        << shown << error;
+    EXPECT_EQ(options.zone, c.zone) << shown;
+    EXPECT_EQ(options.line_end, c.line_end) << shown;
   }
 }
 
@@ -173,6 +224,8 @@ TEST(ParseCallerOptions, ReadsSettingsAndRefusesBadOnes) {
       {"ripcaller", "--fd", "3", "--slave-path-file", "f"},
       {"ripcaller", "--hangup-at-query", "0"},
       {"ripcaller", "--receiver", "sz"},
+      {"ripcaller", "--zone", ""},
+      {"ripcaller", "--zone"},
   };
   for (const auto& argv : bad) {
     CallerOptions options;

@@ -1,6 +1,7 @@
 // ripcaller: a caller's RIPscrip terminal at the far end of a line, for the
 // door's end-to-end tests and its demo. It answers what a terminal answers
-// (the detection query, file queries, the update offer), receives the icons
+// (the detection query, file queries in universal time as RIPterm does or
+// in a zone of its own as SyncTERM does, the update offer), receives the icons
 // with its own YMODEM receiver as a terminal does (or with lrzsz behind
 // pipes), records every byte the door sent, and can drop the line on purpose.
 //
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -299,7 +301,9 @@ void AnswerFileQuery(Caller& caller, const DoorCommand& query) {
   } else if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     SendAnswer(caller, FileMissingReply(line_end), TelnetDoEcho);
   } else {
-    SendAnswer(caller, FileFoundReply(info.st_size, EvenSecondTime(info.st_mtime), line_end),
+    const ReplyClock clock =
+        caller.options.zone.empty() ? ReplyClock::Universal : ReplyClock::Local;
+    SendAnswer(caller, FileFoundReply(info.st_size, EvenSecondTime(info.st_mtime, clock), line_end),
                TelnetDoEcho);
   }
   if (caller.queries == caller.options.hangup_after_queries) caller.hangup_when_sent = true;
@@ -657,6 +661,11 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   signal(SIGPIPE, SIG_IGN);
+  // The terminal's own zone, for its answers alone.
+  if (!caller.options.zone.empty()) {
+    setenv("TZ", caller.options.zone.c_str(), 1);
+    tzset();
+  }
   if (!caller.options.record_path.empty()) {
     caller.record =
         open(caller.options.record_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
