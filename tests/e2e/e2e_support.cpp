@@ -401,3 +401,36 @@ bool SameSettings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
+
+// --- Time zones -----------------------------------------------------------------
+
+void WriteZoneIcon(const std::string& dir, int index, std::time_t instant) {
+  const std::string path = dir + "/" + NewYorkIcons[index].name;
+  WriteFile(path, AllByteValues(1, index) + NewYorkIcons[index].name);
+  SetModified(path, instant);
+}
+
+void WriteZoneIcons(const std::string& dir) {
+  for (int i = 0; i < static_cast<int>(std::size(NewYorkIcons)); ++i) {
+    WriteZoneIcon(dir, i, NewYorkIcons[i].instant);
+  }
+}
+
+const std::vector<ZoneTerminal>& ZoneTerminals() {
+  static const std::vector<ZoneTerminal> terminals = {
+      {"RIPterm",
+       {},
+       "file-query replies: 0 of 5 ended CR LF; 6 of 6 held icons show a terminal that answers "
+       "in universal time, as the transfer gave it (as RIPterm does); 0 of 6 icons out of date"},
+      {"a terminal in New York",
+       {"--zone", NewYorkZone},
+       "file-query replies: 5 of 5 ended CR LF; 6 of 6 held icons show a terminal that answers "
+       "in this BBS's time zone; 0 of 6 icons out of date"},
+      {"a terminal in Berlin",
+       {"--zone", "CET-1CEST,M3.5.0,M10.5.0/3"},
+       "file-query replies: 5 of 5 ended CR LF; 6 of 6 held icons show a terminal that answers "
+       "in a time zone of its own: UTC+2 from 8 Apr to 22 Sep, UTC+1 from 8 Nov to 7 Mar; 0 of 6 "
+       "icons out of date"},
+  };
+  return terminals;
+}

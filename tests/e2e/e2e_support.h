@@ -5,6 +5,7 @@
 //   Processes   Launch (argv, environment, descriptors) and WaitFor with a limit
 //   BBS tree    BbsTree: drive C:, the configuration file, DOOR.SYS, icons
 //   Visits      Visit: ripcaller on a new pty, the door on its slave
+//   Time zones  a board in New York, its icons, and each kind of terminal
 #pragma once
 
 #include <sys/types.h>
@@ -178,3 +179,41 @@ VisitResult RunVisit(BbsTree& tree, std::vector<std::string> caller_args,
                      bool on_stdio = false);
 
 bool SameSettings(const termios& a, const termios& b);
+
+// --- Time zones -----------------------------------------------------------------
+
+// The board's zone, by its POSIX rule: no zone data is needed.
+constexpr char NewYorkZone[] = "EST5EDT,M3.2.0,M11.1.0";
+
+// Six icons of a board in New York, three written in its summer and three in
+// its winter, one in the year's last half hour: their instants, as the
+// header carries them.
+struct ZoneIcon {
+  const char* name;
+  std::time_t instant;
+};
+constexpr ZoneIcon NewYorkIcons[] = {
+    {"SUMMER1.ICN", 1721059200},  // 15 Jul 2024, 12:00:00 in New York
+    {"SUMMER2.ICN", 1717454720},  // 3 Jun 2024, 18:45:20
+    {"SUMMER3.ICN", 1724148640},  // 20 Aug 2024, 06:10:40
+    {"WINTER1.ICN", 1705338000},  // 15 Jan 2024, 12:00:00
+    {"WINTER2.ICN", 1701441010},  // 1 Dec 2023, 09:30:10
+    {"NEWYEAR.ICN", 1798777800},  // 31 Dec 2026, 23:30:00
+};
+
+// Writes icon `index` of NewYorkIcons into `dir`, with content of its own
+// (the same size whatever `instant`), modified at `instant`.
+void WriteZoneIcon(const std::string& dir, int index, std::time_t instant);
+// All six, at their instants.
+void WriteZoneIcons(const std::string& dir);
+
+// A kind of caller's terminal: ripcaller's options for it, and the log line
+// of a visit that finds all six icons current.
+struct ZoneTerminal {
+  const char* what;
+  std::vector<std::string> args;
+  std::string all_current;
+};
+// RIPterm (universal time, CR), a terminal in New York and one in Berlin
+// (their own zones, CR LF).
+const std::vector<ZoneTerminal>& ZoneTerminals();

@@ -498,6 +498,46 @@ TEST_F(VisitTest, EverySenderReachesEveryReceiver) {
   }
 }
 
+// A board in New York, for each sender and each kind of terminal: the first
+// visit sends all six icons, the terminal stores each at the instant the
+// header gave, and the second visit finds them all current, the log saying
+// what the terminal was taken for. An icon rewritten at its size six hours
+// on (Berlin's offset from New York) is offered again to each.
+TEST_F(VisitTest, EveryKindOfTerminalKeepsItsIconsOnABoardAwayFromUtc) {
+  for (const char* sender : {"sb", "builtin"}) {
+    for (const ZoneTerminal& terminal : ZoneTerminals()) {
+      const std::string shown = std::string(sender) + ", " + terminal.what;
+      for (const std::string& name : ListNames(tree.caller_icons)) {
+        std::remove(CallerFile(name).c_str());
+      }
+      WriteZoneIcons(tree.door_icons);
+      const std::map<std::string, std::string> env = {{"TZ", NewYorkZone}, {"QU_SENDER", sender}};
+      const VisitResult first = RunVisit(tree, terminal.args, env);
+      ASSERT_TRUE(first.door.in_time) << shown;
+      EXPECT_EQ(first.door.exit_code, 0) << shown << ReadFile(tree.door_stderr);
+      EXPECT_EQ(first.caller.exit_code, 0) << shown << ReadFile(tree.caller_stderr);
+      for (const ZoneIcon& icon : NewYorkIcons) {
+        EXPECT_EQ(Modified(CallerFile(icon.name)), icon.instant) << shown << ": " << icon.name;
+      }
+
+      const VisitResult second = RunVisit(tree, terminal.args, env);
+      ASSERT_TRUE(second.door.in_time) << shown;
+      EXPECT_TRUE(Holds(second.record, AllCurrentLine)) << shown << ": " << second.log;
+      EXPECT_FALSE(Holds(second.record, OfferLine)) << shown;
+      EXPECT_TRUE(Holds(second.log, terminal.all_current)) << shown << ": " << second.log;
+
+      if (std::string(sender) == "builtin") {
+        const std::time_t later = NewYorkIcons[0].instant + 6 * 3600;
+        WriteZoneIcon(tree.door_icons, 0, later);
+        const VisitResult changed = RunVisit(tree, terminal.args, env);
+        ASSERT_TRUE(changed.door.in_time) << shown;
+        EXPECT_TRUE(Holds(changed.log, "; 1 of 6 icons out of date")) << shown << changed.log;
+        EXPECT_EQ(Modified(CallerFile(NewYorkIcons[0].name)), later) << shown;
+      }
+    }
+  }
+}
+
 // A link in the icon directory that leads out of it (the door running as
 // root, SHADOW.ICN -> /etc/shadow) sends nothing of what it points at; the
 // sysop's log names it.

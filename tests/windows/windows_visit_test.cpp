@@ -108,10 +108,17 @@ class WindowsVisitTest : public ::testing::Test {
 
   // The stand-in BBS with the door, and ripcaller connected to it.
   // `port` as bbs_stand_in takes it: "2", or "2,telnet".
-  void RunOverSocket(const std::vector<std::string>& caller_args, const std::string& port = "2") {
-    const pid_t bbs = Start(Wine(
-        tree, {WindowsProgram("bbs_stand_in"), port,
-               "COMSPEC=" + WindowsPath(WindowsProgram("qu_shell")), WindowsProgram("qu_vyse")}));
+  // `env` goes to the Windows programs (TZ, say: wine takes its zone from
+  // it when a program starts).
+  void RunOverSocket(const std::vector<std::string>& caller_args, const std::string& port = "2",
+                     const std::map<std::string, std::string>& env = {}) {
+    // The port is read from this run's first line of output, not an earlier one's.
+    std::remove(tree.door_stdout.c_str());
+    const pid_t bbs = Start(
+        Wine(tree,
+             {WindowsProgram("bbs_stand_in"), port,
+              "COMSPEC=" + WindowsPath(WindowsProgram("qu_shell")), WindowsProgram("qu_vyse")},
+             env));
     const std::optional<int> listening = ListeningPort(tree);
     ASSERT_TRUE(listening) << ReadFile(tree.door_stderr);
     const int line = ConnectToLoopback(*listening);
@@ -200,6 +207,34 @@ TEST_F(WindowsVisitTest, SkippedUpdateSendsNothing) {
   EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n"));
   EXPECT_TRUE(ListNames(tree.caller_icons).empty());
   EXPECT_TRUE(Holds(Log(), "Thanks for using Quorant Vyse")) << Log();
+}
+
+// A Windows board in New York (wine maps the POSIX rule in TZ to the Windows
+// zone it matches): qu_send.exe sends the six icons to each kind of
+// terminal, which stores each at the instant the header gave; the second
+// visit finds them all current.
+TEST_F(WindowsVisitTest, EveryKindOfTerminalKeepsItsIconsOnABoardAwayFromUtc) {
+  WriteZoneIcons(tree.door_icons);
+  for (const ZoneTerminal& terminal : ZoneTerminals()) {
+    for (const std::string& name : ListNames(tree.caller_icons)) {
+      std::remove((tree.caller_icons + "/" + name).c_str());
+    }
+    std::remove(tree.log.c_str());
+    RunOverSocket(terminal.args, "2", {{"TZ", NewYorkZone}});
+    ASSERT_TRUE(bbs_end.in_time) << terminal.what;
+    EXPECT_EQ(caller_end.exit_code, 0) << terminal.what << ReadFile(tree.caller_stderr);
+    EXPECT_TRUE(Holds(Log(), "qu_send: sent 6 files")) << terminal.what << Log();
+    for (const ZoneIcon& icon : NewYorkIcons) {
+      EXPECT_EQ(Modified(tree.caller_icons + "/" + icon.name), icon.instant)
+          << terminal.what << ": " << icon.name;
+    }
+    std::remove(tree.log.c_str());
+    RunOverSocket(terminal.args, "2", {{"TZ", NewYorkZone}});
+    ASSERT_TRUE(bbs_end.in_time) << terminal.what;
+    EXPECT_TRUE(Holds(ReadFile(tree.record), "!|@2F1HAll ICON's up to date.\r\n"))
+        << terminal.what << ": " << Log();
+    EXPECT_TRUE(Holds(Log(), terminal.all_current)) << terminal.what << ": " << Log();
+  }
 }
 
 // --- Pipes ------------------------------------------------------------------------
