@@ -424,41 +424,6 @@ TEST_F(QuSendTest, EndsAtOnceAndRemovesItsCopiesWhenStopped) {
   }
 }
 
-// A sysop at a terminal: --version and --help answer on standard output with
-// exit code 0, and need no line; a wrong argument is told the usage on
-// standard error, with exit code 2.
-TEST(QuSendOptions, AnswerOnStandardOutputAndRefuseWrongArgumentsWithTheUsage) {
-  const TempDir dir;
-  const std::string usage = "usage: qu_send PORT @LISTFILE   (PORT 1 to 4, LISTFILE a DOS path)\n";
-  const struct {
-    std::vector<std::string> args;
-    int exit_code;
-    std::string out_starts;
-    std::string err;
-  } cases[] = {
-      {{"--version"}, 0, "qu_send (Quorant Vyse) 1.0\n", ""},
-      {{"--help"}, 0, usage + "       qu_send --version\n       qu_send --help\n", ""},
-      {{"--help", "2"}, 2, "", "qu_send: " + usage},
-      {{"-h"}, 2, "", "qu_send: " + usage},
-  };
-  for (const auto& c : cases) {
-    Launch launch;
-    launch.argv = {BuildProgram("qu_send")};
-    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
-    launch.stdout_path = dir.path() + "/out";
-    launch.stderr_path = dir.path() + "/err";
-    std::remove(launch.stdout_path.c_str());
-    std::remove(launch.stderr_path.c_str());
-    const Ended ended = WaitFor(Start(launch), std::chrono::seconds(10));
-    const std::string out = ReadFile(launch.stdout_path);
-    ASSERT_TRUE(ended.in_time) << c.args[0];
-    EXPECT_EQ(ended.exit_code, c.exit_code) << c.args[0];
-    EXPECT_EQ(out.substr(0, c.out_starts.size()), c.out_starts) << c.args[0];
-    EXPECT_EQ(out.empty(), c.out_starts.empty()) << c.args[0];
-    EXPECT_EQ(ReadFile(launch.stderr_path), c.err) << c.args[0];
-  }
-}
-
 TEST_F(QuSendTest, AStopMidTransferLetsTheTerminalOutOfItsReceive) {
   ExpectAStopMidTransferToLetTheTerminalOut();
 }

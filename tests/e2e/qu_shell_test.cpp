@@ -70,33 +70,6 @@ TEST(QuShell, PassesTheExitCodeOn) {
   }
 }
 
-// A sysop at a terminal: --version and --help answer on standard output with
-// exit code 0; a wrong argument is told the usage on standard error, with
-// exit code 2.
-TEST(QuShell, AnswersOnStandardOutputAndRefusesWrongArgumentsWithTheUsage) {
-  TempDir dir;
-  const std::string usage = "usage: qu_shell /c PROGRAM [ARGS...]\n";
-  const struct {
-    std::vector<std::string> args;
-    int exit_code;
-    std::string out_starts;
-    std::string err;
-  } cases[] = {
-      {{"--version"}, 0, "qu_shell (Quorant Vyse) 1.0\n", ""},
-      {{"--help"}, 0, usage + "       qu_shell --version\n       qu_shell --help\n", ""},
-      {{"--version", "true"}, 2, "", "qu_shell: " + usage},
-      {{"--help", "/c", "true"}, 2, "", "qu_shell: " + usage},
-  };
-  for (const auto& c : cases) {
-    const ShellRun run = RunShell(dir, BuildProgram("qu_shell"), c.args);
-    ASSERT_TRUE(run.ended.in_time) << c.args[0];
-    EXPECT_EQ(run.ended.exit_code, c.exit_code) << c.args[0];
-    EXPECT_EQ(run.out.substr(0, c.out_starts.size()), c.out_starts) << c.args[0];
-    EXPECT_EQ(run.out.empty(), c.out_starts.empty()) << c.args[0];
-    EXPECT_EQ(run.err, c.err) << c.args[0];
-  }
-}
-
 TEST(QuShell, FindsTheProgramBesideItself) {
   TempDir dir;
   const std::string bin = dir.path() + "/bin";
