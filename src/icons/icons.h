@@ -92,21 +92,20 @@ FileQueryReply ParseFileQueryReply(const ShortString& reply);
 // two-digit year in the century nearest the icon's.
 bool ReplyMatches(const IconRecord& icon, const FileQueryReply& reply);
 
-// How far the check runs ahead of the caller's replies. RIPterm, a DOS
-// program without flow control, answered 32 queries sent back to back and
-// lost bytes with 64 (about 4.4 KB) unanswered; four or more in flight
-// already keep it at its own speed. Within these bounds a round trip of
-// 150 ms costs about one round trip per eight icons instead of one per icon.
-// An icon's three query lines take at most 71 bytes with an 8.3 name (13 for
-// the status bar, 34 for the status text, 24 for the query), so eight take
-// at most 568: with the catalogue's names the count binds first, and the
-// byte bound is there for a longer query or a wider window.
-constexpr std::uint8_t MaxQueriesInFlight = 8;
-constexpr std::uint16_t MaxUnansweredBytes = 1024;
+// How far the check runs ahead of the caller's replies: far enough that a
+// round trip of 150 ms costs about one round trip per sixteen icons instead
+// of one per icon, within what the terminals measured take unanswered
+// (docs/performance.md has the figures). An icon's three query lines take at
+// most 71 bytes with an 8.3 name (13 for the status bar, 34 for the status
+// text, 24 for the query), so sixteen take at most 1136: with the
+// catalogue's names the count binds first, and the byte bound is there for
+// a longer query or a wider window.
+constexpr std::uint8_t MaxQueriesInFlight = 16;
+constexpr std::uint16_t MaxUnansweredBytes = 1536;
 constexpr std::string_view QueryWindowVariable = "QU_QUERY_WINDOW";
 
 // The queries that may wait for replies at once, from the host setting: a
-// whole number 1 to 8 as it stands; unset or empty, 8; anything else, 1.
+// whole number 1 to 16 as it stands; unset or empty, 16; anything else, 1.
 std::uint8_t QueryWindow(const ShortString& setting);
 
 // Asks the caller's terminal about every icon, up to QueryWindow queries

@@ -145,9 +145,14 @@ FileQueryReply ParseFileQueryReply(const ShortString& reply) {
 
 std::uint8_t QueryWindow(const ShortString& setting) {
   if (setting.Empty()) return MaxQueriesInFlight;
-  const char digit = setting[0];
-  if (setting.Size() != 1 || digit < '1' || digit > '0' + MaxQueriesInFlight) return 1;
-  return static_cast<std::uint8_t>(digit - '0');
+  // Digits alone, without a leading zero: "08" or " 4" may be a slip.
+  if (setting.Size() > 2 || setting[0] < '1' || setting[0] > '9') return 1;
+  int window = 0;
+  for (const char digit : setting.View()) {
+    if (digit < '0' || digit > '9') return 1;
+    window = window * 10 + (digit - '0');
+  }
+  return window <= MaxQueriesInFlight ? static_cast<std::uint8_t>(window) : 1;
 }
 
 void CheckIcons() {
@@ -155,7 +160,7 @@ void CheckIcons() {
   const std::uint8_t window = QueryWindow(setting);
   if (window == 1 && setting != "1") {
     HostNote(std::string(QueryWindowVariable) + "=\"" + setting.Str() +
-             "\": expected a whole number 1 to 8; one query at a time is used");
+             "\": expected a whole number 1 to 16; one query at a time is used");
   }
   CheckIconsAhead(window, MaxUnansweredBytes);
 }

@@ -342,13 +342,14 @@ TEST_F(CheckIconsTest, LostCarrierMarksEveryLaterIconOutOfDate) {
 
 // --- Queries in flight -----------------------------------------------------------------
 
-TEST(QueryWindow, TakesOneToEightAndOtherwiseOneAtATime) {
+TEST(QueryWindow, TakesOneToSixteenAndOtherwiseOneAtATime) {
   struct Case {
     std::string setting;
     std::uint8_t window;
   } cases[] = {
-      {"", 8},   {"1", 1},  {"2", 2},  {"7", 7},  {"8", 8},  {"9", 1}, {"0", 1},
-      {"-1", 1}, {"10", 1}, {"08", 1}, {" 4", 1}, {"4 ", 1}, {"x", 1}, {"+3", 1},
+      {"", 16},   {"1", 1},  {"2", 2}, {"8", 8},  {"9", 9},  {"10", 10}, {"15", 15},
+      {"16", 16}, {"17", 1}, {"0", 1}, {"-1", 1}, {"08", 1}, {"016", 1}, {"160", 1},
+      {" 4", 1},  {"4 ", 1}, {"x", 1}, {"1x", 1}, {"+3", 1}, {"99", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QueryWindow(c.setting), c.window) << "QU_QUERY_WINDOW=\"" << c.setting << "\"";
@@ -357,7 +358,7 @@ TEST(QueryWindow, TakesOneToEightAndOtherwiseOneAtATime) {
 
 // A setting the door cannot take is used as one query at a time, the
 // safest, and the sysop is told why.
-TEST_F(CheckIconsTest, AWindowSettingThatIsNotOneToEightIsNotedAndOneAtATime) {
+TEST_F(CheckIconsTest, AWindowSettingThatIsNotOneToSixteenIsNotedAndOneAtATime) {
   struct Case {
     const char* setting;  // nullptr: unset
     std::vector<std::string> notes;
@@ -365,12 +366,13 @@ TEST_F(CheckIconsTest, AWindowSettingThatIsNotOneToEightIsNotedAndOneAtATime) {
       {nullptr, {}},
       {"", {}},
       {"1", {}},
-      {"8", {}},
-      {"16",
-       {"QU_QUERY_WINDOW=\"16\": expected a whole number 1 to 8; one query at a time is used"}},
+      {"16", {}},
+      {"17",
+       {"QU_QUERY_WINDOW=\"17\": expected a whole number 1 to 16; one query at a time is used"}},
       {"8 ",
-       {"QU_QUERY_WINDOW=\"8 \": expected a whole number 1 to 8; one query at a time is used"}},
-      {"0", {"QU_QUERY_WINDOW=\"0\": expected a whole number 1 to 8; one query at a time is used"}},
+       {"QU_QUERY_WINDOW=\"8 \": expected a whole number 1 to 16; one query at a time is used"}},
+      {"0",
+       {"QU_QUERY_WINDOW=\"0\": expected a whole number 1 to 16; one query at a time is used"}},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -417,7 +419,7 @@ TEST_F(QueriesInFlightTest, TheLineCarriesTheSameBytesWhateverTheWindow) {
                            "GGGGGGG.ICN", "HHHHHHHH.ICN", "I.ICN", "JJJJJJJJ.ICN"}) {
     expected += QueryLines(name);
   }
-  const char* windows[] = {nullptr, "1", "2", "3", "8", "none"};
+  const char* windows[] = {nullptr, "1", "2", "3", "8", "16", "none"};
   for (const char* window : windows) {
     SetUp();
     if (window != nullptr) setenv("QU_QUERY_WINDOW", window, 1);
@@ -440,11 +442,11 @@ TEST_F(QueriesInFlightTest, TheWindowHoldsItsCountAndItsBytes) {
     std::uint16_t bytes;
     std::size_t most_in_flight;
   } cases[] = {
-      {1, MaxUnansweredBytes, 1},
-      {3, MaxUnansweredBytes, 3},
-      {8, MaxUnansweredBytes, 8},
-      {8, 150, 2},  // two queries' lines fit in 150 bytes, three never do
-      {8, 10, 1},   // the oldest query goes however long it is
+      {1, 1536, 1},   {3, 1536, 3},   {8, 1536, 8},
+      {16, 1536, 16}, {17, 1536, 16},  // never more than sixteen, whatever is asked
+      {16, 1136, 16},                  // sixteen of these icons' lines take 1136 bytes
+      {16, 1135, 15}, {8, 150, 2},     // two queries' lines fit in 150 bytes, three never do
+      {8, 10, 1},                      // the oldest query goes however long it is
   };
   for (const Case& c : cases) {
     SetUp();
@@ -471,12 +473,13 @@ TEST_F(QueriesInFlightTest, TheWindowHoldsItsCountAndItsBytes) {
 }
 
 // Behind a round trip of 150 ms, one query at a time waits one round trip an
-// icon; eight in flight wait about one for every eight.
+// icon; eight in flight wait about one for every eight, sixteen one for
+// every sixteen.
 TEST_F(QueriesInFlightTest, QueriesInFlightSaveTheRoundTrips) {
   struct Case {
     const char* window;
     std::uint64_t least_ms, most_ms;
-  } cases[] = {{"1", 24 * 150, 25 * 150}, {"8", 3 * 150, 5 * 150}};
+  } cases[] = {{"1", 24 * 150, 25 * 150}, {"8", 3 * 150, 5 * 150}, {"16", 2 * 150, 3 * 150}};
   for (const Case& c : cases) {
     SetUp();
     setenv("QU_QUERY_WINDOW", c.window, 1);
@@ -507,7 +510,7 @@ TEST_F(QueriesInFlightTest, RepliesAreMatchedInOrderHoweverTheyArrive) {
       {"with CR LF", 150, 0, "\r\n"}, {"byte by byte with CR LF", 50, 20, "\r\n"},
   };
   for (const Case& c : cases) {
-    for (const char* window : {"1", "8"}) {
+    for (const char* window : {"1", "8", "16"}) {
       SetUp();
       setenv("QU_QUERY_WINDOW", window, 1);
       AddTenIcons();
@@ -526,7 +529,7 @@ TEST_F(QueriesInFlightTest, RepliesAreMatchedInOrderHoweverTheyArrive) {
 // window, the sysop sees the check waiting on the second icon, however many
 // queries went out after it, until the idle limit ends the visit.
 TEST_F(QueriesInFlightTest, TheStatusNamesTheIconWhoseReplyIsAwaited) {
-  for (const char* window : {"1", "8"}) {
+  for (const char* window : {"1", "8", "16"}) {
     SetUp();
     setenv("QU_QUERY_WINDOW", window, 1);
     AddTenIcons();
