@@ -41,7 +41,7 @@ inline const std::string OfferLines =
 inline const std::string TransferLines =
     "!|*\r\n"
     "!|9\x1b"
-    "05040000<>\r\n";
+    "05040000<>\r";
 
 // The caller's RIPscrip terminal: it reads every line the door sends and
 // answers the detection query, the file queries (from `replies`; a name it

@@ -112,7 +112,7 @@ void SendUnderTurn(const ShortString& list_path, const ShortString& comspec, Fil
   try {
     WriteListFile(list_path);
     list_written = true;
-    SendLine(RipBlockMode(BlockProtocol, BlockFileType, ""));
+    SendLineEndingCr(RipBlockMode(BlockProtocol, BlockFileType, ""));
     const ShortString tail = SenderTail(Link.PortNumber, list_path);
     // The request is on the line before the sender starts answering it.
     FlushLink();

@@ -72,6 +72,13 @@ void SendLine(const ShortString& text) {
   SendBytes(WithLineEnd(text));
 }
 
+// RIPscrip's block-transfer request ends at its carriage return, and the
+// transfer's first byte is the very next one: an LF there would be taken
+// for it (RIPterm then misses the first file's header).
+void SendLineEndingCr(const ShortString& text) {
+  SendBytes(text + "\r");
+}
+
 void SendLineEcho(const ShortString& text) {
   const ShortString line = WithLineEnd(text);
   for (char c : line.View()) {

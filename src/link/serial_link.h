@@ -7,6 +7,8 @@
 //   CloseLink          releases the port (DTR stays up)
 //   SendString         the text, byte by byte
 //   SendLine           the text and CR LF, within 255 characters
+//   SendLineEndingCr   the text and CR alone: a command that must be the
+//                      last on its line, the protocol's bytes right after it
 //   SendLineEcho       as SendLine, each character shown locally once sent
 //   FlushLink          puts what was sent on the line now
 //   ReceiveLine        one typed line under the idle limit
@@ -67,6 +69,7 @@ void OpenLink(const ShortString& drop_file_dir);
 void CloseLink();
 void SendString(const ShortString& text);
 void SendLine(const ShortString& text);
+void SendLineEndingCr(const ShortString& text);
 void SendLineEcho(const ShortString& text);
 // Sends what the service has collected; "send string" when the line will
 // not take it in time. A refused port is left to the operation after it.

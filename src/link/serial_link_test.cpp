@@ -220,6 +220,29 @@ TEST_F(LinkTest, SendLineAddsTheLineEndWithin255Characters) {
   }
 }
 
+// The block-transfer request's line: CR alone, the transfer's first byte
+// right after it.
+TEST_F(LinkTest, SendLineEndingCrEndsWithACarriageReturnAloneWithin255Characters) {
+  OpenOnCom2();
+  const struct {
+    std::string text;
+    std::string sent;
+  } cases[] = {
+      {"", "\r"},
+      {"!|9\x1b"
+       "06040000<>",
+       "!|9\x1b"
+       "06040000<>\r"},
+      {std::string(254, 'v'), std::string(254, 'v') + "\r"},
+      {std::string(255, 'y'), std::string(255, 'y')},
+  };
+  for (const auto& c : cases) {
+    sim::Line().sent.clear();
+    SendLineEndingCr(c.text);
+    EXPECT_EQ(FlushedSent(), c.sent) << "text of " << c.text.size();
+  }
+}
+
 TEST_F(LinkTest, SendStringSendsTheTextAlone) {
   OpenOnCom2();
   SendString("");

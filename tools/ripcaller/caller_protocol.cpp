@@ -4,6 +4,12 @@
 #include <charconv>
 #include <cstdio>
 
+namespace {
+
+constexpr std::string_view BlockTransferPrefix = "!|9\x1b";
+
+}  // namespace
+
 std::vector<std::string> TakeLines(LineAssembler& assembler, std::string_view bytes) {
   std::vector<std::string> lines;
   std::string& pending = assembler.pending;
@@ -12,6 +18,13 @@ std::vector<std::string> TakeLines(LineAssembler& assembler, std::string_view by
   pending.append(bytes);
   std::size_t start = 0;
   while (true) {
+    if (std::string_view(pending).substr(start).starts_with(BlockTransferPrefix)) {
+      const std::size_t cr = pending.find('\r', start);
+      if (cr == std::string::npos) break;
+      lines.emplace_back(pending, start, cr - start);
+      start = cr + 1;
+      continue;
+    }
     const std::size_t end = pending.find("\r\n", std::max(start, search_from));
     if (end == std::string::npos) break;
     lines.emplace_back(pending, start, end - start);
@@ -26,7 +39,6 @@ namespace {
 
 constexpr std::string_view DetectionQuery = "RIP?\x1b[!";
 constexpr std::string_view FileQueryPrefix = "!|1F";
-constexpr std::string_view BlockTransferPrefix = "!|9\x1b";
 
 // One MegaNum digit (0-9, A-Z), or -1.
 int MegaDigit(char c) {

@@ -14,8 +14,11 @@
 
 // --- Lines ----------------------------------------------------------------
 
-// Collects what the door sends until a line is complete. The door ends every
-// line it sends with CR LF; a CR alone stays part of the line.
+// Collects what the door sends until a line is complete. The door ends its
+// lines with CR LF, and a CR alone stays part of a line; but a block-transfer
+// request ("!|9" ESC ...) ends at its CR, as RIPscrip has it and RIPterm
+// takes it: the transfer's bytes follow at once, and an LF after the CR is
+// left for them.
 struct LineAssembler {
   std::string pending;
 };

@@ -27,6 +27,36 @@ TEST(TakeLines, SplitsAtCrLfAcrossChunks) {
       {{"\r\n\r\n"}, {"", ""}, ""},
       {{"!|w0000000011", "!|c0A\r\n"}, {"!|w0000000011!|c0A"}, ""},
       {{"RIP?\x1b[!\r", "\n"}, {"RIP?\x1b[!"}, ""},
+      // A block-transfer request ends at its CR; what follows is the
+      // transfer's, an LF after it too.
+      {{"!|*\r\n!|9\x1b"
+        "06040000<>\r"},
+       {"!|*",
+        "!|9\x1b"
+        "06040000<>"},
+       ""},
+      {{"!|9\x1b"
+        "0504",
+        "0000<>", "\r"},
+       {"!|9\x1b"
+        "05040000<>"},
+       ""},
+      {{"!|9\x1b"
+        "05040000<>\r\n"},
+       {"!|9\x1b"
+        "05040000<>"},
+       "\n"},
+      {{"!|9\x1b"
+        "05040000<>\r\x01\xfe\xff"},
+       {"!|9\x1b"
+        "05040000<>"},
+       "\x01\xfe\xff"},
+      {{"!|9",
+        "\x1b"
+        "06040000<>\r"},
+       {"!|9\x1b"
+        "06040000<>"},
+       ""},
   };
   for (const Case& c : cases) {
     LineAssembler assembler;
