@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "control/configuration.h"
@@ -140,6 +141,23 @@ void CheckIconDirectory(SetupCheck& check, const ShortString& icon_dir) {
   check.findings.push_back(CheckLockFile(LockFilePath(icon_dir).View()));
 }
 
+// What an update on each port's line asks for, said with the port: a sysop
+// who bridges a pseudo-terminal or a socket to a modem line without error
+// correction learns here that it gets YMODEM-G unless QU_PROTOCOL says
+// otherwise.
+void AddTransferProtocol(Finding& port_finding, int port, const ShortString& setting) {
+  if (port_finding.verdict == Verdict::Problem) return;
+  const std::optional<LineType> line = PortLineType(port);
+  if (!line && setting.Empty()) {
+    port_finding.text += "; updates: " + ProtocolWords(YmodemGProtocol) +
+                         " on a socket, pipe or pseudo-terminal, else " +
+                         ProtocolWords(YmodemProtocol);
+    return;
+  }
+  const ProtocolChoice choice = ChooseProtocol(setting, line.value_or(LineType::Unknown));
+  port_finding.text += "; updates: " + ProtocolWords(choice.protocol) + ", " + choice.why;
+}
+
 void CheckComspec(SetupCheck& check) {
   const ShortString comspec = GetEnv("COMSPEC");
   if (std::string problem = SenderStartProblem(comspec); !problem.empty()) {
@@ -169,10 +187,15 @@ SetupCheck CheckSetup() {
   std::vector<ShortString> lines;
   const bool configured = CheckConfiguration(check, lines);
   const int drop_file_port = configured ? CheckDropFile(check, lines[3]) : 0;
+  const ShortString protocol = GetEnv(ProtocolVariable);
   for (int port = 0; port < 4; ++port) {
     Finding finding = CheckPort(port);
     if (port + 1 == drop_file_port) finding.text += " (the port DOOR.SYS names now)";
+    AddTransferProtocol(finding, port, protocol);
     check.findings.push_back(finding);
+  }
+  if (const std::string note = ChooseProtocol(protocol, LineType::Unknown).note; !note.empty()) {
+    Add(check, Verdict::Problem, note);
   }
   if (configured) CheckIconDirectory(check, WithBackslash(lines[4]));
   CheckComspec(check);

@@ -45,10 +45,14 @@ TEST_F(SetupCheckTest, AGoodNodeIsAllWell) {
                 drive.Host("BBS").string() +
                 "\n"
                 "  info  DOOR.SYS: not there now; the BBS writes it for each call\n"
-                "  info  COM1: the simulated line\n"
-                "  info  COM2: the simulated line\n"
-                "  info  COM3: the simulated line\n"
-                "  info  COM4: the simulated line\n"
+                "  info  COM1: the simulated line; updates: YMODEM-G (protocol 6) on a socket, "
+                "pipe or pseudo-terminal, else YMODEM (protocol 5)\n"
+                "  info  COM2: the simulated line; updates: YMODEM-G (protocol 6) on a socket, "
+                "pipe or pseudo-terminal, else YMODEM (protocol 5)\n"
+                "  info  COM3: the simulated line; updates: YMODEM-G (protocol 6) on a socket, "
+                "pipe or pseudo-terminal, else YMODEM (protocol 5)\n"
+                "  info  COM4: the simulated line; updates: YMODEM-G (protocol 6) on a socket, "
+                "pipe or pseudo-terminal, else YMODEM (protocol 5)\n"
                 "  OK    icon directory (configuration line 5): C:\\ICONS\\ is " +
                 drive.Host("ICONS").string() +
                 ", 2 icons\n"
@@ -116,9 +120,63 @@ TEST_F(SetupCheckTest, TheDropFileOfTheMomentNamesItsPort) {
   const std::string text = SetupCheckText(CheckSetup());
   EXPECT_NE(text.find("  info  DOOR.SYS: line 1 is \"COM2:\", port COM2\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("  info  COM2: the simulated line (the port DOOR.SYS names now)\n"),
+  EXPECT_NE(text.find("  info  COM2: the simulated line (the port DOOR.SYS names now); updates:"),
             std::string::npos)
       << text;
+}
+
+// Each port says what an update on it asks for, and why; a QU_PROTOCOL the
+// door does not understand fails.
+TEST_F(SetupCheckTest, EachPortSaysWhichProtocolAnUpdateAsksFor) {
+  const struct {
+    LineType line;
+    const char* setting;  // nullptr: unset
+    const char* port_says;
+    const char* fails;  // a FAIL line, or nullptr
+  } cases[] = {
+      {LineType::PseudoTerminal, nullptr,
+       "; updates: YMODEM-G (protocol 6), the line is a pseudo-terminal\n", nullptr},
+      {LineType::Socket, nullptr, "; updates: YMODEM-G (protocol 6), the line is a socket\n",
+       nullptr},
+      {LineType::TerminalDevice, nullptr,
+       "; updates: YMODEM (protocol 5), the line is a terminal device that is no "
+       "pseudo-terminal\n",
+       nullptr},
+      {LineType::SerialPort, nullptr, "; updates: YMODEM (protocol 5), the line is a serial port\n",
+       nullptr},
+      {LineType::Unknown, nullptr,
+       "; updates: YMODEM-G (protocol 6) on a socket, pipe or pseudo-terminal, else YMODEM "
+       "(protocol 5)\n",
+       nullptr},
+      {LineType::Unknown, "ymodem", "; updates: YMODEM (protocol 5), as QU_PROTOCOL=ymodem says\n",
+       nullptr},
+      {LineType::PseudoTerminal, "YMODEM",
+       "; updates: YMODEM (protocol 5), as QU_PROTOCOL=YMODEM says\n", nullptr},
+      {LineType::SerialPort, "ymodem-g",
+       "; updates: YMODEM-G (protocol 6), as QU_PROTOCOL=ymodem-g says\n", nullptr},
+      {LineType::Socket, "zmodem",
+       "; updates: YMODEM (protocol 5), since QU_PROTOCOL=zmodem is no protocol the door knows\n",
+       "  FAIL  QU_PROTOCOL=\"zmodem\": expected ymodem or ymodem-g; YMODEM (protocol 5) is "
+       "used\n"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    LayOutGoodNode();
+    sim::Line().type = c.line;
+    if (c.setting != nullptr) setenv("QU_PROTOCOL", c.setting, 1);
+    const SetupCheck check = CheckSetup();
+    unsetenv("QU_PROTOCOL");
+    const std::string text = SetupCheckText(check);
+    EXPECT_NE(text.find(std::string("  info  COM3: the simulated line") + c.port_says),
+              std::string::npos)
+        << text;
+    if (c.fails == nullptr) {
+      EXPECT_EQ(check.exit_code, 0) << text;
+    } else {
+      EXPECT_NE(text.find(c.fails), std::string::npos) << text;
+      EXPECT_EQ(check.exit_code, 1) << text;
+    }
+  }
 }
 
 // Each broken part is a FAIL line and the check fails; nothing else is said

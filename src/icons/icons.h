@@ -21,6 +21,10 @@
 //   ListFileName, SenderProgram
 //   LockFileName, LockWaitTicks  the nodes' turns at the list file
 //   AcceptsUpdate          is the caller's answer a yes
+//   YmodemProtocol, YmodemGProtocol, ProtocolVariable (QU_PROTOCOL)
+//   LineProtocol           the protocol a kind of line calls for
+//   ChooseProtocol         the request's protocol: the setting, else the line
+//   LineTypeWords, ProtocolWords   both in the sysop's words
 //   ListFilePath, LockFilePath, SenderTail
 //   SenderStartProblem     why COMSPEC cannot start the sender
 //   OfferUpdate            buttons, answer, the node's turn, list file,
@@ -33,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/serial_port.h"
 #include "platform/short_string.h"
 
 // --- Catalogue ----------------------------------------------------------------
@@ -215,6 +220,32 @@ constexpr std::uint32_t LockWaitTicks = 2185;
 // The first character of the answer, after any line feeds a terminal left
 // in front of it, is u or U.
 bool AcceptsUpdate(const ShortString& answer);
+// The block-transfer request's protocol. YMODEM-G streams its blocks and the
+// receiver acknowledges only each file's end, so a caller far away pays no
+// round trip a block; but a block that arrives damaged ends the whole batch.
+// It is asked for where the line cannot lose or change a byte on its way.
+constexpr std::uint16_t YmodemProtocol = 5;
+constexpr std::uint16_t YmodemGProtocol = 6;
+constexpr std::string_view ProtocolVariable = "QU_PROTOCOL";
+
+// A socket, a pipe or a pseudo-terminal carries every byte as it was sent:
+// YMODEM-G. A serial line may not (a modem without error correction, noise),
+// and neither may a line the host cannot tell: YMODEM.
+std::uint16_t LineProtocol(LineType line);
+
+struct ProtocolChoice {
+  std::uint16_t protocol = YmodemProtocol;
+  std::string why;   // for the log: "the line is a socket", "QU_PROTOCOL=ymodem"
+  std::string note;  // for the sysop, when the setting is not understood
+};
+// "ymodem" or "ymodem-g" (any case) as the setting has it; unset or empty, as
+// the line calls for; anything else, YMODEM with a note.
+ProtocolChoice ChooseProtocol(const ShortString& setting, LineType line);
+
+// "a pseudo-terminal"; "YMODEM-G (protocol 6)".
+std::string LineTypeWords(LineType line);
+std::string ProtocolWords(std::uint16_t protocol);
+
 ShortString ListFilePath(const ShortString& icon_dir);
 ShortString LockFilePath(const ShortString& icon_dir);
 // "/c qu_send " PORT " @" LISTFILE

@@ -18,10 +18,29 @@
 
 namespace {
 
-// YMODEM batch, file type 4: what the caller's terminal must expect before
-// the sender starts.
-constexpr std::uint16_t BlockProtocol = 5;
+// File type 4 of the block-transfer request: a batch, its files named by
+// the sender.
 constexpr std::uint16_t BlockFileType = 4;
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The protocol goes in the log with its reason, so that a sysop who sees a
+// batch fail can tell what was asked for; then the request, which the
+// terminal takes only as the last command on its line.
+void RequestBlockTransfer() {
+  const ProtocolChoice choice =
+      ChooseProtocol(GetEnv(ProtocolVariable), SioLineType(ServicePort()));
+  if (!choice.note.empty()) HostNote(choice.note);
+  HostLogEntry("block-transfer request: " + ProtocolWords(choice.protocol) + ", " + choice.why);
+  SendLineEndingCr(RipBlockMode(choice.protocol, BlockFileType, ""));
+}
 
 void SendButtons() {
   SendLine(RipButtonStyle(100, 25, 2, 1798, 6, 15, 3, 10, 2, 3, 0, 6, 9, 3));
@@ -112,7 +131,7 @@ void SendUnderTurn(const ShortString& list_path, const ShortString& comspec, Fil
   try {
     WriteListFile(list_path);
     list_written = true;
-    SendLineEndingCr(RipBlockMode(BlockProtocol, BlockFileType, ""));
+    RequestBlockTransfer();
     const ShortString tail = SenderTail(Link.PortNumber, list_path);
     // The request is on the line before the sender starts answering it.
     FlushLink();
@@ -138,6 +157,62 @@ bool AcceptsUpdate(const ShortString& answer) {
   char first = answer[at];
   if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 32);
   return first == 'U';
+}
+
+std::uint16_t LineProtocol(LineType line) {
+  switch (line) {
+    case LineType::Socket:
+    case LineType::Pipe:
+    case LineType::PseudoTerminal:
+      return YmodemGProtocol;
+    case LineType::TerminalDevice:
+    case LineType::SerialPort:
+    case LineType::Unknown:
+      break;
+  }
+  return YmodemProtocol;
+}
+
+ProtocolChoice ChooseProtocol(const ShortString& setting, LineType line) {
+  ProtocolChoice choice;
+  const std::string given = std::string(ProtocolVariable) + "=" + setting.Str();
+  if (setting.Empty()) {
+    choice.protocol = LineProtocol(line);
+    choice.why = "the line is " + LineTypeWords(line);
+  } else if (EqualsIgnoringCase(setting.View(), "ymodem")) {
+    choice.why = "as " + given + " says";
+  } else if (EqualsIgnoringCase(setting.View(), "ymodem-g")) {
+    choice.protocol = YmodemGProtocol;
+    choice.why = "as " + given + " says";
+  } else {
+    choice.why = "since " + given + " is no protocol the door knows";
+    choice.note = std::string(ProtocolVariable) + "=\"" + setting.Str() +
+                  "\": expected ymodem or ymodem-g; YMODEM (protocol 5) is used";
+  }
+  return choice;
+}
+
+std::string LineTypeWords(LineType line) {
+  switch (line) {
+    case LineType::Socket:
+      return "a socket";
+    case LineType::Pipe:
+      return "a pipe";
+    case LineType::PseudoTerminal:
+      return "a pseudo-terminal";
+    case LineType::TerminalDevice:
+      return "a terminal device that is no pseudo-terminal";
+    case LineType::SerialPort:
+      return "a serial port";
+    case LineType::Unknown:
+      break;
+  }
+  return "of a kind the host cannot tell";
+}
+
+std::string ProtocolWords(std::uint16_t protocol) {
+  return std::string(protocol == YmodemGProtocol ? "YMODEM-G" : "YMODEM") + " (protocol " +
+         std::to_string(protocol) + ")";
 }
 
 ShortString ListFilePath(const ShortString& icon_dir) {

@@ -48,6 +48,59 @@ TEST(OfferSenderTail, PortAndListFile) {
   EXPECT_EQ(SenderTail(4, "\\QU_VYSE.LST"), "/c qu_send 4 @\\QU_VYSE.LST");
 }
 
+// --- The block-transfer request's protocol ---------------------------------------
+
+// What the host found the line to be decides, whatever its setting says.
+TEST(OfferProtocol, OneChoiceByTheKindOfLine) {
+  const struct {
+    LineType line;
+    const char* what;
+    std::uint16_t protocol;
+  } cases[] = {
+      {LineType::Socket, "socket", 6},
+      {LineType::Pipe, "pipe", 6},
+      {LineType::PseudoTerminal, "pseudo-terminal", 6},
+      {LineType::TerminalDevice, "other terminal device", 5},
+      {LineType::SerialPort, "serial port", 5},
+      {LineType::Unknown, "unknown", 5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineProtocol(c.line), c.protocol) << c.what;
+}
+
+TEST(OfferProtocol, TheSettingOverTheLine) {
+  const struct {
+    const char* setting;
+    LineType line;
+    std::uint16_t protocol;
+    const char* why;
+    const char* note;
+  } cases[] = {
+      {"", LineType::Socket, 6, "the line is a socket", ""},
+      {"", LineType::Pipe, 6, "the line is a pipe", ""},
+      {"", LineType::PseudoTerminal, 6, "the line is a pseudo-terminal", ""},
+      {"", LineType::TerminalDevice, 5, "the line is a terminal device that is no pseudo-terminal",
+       ""},
+      {"", LineType::SerialPort, 5, "the line is a serial port", ""},
+      {"", LineType::Unknown, 5, "the line is of a kind the host cannot tell", ""},
+      {"ymodem", LineType::PseudoTerminal, 5, "as QU_PROTOCOL=ymodem says", ""},
+      {"YModem", LineType::Socket, 5, "as QU_PROTOCOL=YModem says", ""},
+      {"ymodem-g", LineType::SerialPort, 6, "as QU_PROTOCOL=ymodem-g says", ""},
+      {"YMODEM-G", LineType::Unknown, 6, "as QU_PROTOCOL=YMODEM-G says", ""},
+      {"zmodem", LineType::Socket, 5, "since QU_PROTOCOL=zmodem is no protocol the door knows",
+       "QU_PROTOCOL=\"zmodem\": expected ymodem or ymodem-g; YMODEM (protocol 5) is used"},
+      {"ymodem ", LineType::Socket, 5, "since QU_PROTOCOL=ymodem  is no protocol the door knows",
+       "QU_PROTOCOL=\"ymodem \": expected ymodem or ymodem-g; YMODEM (protocol 5) is used"},
+      {"6", LineType::Socket, 5, "since QU_PROTOCOL=6 is no protocol the door knows",
+       "QU_PROTOCOL=\"6\": expected ymodem or ymodem-g; YMODEM (protocol 5) is used"},
+  };
+  for (const auto& c : cases) {
+    const ProtocolChoice choice = ChooseProtocol(c.setting, c.line);
+    EXPECT_EQ(choice.protocol, c.protocol) << "\"" << c.setting << "\", " << c.why;
+    EXPECT_EQ(choice.why, c.why) << "\"" << c.setting << "\"";
+    EXPECT_EQ(choice.note, c.note) << "\"" << c.setting << "\"";
+  }
+}
+
 class OfferUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,7 +116,10 @@ class OfferUpdateTest : public ::testing::Test {
     terminal_.Attach();
     setenv("COMSPEC", "C:\\BIN\\QU_SHELL.EXE", 1);
   }
-  void TearDown() override { unsetenv("COMSPEC"); }
+  void TearDown() override {
+    unsetenv("COMSPEC");
+    unsetenv("QU_PROTOCOL");
+  }
   void Add(std::string_view name, std::uint8_t current) {
     IconRecord& icon = list_[Icons.IconCount++];
     icon.NameLength = static_cast<std::uint8_t>(name.size());
@@ -97,6 +153,74 @@ TEST_F(OfferUpdateTest, AcceptedUpdateListsOutOfDateIconsAndRunsTheSender) {
   EXPECT_EQ(ScreenText(1, 8, 80), std::string(80, ' '));
   EXPECT_EQ(ScreenText(1, 20, 80), std::string(80, ' '));
   EXPECT_EQ(ScreenAttr(20, 20), PlainAttr);
+}
+
+// The request, ended by its CR alone, asks for what the line is fit for,
+// and the log says what and why.
+TEST_F(OfferUpdateTest, TheRequestAsksForTheLinesProtocolAndTheLogSaysWhy) {
+  const struct {
+    LineType line;
+    const char* setting;  // nullptr: unset
+    const char* request;
+    const char* logged;
+  } cases[] = {
+      {LineType::PseudoTerminal, nullptr,
+       "!|9\x1b"
+       "06040000<>\r",
+       "block-transfer request: YMODEM-G (protocol 6), the line is a pseudo-terminal"},
+      {LineType::Socket, "",
+       "!|9\x1b"
+       "06040000<>\r",
+       "block-transfer request: YMODEM-G (protocol 6), the line is a socket"},
+      {LineType::Pipe, nullptr,
+       "!|9\x1b"
+       "06040000<>\r",
+       "block-transfer request: YMODEM-G (protocol 6), the line is a pipe"},
+      {LineType::TerminalDevice, nullptr,
+       "!|9\x1b"
+       "05040000<>\r",
+       "block-transfer request: YMODEM (protocol 5), the line is a terminal device that is no "
+       "pseudo-terminal"},
+      {LineType::SerialPort, nullptr,
+       "!|9\x1b"
+       "05040000<>\r",
+       "block-transfer request: YMODEM (protocol 5), the line is a serial port"},
+      {LineType::Socket, "ymodem",
+       "!|9\x1b"
+       "05040000<>\r",
+       "block-transfer request: YMODEM (protocol 5), as QU_PROTOCOL=ymodem says"},
+      {LineType::SerialPort, "Ymodem-G",
+       "!|9\x1b"
+       "06040000<>\r",
+       "block-transfer request: YMODEM-G (protocol 6), as QU_PROTOCOL=Ymodem-G says"},
+      {LineType::Socket, "kermit",
+       "!|9\x1b"
+       "05040000<>\r",
+       "block-transfer request: YMODEM (protocol 5), since QU_PROTOCOL=kermit is no protocol the "
+       "door knows"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sim::Line().type = c.line;
+    if (c.setting == nullptr) {
+      unsetenv("QU_PROTOCOL");
+    } else {
+      setenv("QU_PROTOCOL", c.setting, 1);
+    }
+    OfferUpdate();
+    EXPECT_EQ(sim::Line().sent, OfferLines + "!|*\r\n" + c.request) << c.logged;
+    const std::vector<std::string>& log = sim::LogEntries();
+    EXPECT_NE(std::find(log.begin(), log.end(), c.logged), log.end()) << c.logged;
+    const std::vector<std::string> notes = sim::Notes();
+    if (std::string_view(c.logged).find("no protocol") != std::string_view::npos) {
+      EXPECT_EQ(notes, std::vector<std::string>{"QU_PROTOCOL=\"kermit\": expected ymodem or "
+                                                "ymodem-g; YMODEM (protocol 5) is used"});
+    } else {
+      EXPECT_TRUE(notes.empty()) << c.logged;
+    }
+    EXPECT_EQ(sim::Runs().size(), 1u) << c.logged;
+    unsetenv("QU_PROTOCOL");
+  }
 }
 
 TEST_F(OfferUpdateTest, AnswersThatAccept) {

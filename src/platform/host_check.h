@@ -6,13 +6,16 @@
 //   Files             DescribeDosPath, HostPathOf, WhyNotOpenable, WhyNotDirectory,
 //                     ReadFileStart, CheckLockFile
 //   Programs          WhyCannotRun
-//   Host settings     CheckPort, CheckLog, CheckConsole, CheckSender,
-//                     PortMapping
+//   Host settings     CheckPort, PortLineType, CheckLog, CheckConsole,
+//                     CheckSender, PortMapping
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/serial_port.h"
 
 enum class Verdict { Ok, Info, Problem };
 
@@ -64,6 +67,11 @@ std::string WhyCannotRun(std::string_view program);
 // What port 0 to 3 (COM1 to COM4) is on this host and whether it can serve,
 // without opening it.
 Finding CheckPort(int port);
+// What port 0 to 3's line will be (serial_port.h's LineType) where its
+// setting tells without opening anything (a device path, tcp:, a COM port);
+// nullopt where only the line handed down at each call can tell (stdio,
+// fd:N, socket:N, handle:N), or the setting names no line.
+std::optional<LineType> PortLineType(int port);
 // Every port's setting in one line: "COM1=stdio COM2=/dev/ttyS1 COM3=stdio COM4=fd:3".
 std::string PortMapping();
 // QU_LOG: unset, or whether lines can be appended to it.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/serial_port.h"
+
 // Takes hold of the line for `port`: 0, or -14 when it cannot be opened.
 // baud_code -1 keeps speed and format as the host set them.
 std::int16_t HostLineOpen(int port, std::int16_t baud_code);
@@ -24,6 +26,8 @@ std::int16_t HostLineGet(int port, std::int16_t ticks);
 std::int16_t HostLineCarrier(int port);
 void HostLineSetDtr(int port, bool up);
 std::int16_t HostLineReadDtr(int port);
+// What the open line is, from its descriptor or handle.
+LineType HostLineType(int port);
 // Gives the line back as it was found; DTR stays up.
 void HostLineClose(int port);
 // Around a child program that uses the line itself.

@@ -6,6 +6,7 @@
 //   Setup      SioRxBuf, SioReset, SioFlow, SioClose
 //   Data       SioPutByte, SioFlush, SioGetByte
 //   Signals    SioCarrier, SioSetDtr
+//   Line       LineType, SioLineType: what the line is, as the host found it
 //   Errors     SioErrorText, SioErrorMessage
 //   Time       SioTicks
 //   Host       SioReleaseAll, SioFlushAll (before a Delay),
@@ -79,6 +80,20 @@ std::int16_t SioGetByte(std::int16_t port, std::int16_t ticks);
 std::int16_t SioCarrier(std::int16_t port);
 // 'C' drops DTR (hangs up), 'S' raises it, 'R' reads it (0 or 1); any case.
 std::int16_t SioSetDtr(std::int16_t port, char command);
+// What an enabled port's line is, as the host found it from the open
+// descriptor or handle, whatever its setting says: a line that cannot lose
+// or change a byte on its way (a socket, a pipe, a pseudo-terminal) or one
+// that may (a serial line).
+enum class LineType {
+  Socket,
+  Pipe,
+  PseudoTerminal,
+  TerminalDevice,  // a terminal that is no pseudo-terminal: a serial port, a USB adapter
+  SerialPort,      // a serial port the host knows as one (Windows' COM ports)
+  Unknown,         // what the host cannot tell, and a port that is not enabled
+};
+LineType SioLineType(std::int16_t port);
+
 // Disables the port and gives back what SioReset took; DTR stays as it is.
 std::int16_t SioClose(std::int16_t port);
 // Writes the code's text and a line end on the local console; 0.

@@ -25,7 +25,7 @@ namespace {
 constexpr char OfferLine[] = "!|1UA65E00002B00<>Skip update<>s^M\r\n";
 constexpr char BlockTransferRequest[] =
     "!|9\x1b"
-    "05040000<>\r";
+    "06040000<>\r";
 constexpr char ThanksLine[] = "!|@231HThanks for using Quorant Vyse\r\n";
 
 enum class LineKind { Path, ControllingTerminal };

@@ -25,7 +25,7 @@ constexpr int IconCount = 8;
 constexpr std::time_t IconTime = 1718000000;  // even: the caller's copies agree
 constexpr char BlockTransferRequest[] =
     "!|9\x1b"
-    "05040000<>\r";
+    "06040000<>\r";
 
 std::string IconName(int icon) {
   return "ICON" + std::to_string(icon) + ".ICN";

@@ -38,7 +38,7 @@ constexpr char TitleSceneLine[] =
 constexpr char OfferLine[] = "!|1UA65E00002B00<>Skip update<>s^M\r\n";
 constexpr char BlockTransferRequest[] =
     "!|9\x1b"
-    "05040000<>\r";
+    "06040000<>\r";
 constexpr char AllCurrentLine[] = "!|@2F1HAll ICON's up to date.\r\n";
 constexpr char ThanksLine[] = "!|@231HThanks for using Quorant Vyse\r\n";
 
@@ -465,21 +465,26 @@ TEST_F(VisitTest, EverySenderReachesEveryReceiver) {
     std::string sender;     // QU_SENDER
     std::string receiver;   // ripcaller --receiver
     std::string receiving;  // what ripcaller says it receives with
+    std::string protocol;   // QU_PROTOCOL; a pseudo-terminal's own is YMODEM-G
   };
   const Case cases[] = {
-      {"builtin", "rb", "receiving with rb"},
-      {"builtin", "builtin", "receiving with the terminal's own YMODEM receiver"},
-      {"sb", "rb", "receiving with rb"},
+      {"builtin", "rb", "receiving with rb", ""},
+      {"builtin", "builtin", "receiving with the terminal's own YMODEM-G receiver", ""},
+      {"sb", "builtin", "receiving with the terminal's own YMODEM-G receiver", ""},
+      {"sb", "rb", "receiving with rb", ""},
+      {"builtin", "builtin", "receiving with the terminal's own YMODEM receiver", "ymodem"},
+      {"sb", "builtin", "receiving with the terminal's own YMODEM receiver", "ymodem"},
   };
   for (const Case& c : cases) {
-    const std::string shown = c.sender + " to " + c.receiver;
+    const std::string shown = c.sender + " to " + c.receiver + " " + c.protocol;
     for (const std::string& name : ListNames(tree.caller_icons)) {
       std::remove(CallerFile(name).c_str());
     }
     std::remove(tree.door_stderr.c_str());
     std::remove(tree.caller_stderr.c_str());
     LayOutFiveIcons();
-    const VisitResult visit = RunVisit(tree, {"--receiver", c.receiver}, {{"QU_SENDER", c.sender}});
+    const VisitResult visit = RunVisit(tree, {"--receiver", c.receiver},
+                                       {{"QU_SENDER", c.sender}, {"QU_PROTOCOL", c.protocol}});
     ASSERT_TRUE(visit.door.in_time) << shown;
     EXPECT_EQ(visit.door.exit_code, 0) << shown << ReadFile(tree.door_stderr);
     EXPECT_EQ(visit.caller.exit_code, 0) << shown << ReadFile(tree.caller_stderr);

@@ -142,7 +142,8 @@ std::string SendHelpText() {
          "       qu_send --version\n"
          "       qu_send --help\n"
          "Sends the icons that the list file names to the caller on the line that\n"
-         "QU_COM<PORT> names, with YMODEM batch; the door starts it. See qu_send(1).\n";
+         "QU_COM<PORT> names, with YMODEM or YMODEM-G batch; the door starts it.\n"
+         "See qu_send(1).\n";
 }
 
 std::string SendVersionLine() {

@@ -4,7 +4,8 @@
 //
 // Sends the icons that the list file names to the caller on the line that
 // QU_COM<PORT> names, with YMODEM batch in 1K blocks: the door's block-
-// transfer request has asked the caller's terminal for YMODEM. This core
+// transfer request has asked the caller's terminal for YMODEM or YMODEM-G,
+// and the terminal's first request says which (G streams). This core
 // decides everything that is the same on every host: the arguments, which
 // listed files may be sent (list_file.h), the choice of sender and the
 // built-in one (builtin_sender.h), the progress for the door

@@ -142,6 +142,11 @@ std::int16_t SioCarrier(std::int16_t port) {
   return carrier;
 }
 
+LineType SioLineType(std::int16_t port) {
+  if (CheckEnabled(port) != 0) return LineType::Unknown;
+  return HostLineType(port);
+}
+
 std::int16_t SioSetDtr(std::int16_t port, char command) {
   if (const std::int16_t bad = CheckEnabled(port)) return bad;
   switch (command) {

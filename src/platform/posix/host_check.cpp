@@ -22,6 +22,7 @@
 #include "platform/posix/entry_check.h"
 #include "platform/posix/host_facts.h"
 #include "platform/posix/line_setting.h"
+#include "platform/posix/line_type.h"
 #include "platform/posix/program_path.h"
 
 namespace {
@@ -92,6 +93,22 @@ Finding CheckPort(int port) {
     }
   }
   return {Verdict::Problem, PortCheckLabel(port) + UnknownSetting};
+}
+
+std::optional<LineType> PortLineType(int port) {
+  LineSetting setting;
+  std::string error;
+  if (!ReadLineSetting(port, setting, error)) return std::nullopt;
+  switch (setting.kind) {
+    case LineKind::Tcp:
+      return LineType::Socket;
+    case LineKind::Device:
+      return LineTypeOfDevicePath(setting.device_path);
+    case LineKind::Stdio:
+    case LineKind::Descriptor:
+      break;
+  }
+  return std::nullopt;
 }
 
 std::string HostSettingValue(std::string_view name) {

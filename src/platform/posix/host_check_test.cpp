@@ -124,6 +124,30 @@ TEST(HostCheck, EachFormOfAPortSetting) {
   }
 }
 
+// What the line of each form of QU_COM2 will be, where the setting tells
+// without anything opened; a descriptor handed down is known only at the call.
+TEST(HostCheck, TheLineTypeASettingTellsBeforeTheCall) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave_name.empty());
+  const struct {
+    std::optional<std::string> value;
+    std::optional<LineType> type;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {"stdio,telnet", std::nullopt},
+      {"fd:7", std::nullopt},
+      {"fd:x", std::nullopt},
+      {"tcp:127.0.0.1:5000", LineType::Socket},
+      {pty.slave_name, LineType::PseudoTerminal},
+      {pty.slave_name + ",telnet", LineType::PseudoTerminal},
+      {"/dev/null", LineType::TerminalDevice},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv com2("QU_COM2", c.value);
+    EXPECT_EQ(PortLineType(1), c.type) << c.value.value_or("(unset)");
+  }
+}
+
 TEST(HostCheck, TheLog) {
   TempDir temp;
   const std::string existing = temp.File("vyse.log");

@@ -32,6 +32,7 @@
 #include "platform/host_note.h"
 #include "platform/posix/day_ticks.h"
 #include "platform/posix/line_setting.h"
+#include "platform/posix/line_type.h"
 #include "platform/posix/line_write.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/stop_signals.h"
@@ -581,6 +582,15 @@ void HostLineSetDtr(int port, bool up) {
   }
   line.carrier_lost = true;
   line.dtr_dropped = true;
+}
+
+// Standard input and output that are not the same kind of thing (a pipe in,
+// a terminal out) are a line the host cannot tell.
+LineType HostLineType(int port) {
+  const HostLine& line = lines[port];
+  const LineType read = LineTypeOf(line.fds.read_fd);
+  if (line.fds.write_fd == line.fds.read_fd) return read;
+  return LineTypeOf(line.fds.write_fd) == read ? read : LineType::Unknown;
 }
 
 std::int16_t HostLineReadDtr(int port) {

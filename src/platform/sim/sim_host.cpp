@@ -312,6 +312,10 @@ void HostLineSetDtr(int, bool up) {
   if (!up) sim::Log("hangup");
 }
 
+LineType HostLineType(int) {
+  return TheHost().line.type;
+}
+
 std::int16_t HostLineReadDtr(int) {
   return TheHost().line.dtr ? 1 : 0;
 }
@@ -377,6 +381,11 @@ std::string WhyCannotRun(std::string_view program) {
 
 Finding CheckPort(int port) {
   return {Verdict::Info, PortCheckLabel(port) + "the simulated line"};
+}
+
+std::optional<LineType> PortLineType(int) {
+  const LineType type = TheHost().line.type;
+  return type == LineType::Unknown ? std::nullopt : std::optional<LineType>(type);
 }
 
 std::string PortMapping() {

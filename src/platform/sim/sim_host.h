@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/common/pc_ticks.h"
+#include "platform/serial_port.h"
 
 namespace sim {
 
@@ -66,6 +67,7 @@ struct SimLine {
   std::int64_t carrier_drop_ms = -1;  // carrier goes at that clock time
   bool dtr = true;
   bool flow = false;
+  LineType type = LineType::Unknown;  // what the host found the line to be
   int open_port = -1;  // the service port the door enabled, -1 none
   int opens = 0;
   int closes = 0;

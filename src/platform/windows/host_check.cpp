@@ -63,6 +63,22 @@ Finding CheckPort(int port) {
   return {Verdict::Problem, PortCheckLabel(port) + UnknownSetting};
 }
 
+std::optional<LineType> PortLineType(int port) {
+  LineSetting setting;
+  std::string error;
+  if (!ReadLineSetting(port, setting, error)) return std::nullopt;
+  switch (setting.kind) {
+    case LineKind::Socket:
+      return LineType::Socket;
+    case LineKind::Device:
+      return LineType::SerialPort;
+    case LineKind::Stdio:
+    case LineKind::Handle:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::string HostSettingValue(std::string_view name) {
   return EnvValue(name);
 }

@@ -244,6 +244,20 @@ void HostLineSetDtr(int port, bool up) {
   line.dtr_dropped = true;
 }
 
+LineType HostLineType(int port) {
+  switch (lines[port].medium) {
+    case Medium::Socket:
+      return LineType::Socket;
+    case Medium::Serial:
+      return LineType::SerialPort;
+    case Medium::Pipe:
+      return LineType::Pipe;
+    case Medium::File:
+      break;
+  }
+  return LineType::Unknown;
+}
+
 std::int16_t HostLineReadDtr(int port) {
   const LineState& line = lines[port];
   return line.dtr_dropped ? 0 : 1;
