@@ -1,7 +1,10 @@
 // The sender's progress records, as the door reads them from its pipe: any
 // line is taken apart without fault, a record accepted holds together and
 // reads back the same, and the console's line for it (or for any counts at
-// all, after any time) is made without overflow and fits the screen.
+// all, after any time) is made without overflow and fits the screen. The
+// door's reading of the whole stream, in pieces of any size, says the list
+// was read at most once, keeps no more than a record's worth of an unended
+// line, and names only files a record could name.
 //
 // Input: 8 bytes of elapsed milliseconds, 16 of raw batch counts (sent,
 // size), then the pipe's bytes, split at line ends.
@@ -58,6 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expect(ProgressText(any, elapsed_ms).size() <= 80);
 
   std::string_view rest(reinterpret_cast<const char*>(data + 24), size - 24);
+  SenderRecords records;
+  int words = 0;
+  records.on_list_read = [&words] { ++words; };
+  // The pieces' sizes come from the stream itself.
+  for (std::size_t at = 0; at < rest.size();) {
+    const std::size_t piece = 1 + static_cast<unsigned char>(rest[at]) % 64;
+    TakeSenderBytes(records, rest.substr(at, piece), elapsed_ms);
+    at += piece;
+  }
+  Expect(words <= 1 && records.report.list_read == (words == 1));
+  Expect(records.partial.size() <= 512);
+  for (const std::string& name : records.report.whole) {
+    Expect(!name.empty());
+    for (const char c : name) Expect(c > ' ' && c <= '~');
+  }
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);

@@ -27,6 +27,7 @@
 //   LineTypeWords, ProtocolWords   both in the sysop's words
 //   ListFilePath, LockFilePath, SenderTail
 //   SenderStartProblem     why COMSPEC cannot start the sender
+//   TransferAsked, TransferOutcomeText   the log's one line on a transfer
 //   OfferUpdate            buttons, answer, the node's turn, list file,
 //                          sender, clean-up
 #pragma once
@@ -37,6 +38,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exec.h"
 #include "platform/serial_port.h"
 #include "platform/short_string.h"
 
@@ -253,5 +255,20 @@ ShortString SenderTail(std::int16_t port_number, const ShortString& list_file_pa
 // Empty when `comspec` can be run; else what the sysop is told, such as
 // "COMSPEC is not set: no icons can be sent".
 std::string SenderStartProblem(const ShortString& comspec);
+
+// What the door asked of a transfer, for its line in the log.
+struct TransferAsked {
+  int listed = 0;  // icons in the list file
+  std::uint16_t protocol = YmodemProtocol;
+  int start_error = 0;  // Exec's: the DOS error of the start, 0 when it ran
+};
+// The log's line on a transfer, from COMSPEC's end and what the sender's
+// records show, never from the list file (gone by then): "transfer: COMSPEC
+// exit code 0; 15 of 15 icons sent whole", "transfer: COMSPEC exit code 1;
+// 3 of 15 icons sent whole; DISK.ICN failed, and the rest of the streamed
+// batch was not sent", "transfer: COMSPEC exit code 2; no icon reached the
+// caller". A sender that sends no records and exits with 0 gives the exit
+// code alone.
+std::string TransferOutcomeText(const TransferAsked& asked, const ProgramWatch& watch);
 
 void OfferUpdate();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -34,12 +35,13 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
 // The protocol goes in the log with its reason, so that a sysop who sees a
 // batch fail can tell what was asked for; then the request, which the
 // terminal takes only as the last command on its line.
-void RequestBlockTransfer() {
+std::uint16_t RequestBlockTransfer() {
   const ProtocolChoice choice =
       ChooseProtocol(GetEnv(ProtocolVariable), SioLineType(ServicePort()));
   if (!choice.note.empty()) HostNote(choice.note);
   HostLogEntry("block-transfer request: " + ProtocolWords(choice.protocol) + ", " + choice.why);
   SendLineEndingCr(RipBlockMode(choice.protocol, BlockFileType, ""));
+  return choice.protocol;
 }
 
 void SendButtons() {
@@ -122,28 +124,64 @@ bool TakeListTurn(const ShortString& lock_path, FileLock& lock) {
   return true;
 }
 
-// From the list file's creation to its deletion, under the node's turn. A
-// run that ends in between (a stop signal, a failed line, a file error)
-// takes its list file with it, still under the lock, so that no node ever
-// finds another's list.
+// The sender tells the door when it has read the list, so that the next
+// node need not wait for the whole transfer: the door deletes its list at
+// once and gives up the node's turn while its own transfer goes on. Called
+// inside the host's wait for the sender, so nothing here may end the run: a
+// delete that fails keeps the turn, and the list is deleted after the
+// sender as before. True when the turn has passed on.
+bool PassTurnOn(const ShortString& list_path, FileLock& lock) {
+  if (const int error = RemoveFile(list_path); error != DosError::None) {
+    HostNote(list_path.Str() + " could not be deleted once the sender had read it (" +
+             std::string(DosErrorText(error)) + "); the node keeps its turn until the sender ends");
+    return false;
+  }
+  HostLogEntry("the sender has read " + list_path.Str() +
+               "; deleted, and the node's turn passed on while it sends");
+  UnlockFile(lock);
+  return true;
+}
+
+// From the list file's creation to its deletion, under the node's turn: all
+// nodes share the one list path, and the turn keeps any node's list from
+// meeting another's. A run that ends before the list is gone (a stop signal,
+// a failed line, a file error) takes its list file with it, still under the
+// lock. Once the turn has passed on, the path may hold the next node's list,
+// and this run never touches it again: not after the sender, nor on a stop,
+// a hang-up or a failure.
 void SendUnderTurn(const ShortString& list_path, const ShortString& comspec, FileLock& lock) {
   bool list_written = false;
+  bool turn_passed = false;
+  bool sender_ran = false;
+  ProgramWatch watch;
+  watch.on_list_read = [&list_path, &lock, &turn_passed] {
+    turn_passed = PassTurnOn(list_path, lock);
+  };
+  TransferAsked asked;
+  for (std::uint16_t i = 1; i <= Icons.IconCount; ++i) {
+    if (!IconEntry(i).Current) ++asked.listed;
+  }
   try {
     WriteListFile(list_path);
     list_written = true;
-    RequestBlockTransfer();
+    asked.protocol = RequestBlockTransfer();
     const ShortString tail = SenderTail(Link.PortNumber, list_path);
     // The request is on the line before the sender starts answering it.
     FlushLink();
-    Exec(comspec, tail);
-    list_written = false;
-    EraseFile(list_path);
+    sender_ran = true;
+    asked.start_error = Exec(comspec, tail, watch);
+    if (!turn_passed) {
+      list_written = false;
+      EraseFile(list_path);
+    }
   } catch (const ProgramEnd&) {
-    if (list_written) RemoveFile(list_path);
+    if (list_written && !turn_passed) RemoveFile(list_path);
     UnlockFile(lock);
+    if (sender_ran) HostLogEntry(TransferOutcomeText(asked, watch));
     throw;
   }
   UnlockFile(lock);
+  HostLogEntry(TransferOutcomeText(asked, watch));
 }
 
 }  // namespace
@@ -208,6 +246,46 @@ std::string LineTypeWords(LineType line) {
       break;
   }
   return "of a kind the host cannot tell";
+}
+
+namespace {
+
+std::string Exited(const TransferAsked& asked, const ProgramWatch& watch) {
+  if (asked.start_error != 0) {
+    return "COMSPEC could not be started (DOS error " + std::to_string(asked.start_error) + ")";
+  }
+  if (watch.ended_by != 0) return "COMSPEC ended by signal " + std::to_string(watch.ended_by);
+  if (watch.exit_code < 0) return "COMSPEC did not end by itself";
+  return "COMSPEC exit code " + std::to_string(watch.exit_code);
+}
+
+}  // namespace
+
+std::string TransferOutcomeText(const TransferAsked& asked, const ProgramWatch& watch) {
+  std::string text = "transfer: " + Exited(asked, watch);
+  const SenderReport& report = watch.report;
+  const bool exited_well = asked.start_error == 0 && watch.ended_by == 0 && watch.exit_code == 0;
+  // A sender that says nothing of the files it sent whole (another COMSPEC
+  // program, an older qu_send) leaves only its exit code to go by, unless
+  // that says it failed.
+  const bool counts_files = report.list_read || !report.whole.empty();
+  if (!counts_files && exited_well) return text;
+  const int whole = std::min<int>(static_cast<int>(report.whole.size()), asked.listed);
+  if (whole == 0) {
+    text += "; no icon reached the caller";
+  } else {
+    text += "; " + std::to_string(whole) + " of " + std::to_string(asked.listed) +
+            (asked.listed == 1 ? " icon" : " icons") + " sent whole";
+  }
+  const bool failed = !exited_well || whole < asked.listed;
+  if (!failed || report.under_way.empty()) return text;
+  text += "; " + report.under_way + " failed";
+  // A streamed batch cannot send a block again: it ends at the first one
+  // that fails, and nothing after it goes.
+  if (asked.protocol == YmodemGProtocol && whole + 1 < asked.listed) {
+    text += ", and the rest of the streamed batch was not sent";
+  }
+  return text;
 }
 
 std::string ProtocolWords(std::uint16_t protocol) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/door_state_test_support.h"
@@ -98,6 +100,179 @@ TEST(OfferProtocol, TheSettingOverTheLine) {
     EXPECT_EQ(choice.protocol, c.protocol) << "\"" << c.setting << "\", " << c.why;
     EXPECT_EQ(choice.why, c.why) << "\"" << c.setting << "\"";
     EXPECT_EQ(choice.note, c.note) << "\"" << c.setting << "\"";
+  }
+}
+
+// The log's one line on a transfer: the exit code, the icons the records
+// show sent whole, and the icon that failed.
+TEST(OfferTransferLine, SaysWhatTheRecordsShow) {
+  const struct {
+    const char* what;
+    int listed;
+    std::uint16_t protocol;
+    int start_error;
+    int exit_code;
+    int ended_by;
+    bool list_read;
+    std::vector<std::string> whole;
+    const char* under_way;
+    const char* line;
+  } cases[] = {
+      {"all sent",
+       3,
+       6,
+       0,
+       0,
+       0,
+       true,
+       {"A.ICN", "B.ICN", "C.ICN"},
+       "",
+       "transfer: COMSPEC exit code 0; 3 of 3 icons sent whole"},
+      {"one icon",
+       1,
+       5,
+       0,
+       0,
+       0,
+       true,
+       {"A.ICN"},
+       "",
+       "transfer: COMSPEC exit code 0; 1 of 1 icon sent whole"},
+      {"a streamed batch failing in the middle",
+       4,
+       6,
+       0,
+       1,
+       0,
+       true,
+       {"A.ICN"},
+       "B.ICN",
+       "transfer: COMSPEC exit code 1; 1 of 4 icons sent whole; B.ICN failed, and the rest of the "
+       "streamed batch was not sent"},
+      {"a streamed batch failing at its last icon",
+       2,
+       6,
+       0,
+       1,
+       0,
+       true,
+       {"A.ICN"},
+       "B.ICN",
+       "transfer: COMSPEC exit code 1; 1 of 2 icons sent whole; B.ICN failed"},
+      {"acknowledged blocks failing in the middle",
+       4,
+       5,
+       0,
+       1,
+       0,
+       true,
+       {"A.ICN"},
+       "B.ICN",
+       "transfer: COMSPEC exit code 1; 1 of 4 icons sent whole; B.ICN failed"},
+      {"the first icon of a streamed batch",
+       3,
+       6,
+       0,
+       1,
+       0,
+       true,
+       {},
+       "A.ICN",
+       "transfer: COMSPEC exit code 1; no icon reached the caller; A.ICN failed, and the rest of "
+       "the streamed batch was not sent"},
+      {"the terminal never started",
+       3,
+       6,
+       0,
+       1,
+       0,
+       true,
+       {},
+       "",
+       "transfer: COMSPEC exit code 1; no icon reached the caller"},
+      {"COMSPEC=/bin/sh: no records, a failing exit",
+       3,
+       6,
+       0,
+       2,
+       0,
+       false,
+       {},
+       "",
+       "transfer: COMSPEC exit code 2; no icon reached the caller"},
+      {"a sender without records that exits well",
+       3,
+       6,
+       0,
+       0,
+       0,
+       false,
+       {},
+       "",
+       "transfer: COMSPEC exit code 0"},
+      {"a sender that exits well and sent no icon whole",
+       2,
+       5,
+       0,
+       0,
+       0,
+       true,
+       {},
+       "",
+       "transfer: COMSPEC exit code 0; no icon reached the caller"},
+      {"ended by a signal",
+       2,
+       6,
+       0,
+       -1,
+       9,
+       true,
+       {"A.ICN"},
+       "B.ICN",
+       "transfer: COMSPEC ended by signal 9; 1 of 2 icons sent whole; B.ICN failed"},
+      {"ended without an exit code",
+       2,
+       5,
+       0,
+       -1,
+       0,
+       false,
+       {},
+       "",
+       "transfer: COMSPEC did not end by itself; no icon reached the caller"},
+      {"could not be started",
+       2,
+       5,
+       2,
+       -1,
+       0,
+       false,
+       {},
+       "",
+       "transfer: COMSPEC could not be started (DOS error 2); no icon reached the caller"},
+      {"more whole records than icons listed",
+       1,
+       6,
+       0,
+       0,
+       0,
+       true,
+       {"A.ICN", "B.ICN"},
+       "",
+       "transfer: COMSPEC exit code 0; 1 of 1 icon sent whole"},
+  };
+  for (const auto& c : cases) {
+    TransferAsked asked;
+    asked.listed = c.listed;
+    asked.protocol = c.protocol;
+    asked.start_error = c.start_error;
+    ProgramWatch watch;
+    watch.exit_code = c.exit_code;
+    watch.ended_by = c.ended_by;
+    watch.report.list_read = c.list_read;
+    watch.report.whole = c.whole;
+    watch.report.under_way = c.under_way;
+    EXPECT_EQ(TransferOutcomeText(asked, watch), c.line) << c.what;
   }
 }
 
@@ -516,6 +691,172 @@ TEST_F(OfferUpdateTest, StopSignalEndsTheUpdateAndTakesTheListFileWithIt) {
       EXPECT_EQ(FlushedSent(), OfferLines + "!|*\r\n") << c.when;
     }
   }
+}
+
+// --- The sender's word: the list is read ---------------------------------------
+
+// What the sender may do while it runs, in order; `next_node` plays the node
+// whose turn comes once this one has passed it on: it writes its own list.
+struct SenderStep {
+  enum Kind { Word, Whole, Progress, ReadOnlyList, WritableList, NextNode, Stop, Exit };
+  SenderStep(Kind step_kind, int step_value = 0, std::string step_name = {})
+      : kind(step_kind), value(step_value), name(std::move(step_name)) {}
+  Kind kind;
+  int value;
+  std::string name;
+};
+
+struct TurnCase {
+  const char* what;
+  std::vector<SenderStep> steps;
+  bool turn_passed;  // unlocked while the sender ran
+  int exit_code;     // of the door's run
+  const char* transfer_line;
+};
+
+// Each step of the sender's, with what the door did about the list and the
+// turn by then: "list", "no list", "unlocked" or "locked".
+class SenderWordTest : public OfferUpdateTest {
+ protected:
+  void Play(const TurnCase& c) {
+    seen_.clear();
+    sim::OnRun([this, &c](const sim::ProgramRun&) {
+      for (const SenderStep& step : c.steps) {
+        switch (step.kind) {
+          case SenderStep::Word:
+            sim::SenderSays("list-read\n");
+            break;
+          case SenderStep::Whole:
+            sim::SenderSays("whole " + std::to_string(step.value) + " 2 " + step.name + "\n");
+            break;
+          case SenderStep::Progress:
+            sim::SenderSays("progress " + std::to_string(step.value) + " 2 0 10 0 20 " + step.name +
+                            "\n");
+            break;
+          case SenderStep::ReadOnlyList:
+            chmod(drive_.Host("ICONS/QU_VYSE.LST").c_str(), 0400);
+            break;
+          case SenderStep::WritableList:
+            chmod(drive_.Host("ICONS/QU_VYSE.LST").c_str(), 0600);
+            break;
+          case SenderStep::NextNode:
+            drive_.Write("ICONS/QU_VYSE.LST", NextNodesList);
+            break;
+          case SenderStep::Stop:
+            sim::RaiseStopSignal(SIGTERM, sim::ClockMs());
+            break;
+          case SenderStep::Exit:
+            sim::ExitWith(step.value);
+            break;
+        }
+        seen_.push_back(std::string(drive_.Exists("ICONS/QU_VYSE.LST") ? "list" : "no list") +
+                        ", " + (Unlocked() ? "unlocked" : "locked"));
+      }
+      return 0;
+    });
+    exit_code_ = 0;
+    try {
+      OfferUpdate();
+    } catch (const ProgramEnd& end) {
+      exit_code_ = end.exit_code;
+    }
+  }
+  bool Unlocked() const {
+    return sim::IndexOf(sim::Events(), std::string("unlock ") + LockPath) < sim::Events().size();
+  }
+  std::size_t Unlocks() const {
+    return static_cast<std::size_t>(
+        std::count(sim::Events().begin(), sim::Events().end(), std::string("unlock ") + LockPath));
+  }
+  static constexpr char NextNodesList[] = "C:\\ICONS\\OTHER.ICN\r\n";
+  std::vector<std::string> seen_;
+  int exit_code_ = -1;
+};
+
+TEST_F(SenderWordTest, TheTurnPassesOnOnceTheListIsGoneAndTheNextNodesListIsNeverTouched) {
+  using S = SenderStep;
+  const TurnCase cases[] = {
+      {"the word, then the transfer",
+       {{S::Word}, {S::NextNode}, {S::Whole, 1, "ARROW.ICN"}, {S::Whole, 2, "CLOCK.ICN"}},
+       true,
+       0,
+       "transfer: COMSPEC exit code 0; 2 of 2 icons sent whole"},
+      {"no word: an older qu_send",
+       {{S::Progress, 1, "ARROW.ICN"}},
+       false,
+       0,
+       "transfer: COMSPEC exit code 0"},
+      {"no record at all", {}, false, 0, "transfer: COMSPEC exit code 0"},
+      {"the word, then a failure",
+       {{S::Word},
+        {S::NextNode},
+        {S::Whole, 1, "ARROW.ICN"},
+        {S::Progress, 2, "CLOCK.ICN"},
+        {S::Exit, 1}},
+       true,
+       0,
+       "transfer: COMSPEC exit code 1; 1 of 2 icons sent whole; CLOCK.ICN failed"},
+      {"a stop before the word", {{S::Stop}}, false, 143, "transfer: COMSPEC exit code 0"},
+      {"a stop after the word",
+       {{S::Word}, {S::NextNode}, {S::Stop}},
+       true,
+       143,
+       "transfer: COMSPEC exit code 0; no icon reached the caller"},
+      {"an early delete that fails",
+       {{S::ReadOnlyList},
+        {S::Word},
+        {S::WritableList},
+        {S::Whole, 1, "ARROW.ICN"},
+        {S::Whole, 2, "CLOCK.ICN"}},
+       false,
+       0,
+       "transfer: COMSPEC exit code 0; 2 of 2 icons sent whole"},
+  };
+  for (const TurnCase& c : cases) {
+    SetUp();
+    Play(c);
+    EXPECT_EQ(exit_code_, c.exit_code) << c.what;
+    const bool next_node = std::any_of(c.steps.begin(), c.steps.end(),
+                                       [](const S& s) { return s.kind == S::NextNode; });
+    // Every step saw the list and the turn as the word had left them.
+    bool word_taken = false;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      if (c.steps[i].kind == S::Word) word_taken = c.turn_passed;
+      const bool list =
+          !word_taken || c.steps[i].kind == S::NextNode || (i > 0 && next_node && word_taken);
+      const std::string expected =
+          std::string(list ? "list" : "no list") + ", " + (word_taken ? "unlocked" : "locked");
+      EXPECT_EQ(seen_[i], expected) << c.what << ", step " << i + 1;
+    }
+    // The turn was given up once, and the next node's list stayed as it was.
+    EXPECT_EQ(Unlocks(), 1u) << c.what;
+    if (next_node) {
+      EXPECT_EQ(drive_.Read("ICONS/QU_VYSE.LST"), NextNodesList) << c.what;
+    } else {
+      EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST")) << c.what;
+    }
+    const std::vector<std::string>& log = sim::LogEntries();
+    EXPECT_NE(std::find(log.begin(), log.end(), c.transfer_line), log.end()) << c.what;
+    const bool passed_said =
+        std::find(log.begin(), log.end(),
+                  "the sender has read C:\\ICONS\\QU_VYSE.LST; deleted, and the node's turn "
+                  "passed on while it sends") != log.end();
+    EXPECT_EQ(passed_said, c.turn_passed) << c.what;
+  }
+}
+
+// A delete that fails when the word comes keeps the turn, says why, and the
+// list goes after the sender as it always did.
+TEST_F(SenderWordTest, AnEarlyDeleteThatFailsIsNoted) {
+  using S = SenderStep;
+  Play({"", {{S::ReadOnlyList}, {S::Word}, {S::WritableList}}, false, 0, ""});
+  EXPECT_EQ(sim::Notes(), std::vector<std::string>{
+                              "C:\\ICONS\\QU_VYSE.LST could not be deleted once the sender had "
+                              "read it (access denied); the node keeps its turn until the sender "
+                              "ends"});
+  EXPECT_LT(sim::IndexOf(sim::Events(), "resume"),
+            sim::IndexOf(sim::Events(), std::string("unlock ") + LockPath));
+  EXPECT_FALSE(drive_.Exists("ICONS/QU_VYSE.LST"));
 }
 
 // A link planted in the list file's place is not written through: the door

@@ -65,6 +65,14 @@ class DoorSignalTest : public ::testing::Test {
     return {};
   }
 
+  // Whether the list file is gone within a few seconds.
+  bool ListFileGoes() {
+    for (int i = 0; i < 400 && FileExists(tree.ListFilePath()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return !FileExists(tree.ListFilePath());
+  }
+
   void ExpectNothingLeft(const std::vector<pid_t>& started, const std::string& what) {
     for (pid_t pid : started) EXPECT_FALSE(Alive(pid)) << what << ": process " << pid;
     EXPECT_FALSE(FileExists(tree.ListFilePath())) << what;
@@ -84,7 +92,9 @@ TEST_F(DoorSignalTest, EndingTheDoorStopsItsSenderAndAllItStarted) {
       auto visit = StartVisit(kind, {"--no-transfer"});
       const std::vector<pid_t> started = WaitForSender(visit->door_pid());
       ASSERT_FALSE(started.empty()) << what << ": the sender did not start";
-      ASSERT_TRUE(FileExists(tree.ListFilePath())) << what;
+      // The sender has read the list: the door has deleted it, and the stop
+      // that follows finds none of its own to take with it.
+      ASSERT_TRUE(ListFileGoes()) << what;
       ASSERT_EQ(kill(visit->door_pid(), signal_number), 0);
       const VisitResult result = visit->Finish(std::chrono::seconds(20));
       ASSERT_TRUE(result.door.in_time) << what;

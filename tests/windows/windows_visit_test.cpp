@@ -109,16 +109,16 @@ class WindowsVisitTest : public ::testing::Test {
   // The stand-in BBS with the door, and ripcaller connected to it.
   // `port` as bbs_stand_in takes it: "2", or "2,telnet".
   // `env` goes to the Windows programs (TZ, say: wine takes its zone from
-  // it when a program starts).
+  // it when a program starts); `comspec` is the door's.
   void RunOverSocket(const std::vector<std::string>& caller_args, const std::string& port = "2",
-                     const std::map<std::string, std::string>& env = {}) {
+                     const std::map<std::string, std::string>& env = {},
+                     const std::string& comspec = WindowsPath(WindowsProgram("qu_shell"))) {
     // The port is read from this run's first line of output, not an earlier one's.
     std::remove(tree.door_stdout.c_str());
-    const pid_t bbs = Start(
-        Wine(tree,
-             {WindowsProgram("bbs_stand_in"), port,
-              "COMSPEC=" + WindowsPath(WindowsProgram("qu_shell")), WindowsProgram("qu_vyse")},
-             env));
+    const pid_t bbs = Start(Wine(
+        tree,
+        {WindowsProgram("bbs_stand_in"), port, "COMSPEC=" + comspec, WindowsProgram("qu_vyse")},
+        env));
     const std::optional<int> listening = ListeningPort(tree);
     ASSERT_TRUE(listening) << ReadFile(tree.door_stderr);
     const int line = ConnectToLoopback(*listening);
@@ -173,6 +173,38 @@ TEST_F(WindowsVisitTest, WholeVisitOverAnInheritedSocketSendsTheIconsByteForByte
   EXPECT_TRUE(Holds(ReadFile(tree.door_stderr), "qu_send: sent 2 files"))
       << ReadFile(tree.door_stderr);
   EXPECT_FALSE(FileExists(tree.ListFilePath()));
+  // A socket streams; qu_send.exe's word and records came back through the
+  // command interpreter.
+  EXPECT_TRUE(Holds(log, "block-transfer request: YMODEM-G (protocol 6), the line is a socket"))
+      << log;
+  EXPECT_TRUE(Holds(record,
+                    "!|9\x1b"
+                    "06040000<>\r\x01"))
+      << Visible(record);
+  EXPECT_TRUE(Holds(log,
+                    "the sender has read C:\\ICONS\\QU_VYSE.LST; deleted, and the node's "
+                    "turn passed on while it sends"))
+      << log;
+  EXPECT_TRUE(Holds(log, "transfer: COMSPEC exit code 0; 2 of 2 icons sent whole")) << log;
+}
+
+// Windows' own command interpreter hands qu_send.exe the progress pipe as
+// qu_shell.exe does: the word that the list was read, and the files that
+// came whole, reach the door through it.
+TEST_F(WindowsVisitTest, ThroughCmdExeTheSendersWordAndRecordsReachTheDoor) {
+  WriteFile(tree.door_icons + "/A.ICN", AllByteValues(2, 9));
+  WriteFile(tree.door_icons + "/B.ICN", "b");
+  RunOverSocket({}, "2", {{"WINEPATH", WindowsPath(VYSE_WINDOWS_BUILD_DIR)}},
+                "C:\\windows\\system32\\cmd.exe");
+  ASSERT_TRUE(bbs_end.in_time);
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n")) << ReadFile(tree.door_stderr);
+  EXPECT_TRUE(ReadFile(tree.caller_icons + "/A.ICN") == AllByteValues(2, 9));
+  const std::string log = Log();
+  EXPECT_TRUE(Holds(log,
+                    "the sender has read C:\\ICONS\\QU_VYSE.LST; deleted, and the node's "
+                    "turn passed on while it sends"))
+      << log;
+  EXPECT_TRUE(Holds(log, "transfer: COMSPEC exit code 0; 2 of 2 icons sent whole")) << log;
 }
 
 // A BBS that passes the caller's own socket leaves telnet to the door: a
@@ -264,6 +296,9 @@ TEST_F(WindowsVisitTest, WholeVisitOnStandardIoPipesSendsTheIconsByteForByte) {
   const std::string log = Log();
   EXPECT_TRUE(Holds(log, "qu_send: sent 2 files")) << log;
   EXPECT_FALSE(FileExists(tree.ListFilePath()));
+  EXPECT_TRUE(Holds(log, "block-transfer request: YMODEM-G (protocol 6), the line is a pipe"))
+      << log;
+  EXPECT_TRUE(Holds(log, "transfer: COMSPEC exit code 0; 2 of 2 icons sent whole")) << log;
 }
 
 TEST_F(WindowsVisitTest, CallerHangingUpOnStandardIoPipesEndsTheVisit) {
@@ -604,6 +639,18 @@ TEST_F(WindowsVisitTest, WholeVisitOverACommPort) {
   EXPECT_TRUE(Holds(ReadFile(tree.record), "!|@231HThanks for using Quorant Vyse\r\n"));
   EXPECT_TRUE(Holds(ReadFile(tree.door_stderr), "qu_send: sent 1 file"))
       << ReadFile(tree.door_stderr);
+  // A serial port gets acknowledged blocks.
+  const std::string log = Log();
+  EXPECT_TRUE(Holds(log, "block-transfer request: YMODEM (protocol 5), the line is a serial port"))
+      << log;
+  EXPECT_TRUE(Holds(ReadFile(tree.record),
+                    "!|9\x1b"
+                    "05040000<>\r\x01"));
+  EXPECT_TRUE(Holds(log,
+                    "the sender has read C:\\ICONS\\QU_VYSE.LST; deleted, and the node's "
+                    "turn passed on while it sends"))
+      << log;
+  EXPECT_TRUE(Holds(log, "transfer: COMSPEC exit code 0; 1 of 1 icon sent whole")) << log;
 }
 
 // --- Read-only files --------------------------------------------------------------

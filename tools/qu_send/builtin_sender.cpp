@@ -48,6 +48,9 @@ SendEnd SendWithBuiltinSender(const Choice& choice) {
     ReportProgress(progress, static_cast<int>(p.file_number), std::string(p.name), p.bytes_sent,
                    p.file_size, ms);
   };
+  sender.on_file_taken = [&progress](std::size_t file_number, std::string_view name) {
+    ReportWhole(progress, static_cast<int>(file_number), std::string(name));
+  };
   switch (RunSender(sender, SendTransferLine(sender.limits))) {
     case LineEnd::HungUp:
       result.end = TransferEnd::HungUp;

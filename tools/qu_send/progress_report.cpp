@@ -1,5 +1,7 @@
 #include "progress_report.h"
 
+#include <algorithm>
+
 #include "send_host.h"
 
 namespace {
@@ -9,11 +11,17 @@ constexpr std::int64_t RecordEveryMs = 250;
 
 }  // namespace
 
-ProgressReport OpenProgressReport(const std::vector<std::int64_t>& sizes) {
+ProgressReport OpenProgressReport(const std::vector<std::int64_t>& sizes, bool listened) {
   ProgressReport report;
   report.sizes = sizes;
-  report.listened = OpenProgressOutput();
+  report.listened = listened;
   return report;
+}
+
+void ReportWhole(ProgressReport& report, int file, const std::string& name) {
+  if (!report.listened || file < 1) return;
+  const int files = std::max(file, static_cast<int>(report.sizes.size()));
+  WriteProgress(WholeRecord(file, files, name));
 }
 
 void ReportProgress(ProgressReport& report, int file, const std::string& name, std::int64_t sent,

@@ -15,6 +15,9 @@ namespace {
 // door's (QU_LOG_PORT), which the host knows.
 std::string log_port;
 
+// Whether the door listens for progress records.
+bool progress_listened = false;
+
 std::string Plural(std::size_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
@@ -93,8 +96,12 @@ int Send(const SendArguments& arguments) {
   // its receive: every way out that sends nothing lets it out again.
   SenderKind kind = SenderKind::Builtin;
   if (!HostChooseSender(kind, error)) return NothingSent(error);
+  progress_listened = OpenProgressOutput();
   ListFile list;
   if (!ReadListFile(arguments.list_dos_path, list, error)) return NothingSent(error);
+  // The list is read and closed: the door may delete it and let the next
+  // node have its turn while this transfer runs.
+  if (progress_listened) WriteProgress(ListReadRecord());
   Choice choice;
   if (!HoldListedFiles(list, choice, error)) return NothingSent(error);
   for (const std::string& message : choice.skipped) Say(message);
@@ -180,5 +187,5 @@ void Say(const std::string& text) {
 ProgressReport OpenBatchProgress(const Choice& choice) {
   std::vector<std::int64_t> sizes;
   for (const ChosenFile& file : choice.files) sizes.push_back(file.size);
-  return OpenProgressReport(sizes);
+  return OpenProgressReport(sizes, progress_listened);
 }

@@ -214,6 +214,9 @@ bool Answer(YmodemSender& sender, char byte, std::int64_t now_ms) {
     case State::WaitEotAck:
       if (byte == Ack) {
         sender.retries = 0;
+        if (sender.on_file_taken) {
+          sender.on_file_taken(sender.file_index + 1, CurrentFile(sender).name);
+        }
         ++sender.file_index;
         AwaitRequest(sender, State::WaitHeaderRequest, now_ms);
         return false;

@@ -161,6 +161,9 @@ struct YmodemSender {
   std::vector<SendFile> files;
   SendSource source;                                     // each file is opened when its turn comes
   std::function<void(const SendProgress&)> on_progress;  // may be empty
+  // File `file_number` (1 for the first) reached the receiver whole: it
+  // acknowledged the file's end. May be empty.
+  std::function<void(std::size_t file_number, std::string_view name)> on_file_taken;
   SenderLimits limits;
 
   // For the glue: bytes to send (it erases what it has sent), the time to

@@ -598,6 +598,36 @@ TEST(Sender, ReportsProgressFileByFile) {
                                                "1/2 A.ICN 1500/1500", "2/2 B.ICN 0/0"}));
 }
 
+// A file reached the receiver whole when it acknowledged the file's end,
+// streamed or not; one whose end was refused, or never acknowledged, did not.
+TEST(Sender, SaysEachFileTheReceiverTookWhole) {
+  const struct {
+    const char* how;
+    std::vector<std::string> answers;
+    std::vector<std::string> taken;
+  } cases[] = {
+      {"acknowledged",
+       {"C", "\x06", "C", "\x06", "\x15", "\x06", "C", "\x06", "C", "\x06", "C", "\x06"},
+       {"1 A.ICN", "2 B.ICN"}},
+      {"streamed", {"G", "G", "\x06", "G", "G", "\x06", "G"}, {"1 A.ICN", "2 B.ICN"}},
+      {"cancelled in the second file", {"G", "G", "\x06", "G", "\x18\x18"}, {"1 A.ICN"}},
+      {"the first end refused and then silence", {"C", "\x06", "C", "\x06", "\x15"}, {}},
+  };
+  for (const auto& c : cases) {
+    ScriptedSender s(Files{{"A.ICN", "hello"}, {"B.ICN", std::string(200, 'b')}});
+    std::vector<std::string> taken;
+    s.sender.on_file_taken = [&taken](std::size_t file_number, std::string_view name) {
+      taken.push_back(std::to_string(file_number) + " " + std::string(name));
+    };
+    for (const std::string& answer : c.answers) {
+      s.Answer(answer);
+      // A streamed batch goes on as the line takes it.
+      for (int i = 0; i < 4; ++i) s.Taken();
+    }
+    EXPECT_EQ(taken, c.taken) << c.how;
+  }
+}
+
 // --- The receiver against scripted blocks --------------------------------------
 
 struct ScriptedReceiver {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +140,85 @@ TEST(ProgressText, NeverWiderThanTheScreen) {
   p.file = 2000;
   p.files = 2900;
   EXPECT_EQ(ProgressText(p, 1000).size(), 80u);
+}
+
+TEST(WholeRecord, SaysWhichFileOfTheBatchCameWholeAndReadsBack) {
+  EXPECT_EQ(WholeRecord(2, 5, "BUTTON.ICN"), "whole 2 5 BUTTON.ICN\n");
+  EXPECT_EQ(ListReadRecord(), "list-read\n");
+  const struct {
+    const char* line;
+    bool whole;
+  } cases[] = {
+      {"whole 2 5 BUTTON.ICN", true}, {"whole 1 1 A.ICN", true},   {"whole 0 5 A.ICN", false},
+      {"whole 6 5 A.ICN", false},     {"whole 2 5", false},        {"whole 2 5 A.ICN more", false},
+      {"whole 2 5 A\x1b.ICN", false}, {"whole -1 5 A.ICN", false}, {"whole x 5 A.ICN", false},
+      {"wholes 2 5 A.ICN", false},
+  };
+  for (const auto& c : cases) {
+    int file = -7;
+    int files = -7;
+    std::string name = "untouched";
+    EXPECT_EQ(ParseWholeRecord(c.line, file, files, name), c.whole) << c.line;
+    if (!c.whole) {
+      EXPECT_EQ(name, "untouched") << c.line;
+    }
+  }
+  int file = 0;
+  int files = 0;
+  std::string name;
+  ASSERT_TRUE(ParseWholeRecord("whole 2 5 BUTTON.ICN", file, files, name));
+  EXPECT_EQ(file, 2);
+  EXPECT_EQ(files, 5);
+  EXPECT_EQ(name, "BUTTON.ICN");
+}
+
+// What the door keeps of a sender's records, however the bytes come: the
+// word that the list was read (said to the door once), the files that came
+// whole, and the file under way when the records ended.
+TEST(SenderRecords, KeepWhatTheRecordsSay) {
+  const struct {
+    const char* what;
+    std::vector<std::string> pieces;
+    int words;
+    std::vector<std::string> whole;
+    const char* under_way;
+  } cases[] = {
+      {"a whole batch",
+       {"list-read\nprogress 1 2 0 10 0 20 A.ICN\n", "whole 1 2 A.ICN\n",
+        "progress 2 2 0 10 10 20 B.ICN\nwhole 2 2 B.ICN\n"},
+       1,
+       {"A.ICN", "B.ICN"},
+       ""},
+      {"a batch that broke off in its second file",
+       {"list-read\n", "progress 1 2 10 10 10 20 A.ICN\nwhole 1 2 A.ICN\n",
+        "progress 2 2 4 10 14 20 B.ICN\n"},
+       1,
+       {"A.ICN"},
+       "B.ICN"},
+      {"records split anywhere", {"li", "st-read\nwho", "le 1 1 A.ICN", "\n"}, 1, {"A.ICN"}, ""},
+      {"the word twice, a whole record twice",
+       {"list-read\nlist-read\nwhole 1 2 A.ICN\nwhole 1 2 A.ICN\n"},
+       1,
+       {"A.ICN"},
+       ""},
+      {"lines that are no record of ours",
+       {"hello\nlist-read \nwhole 1 2\nLIST-READ\nprogress 1\n"},
+       0,
+       {},
+       ""},
+      {"a record's tail after an overlong line", {std::string(600, 'x'), "list-read\n"}, 0, {}, ""},
+      {"no line end yet", {"list-read"}, 0, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SenderRecords records;
+    int words = 0;
+    records.on_list_read = [&words] { ++words; };
+    for (const std::string& piece : c.pieces) TakeSenderBytes(records, piece, 0);
+    EXPECT_EQ(words, c.words) << c.what;
+    EXPECT_EQ(records.report.list_read, c.words > 0) << c.what;
+    EXPECT_EQ(records.report.whole, c.whole) << c.what;
+    EXPECT_EQ(records.report.under_way, c.under_way) << c.what;
+  }
 }
 
 }  // namespace

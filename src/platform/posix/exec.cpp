@@ -158,7 +158,7 @@ int HostFindProgram(std::string_view program, std::string& path) {
   return path.empty() ? DosError::FileNotFound : 0;
 }
 
-int HostRunProgram(const HostProgram& run) {
+int HostRunProgram(HostProgram& run) {
   std::string path = run.path;
   std::vector<std::string> words = SplitAtBlanks(run.tail);
   std::vector<char*> argv;
@@ -191,6 +191,9 @@ int HostRunProgram(const HostProgram& run) {
 
   ProgressPipe progress;
   OpenProgressPipe(progress);
+  if (run.take_progress) {
+    progress.take = [&run](std::string_view bytes) { run.take_progress(bytes, MonotonicMs()); };
+  }
   const pid_t door = getpid();
   const pid_t child = fork();
   if (child == 0) StartChild(path, argv.data(), report[1], quiet_stderr, child_mask, door);
@@ -210,7 +213,8 @@ int HostRunProgram(const HostProgram& run) {
       n = read(report[0], &exec_errno, sizeof exec_errno);
     } while (n < 0 && errno == EINTR);
     NoteChildSession(child);
-    // While it runs, the sender's progress goes to the sysop's console.
+    // While it runs, the sender's progress goes to the sysop's console,
+    // and its word that it has read the list to the door.
     WaitUntilEnded(child, progress);
     // Whatever the program left running behind it goes too.
     kill(-child, SIGKILL);
@@ -218,7 +222,13 @@ int HostRunProgram(const HostProgram& run) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    TakeProgress(progress);
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.ended_by = WTERMSIG(status);
+    // What it wrote before it ended is read to the end, more than a pipe
+    // holds at the most: its last records (the files that came whole) say
+    // how the transfer ended.
+    for (int wakes = 0; wakes < 16 && TakeProgress(progress) > 0; ++wakes) {
+    }
     if (n == static_cast<ssize_t>(sizeof exec_errno)) result = ReportStartError(exec_errno);
   }
   CloseProgressPipe(progress);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/common/transfer_progress.h"
 #include "platform/console.h"
 
 namespace {
@@ -23,6 +24,8 @@ class ProgressPipeTest : public ::testing::Test {
   void SetUp() override {
     StartConsole();
     ASSERT_TRUE(OpenProgressPipe(pipe_));
+    // As the door reads it.
+    pipe_.take = [this](std::string_view bytes) { TakeSenderBytes(records_, bytes, 0); };
     // As the door has it once the sender runs: the sender holds the write end.
     writer_ = dup(pipe_.write_fd);
     ProgressPipeForked(pipe_);
@@ -42,6 +45,7 @@ class ProgressPipeTest : public ::testing::Test {
   }
 
   ProgressPipe pipe_;
+  SenderRecords records_;
   int writer_ = -1;
 };
 
@@ -53,11 +57,12 @@ TEST_F(ProgressPipeTest, EachWakeTakesAFewKilobytesAndKeepsNoOverlongLine) {
   std::size_t written = 0;
   while (write(writer_, junk.data(), junk.size()) > 0) written += junk.size();
   ASSERT_GE(written, 32768u);
-  TakeProgress(pipe_);
+  EXPECT_EQ(TakeProgress(pipe_), 8192u);
   EXPECT_GE(static_cast<std::size_t>(Waiting()), written - 8192);
-  EXPECT_LE(pipe_.partial.size(), 512u);
+  EXPECT_LE(records_.partial.size(), 512u);
   while (Waiting() > 0) TakeProgress(pipe_);
-  EXPECT_LE(pipe_.partial.size(), 512u);
+  EXPECT_LE(records_.partial.size(), 512u);
+  EXPECT_EQ(TakeProgress(pipe_), 0u) << "nothing more had come";
   EXPECT_EQ(TopRow(), "");
 }
 

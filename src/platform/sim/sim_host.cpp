@@ -33,6 +33,8 @@ struct Host {
   std::vector<std::unique_ptr<char[]>> blocks;
   std::vector<ProgramRun> runs;
   std::function<int(const ProgramRun&)> on_run;
+  HostProgram* running = nullptr;  // the run under way, for SenderSays
+  int exit_code = 0;
   int stop_signal = 0;
   std::uint64_t stop_at_ms = 0;
   std::map<std::string, std::uint64_t> others_locks;  // path -> held until
@@ -151,6 +153,15 @@ std::vector<ProgramRun>& Runs() {
 }
 void OnRun(std::function<int(const ProgramRun&)> action) {
   TheHost().on_run = std::move(action);
+}
+
+void SenderSays(std::string_view bytes) {
+  HostProgram* run = TheHost().running;
+  if (run != nullptr && run->take_progress) run->take_progress(bytes, TheHost().clock_ms);
+}
+
+void ExitWith(int exit_code) {
+  TheHost().exit_code = exit_code;
 }
 
 void RaiseStopSignal(int signal_number, std::uint64_t at_ms) {
@@ -409,12 +420,16 @@ int HostFindProgram(std::string_view program, std::string& path) {
   return 0;
 }
 
-int HostRunProgram(const HostProgram& host_run) {
+int HostRunProgram(HostProgram& host_run) {
   const sim::ProgramRun run{host_run.path, host_run.tail};
   TheHost().runs.push_back(run);
   sim::Log("run " + run.program + "|" + run.tail);
+  TheHost().running = &host_run;
+  TheHost().exit_code = 0;
   const int result = TheHost().on_run ? TheHost().on_run(run) : 0;
+  TheHost().running = nullptr;
   if (StopSignal() != 0) sim::Log("stop " + run.program);
+  if (result == 0) host_run.exit_code = TheHost().exit_code;
   return result;
 }
 

@@ -68,7 +68,7 @@ struct SimLine {
   bool dtr = true;
   bool flow = false;
   LineType type = LineType::Unknown;  // what the host found the line to be
-  int open_port = -1;  // the service port the door enabled, -1 none
+  int open_port = -1;                 // the service port the door enabled, -1 none
   int opens = 0;
   int closes = 0;
   std::string sent;  // every byte the door sent, in order
@@ -106,6 +106,12 @@ struct ProgramRun {
 std::vector<ProgramRun>& Runs();
 // What a run does; returns Exec's result. Default: nothing, 0.
 void OnRun(std::function<int(const ProgramRun&)> action);
+// Within a run's action: bytes the program writes on its progress channel
+// (records such as "list-read\n"), taken at once as the door would take
+// them while it waits.
+void SenderSays(std::string_view bytes);
+// Within a run's action: the program's exit code (0 unless said).
+void ExitWith(int exit_code);
 
 // --- Termination signals ---------------------------------------------------------------
 // The BBS ends the door with `signal_number` at clock time `at_ms`: from

@@ -6,15 +6,18 @@
 // while the door has it.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/common/transfer_progress.h"
 #include "platform/dos_files.h"
 #include "platform/exec_host.h"
 #include "platform/program.h"
 #include "platform/windows/file_names.h"
 #include "platform/windows/program_path.h"
+#include "platform/windows/progress_channel.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_host.h"
 
@@ -63,20 +66,47 @@ std::wstring ChildEnvironment(const std::vector<std::pair<std::string, std::stri
   return block;
 }
 
-// The door waits, as DOS does. A stop lets the program end by itself first
-// (it has had the same Ctrl-C), then ends it and all it started.
-void WaitForChild(HANDLE process, HANDLE job) {
+// How long the sender's last records may take to come through once the
+// program and everything it started have ended.
+constexpr DWORD ProgressDrainMs = 2000;
+
+void PassOnProgress(HostProgram& run, ProgressChannel& progress) {
+  const std::string bytes = TakeProgressBytes(progress);
+  if (!bytes.empty() && run.take_progress) run.take_progress(bytes, GetTickCount64());
+}
+
+// The door waits, as DOS does, taking the sender's progress as it comes. A
+// stop lets the program end by itself first (it has had the same Ctrl-C),
+// then ends it and all it started.
+void WaitForChild(HANDLE process, HANDLE job, HostProgram& run, ProgressChannel& progress) {
+  bool grace_started = false;
+  DWORD grace_until = 0;
   for (;;) {
-    HANDLE both[2] = {process, StopEvent()};
     const bool stopping = StopSignal() != 0;
-    const DWORD woke = WaitForMultipleObjects(stopping ? 1 : 2, both, FALSE,
-                                              stopping ? ChildStopGraceMs : INFINITE);
+    if (stopping && !grace_started) {
+      grace_started = true;
+      grace_until = GetTickCount() + ChildStopGraceMs;
+    }
+    HANDLE waits[3] = {process};
+    DWORD count = 1;
+    if (!stopping) waits[count++] = StopEvent();
+    if (const HANDLE arrived = ProgressArrived(progress)) waits[count++] = arrived;
+    DWORD wait_ms = INFINITE;
+    if (stopping) {
+      const DWORD now = GetTickCount();
+      wait_ms = static_cast<LONG>(grace_until - now) > 0 ? grace_until - now : 0;
+    }
+    const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, wait_ms);
     if (woke == WAIT_OBJECT_0) return;
     if (woke == WAIT_TIMEOUT) {
       if (job != nullptr) TerminateJobObject(job, 128 + StopSignal());
       TerminateProcess(process, 128 + StopSignal());
       WaitForSingleObject(process, INFINITE);
       return;
+    }
+    if (woke >= WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count &&
+        waits[woke - WAIT_OBJECT_0] == ProgressArrived(progress)) {
+      PassOnProgress(run, progress);
     }
   }
 }
@@ -92,11 +122,19 @@ int HostFindProgram(std::string_view program, std::string& path) {
   return FindProgram(std::string(program), path);
 }
 
-int HostRunProgram(const HostProgram& run) {
+int HostRunProgram(HostProgram& run) {
   const std::string& path = run.path;
   std::wstring command_line = CommandLine(path, run.tail);
   std::vector<std::pair<std::string, std::string>> line_settings;
   AddChildLineSettings(line_settings);
+  // The sender's progress, and its word that it has read its list, come
+  // back on a pipe whose end it inherits (through cmd.exe or qu_shell.exe);
+  // without one, an empty setting leaves it no stale handle to write to.
+  ProgressChannel progress;
+  const bool channel = OpenProgressChannel(progress);
+  line_settings.emplace_back(
+      std::string(ProgressHandleVariable),
+      channel ? std::to_string(reinterpret_cast<std::uintptr_t>(progress.child_end)) : "");
   std::wstring environment = ChildEnvironment(line_settings);
 
   STARTUPINFOW startup{};
@@ -134,13 +172,21 @@ int HostRunProgram(const HostProgram& run) {
     result = ReportStartError(GetLastError());
   } else {
     if (job != nullptr) AssignProcessToJobObject(job, child.hProcess);
+    ProgressChildStarted(progress);
     ResumeThread(child.hThread);
     CloseHandle(child.hThread);
-    WaitForChild(child.hProcess, job);
+    WaitForChild(child.hProcess, job, run, progress);
+    DWORD code = 0;
+    if (GetExitCodeProcess(child.hProcess, &code) && code != STILL_ACTIVE) {
+      run.exit_code = static_cast<int>(code);
+    }
     CloseHandle(child.hProcess);
   }
-  // Closing the job ends whatever the program left running.
+  // Closing the job ends whatever the program left running, and with it the
+  // last writer of the progress pipe: what it wrote before comes through.
   if (job != nullptr) CloseHandle(job);
+  const std::string last = CloseProgressChannel(progress, ProgressDrainMs);
+  if (!last.empty() && run.take_progress) run.take_progress(last, GetTickCount64());
   if (null_device != INVALID_HANDLE_VALUE) CloseHandle(null_device);
   ConsoleNoteChildRan();
   return result;

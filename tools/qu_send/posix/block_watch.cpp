@@ -7,6 +7,7 @@ namespace {
 constexpr std::uint8_t Soh = 0x01;  // 128-byte packet
 constexpr std::uint8_t Stx = 0x02;  // 1024-byte packet
 constexpr std::uint8_t Eot = 0x04;
+constexpr std::uint8_t Ack = 0x06;
 constexpr std::uint8_t Nak = 0x15;
 
 enum Stage { Between = 0, BlockNumber, Complement, Data, Check };
@@ -90,8 +91,11 @@ void Take(BlockWatch& w, std::uint8_t byte) {
 
 }  // namespace
 
-// Only the first start chooses: later NAKs ask for a packet again.
-void WatchReceiverStart(BlockWatch& watch, std::uint8_t byte) {
+// Only the first start chooses: later NAKs ask for a packet again. Between a
+// file's EOT and the next block 0 the only ACK is the one of its end (a NAK
+// there asks for the EOT again).
+void WatchReceiverByte(BlockWatch& watch, std::uint8_t byte) {
+  if (byte == Ack && watch.file_done && watch.whole < watch.file) watch.whole = watch.file;
   if (watch.start_seen) return;
   if (byte != 'C' && byte != 'G' && byte != Nak) return;
   watch.start_seen = true;

@@ -4,12 +4,14 @@
 // them (SOH or STX, block number, its complement, 128 or 1024 bytes, the
 // CRC or checksum) and the EOT that ends each file. Block 0 of each file
 // names it and gives its size; a block sent again after a NAK counts once.
+// The receiver's ACK of a file's EOT says that the file reached it whole.
 // Bytes that do not make a packet are passed over: the watch only informs.
 //
 //   BlockWatch         the state of one batch
 //   WatchSenderBytes   feeds what sb wrote
-//   WatchReceiverStart the receiver's start byte: 'C' or 'G' mean CRC
-//                      packets, NAK means checksum packets
+//   WatchReceiverByte  feeds what the receiver sent: its start byte ('C' or
+//                      'G' mean CRC packets, NAK means checksum packets),
+//                      and the ACK of each file's end
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,9 @@ struct BlockWatch {
   std::int64_t sent = 0;
   bool file_done = false;   // its EOT went
   bool batch_done = false;  // the empty block 0 went
+  // The last file whose end the receiver acknowledged: files 1 to this one
+  // reached it whole.
+  int whole = 0;
 
   // Packet reading.
   bool crc = true;
@@ -38,5 +43,5 @@ struct BlockWatch {
   bool expect_header = true;
 };
 
-void WatchReceiverStart(BlockWatch& watch, std::uint8_t byte);
+void WatchReceiverByte(BlockWatch& watch, std::uint8_t byte);
 void WatchSenderBytes(BlockWatch& watch, std::string_view bytes);

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr char Soh = 0x01;
 constexpr char Stx = 0x02;
 constexpr char Eot = 0x04;
+constexpr char Ack = 0x06;
 constexpr char Nak = 0x15;
 
 // A packet as the sender puts it on the line; the check bytes are not
@@ -58,7 +60,7 @@ void ExpectSeen(const BlockWatch& w, const Seen& seen, const std::string& when) 
 
 TEST(BlockWatch, FollowsABatchOfTwoFiles) {
   BlockWatch w;
-  WatchReceiverStart(w, 'C');
+  WatchReceiverByte(w, 'C');
   struct Step {
     std::string bytes;
     Seen seen;
@@ -85,7 +87,7 @@ TEST(BlockWatch, FollowsABatchOfTwoFiles) {
 
 TEST(BlockWatch, APacketSentAgainCountsOnce) {
   BlockWatch w;
-  WatchReceiverStart(w, 'C');
+  WatchReceiverByte(w, 'C');
   WatchSenderBytes(w, Header("A.ICN", 5000));
   WatchSenderBytes(w, Header("A.ICN", 5000));  // the header again
   WatchSenderBytes(w, Data(1) + Data(1) + Data(2));
@@ -94,7 +96,7 @@ TEST(BlockWatch, APacketSentAgainCountsOnce) {
 
 TEST(BlockWatch, BytesBetweenPacketsAndBrokenHeadersArePassedOver) {
   BlockWatch w;
-  WatchReceiverStart(w, 'C');
+  WatchReceiverByte(w, 'C');
   // A block number whose complement does not match is no packet.
   const std::string broken = std::string(1, Stx) + "\x05\x05";
   WatchSenderBytes(w, "noise" + broken + Header("A.ICN", 3000) + "\r\n" + Data(1));
@@ -103,7 +105,7 @@ TEST(BlockWatch, BytesBetweenPacketsAndBrokenHeadersArePassedOver) {
 
 TEST(BlockWatch, ReadsPacketsSplitAtEveryByte) {
   BlockWatch w;
-  WatchReceiverStart(w, 'C');
+  WatchReceiverByte(w, 'C');
   const std::string stream = Header("A.ICN", 2048) + Data(1) + Data(2) + Eot + Header("", 0);
   for (const char c : stream) WatchSenderBytes(w, std::string(1, c));
   ExpectSeen(w, {1, "A.ICN", 2048, 2048, true, true}, "byte by byte");
@@ -111,16 +113,59 @@ TEST(BlockWatch, ReadsPacketsSplitAtEveryByte) {
 
 TEST(BlockWatch, ChecksumPacketsWhenTheReceiverStartedWithNak) {
   BlockWatch w;
-  WatchReceiverStart(w, Nak);
-  WatchReceiverStart(w, 'C');  // only the first start chooses
+  WatchReceiverByte(w, Nak);
+  WatchReceiverByte(w, 'C');  // only the first start chooses
   WatchSenderBytes(w, Header("A.ICN", 300, false) + Data(1, 128, false) + Data(2, 128, false));
   ExpectSeen(w, {1, "A.ICN", 300, 256, false, false}, "checksum mode");
+}
+
+// A file reached the receiver whole when it acknowledged the file's end:
+// not the ACKs of its header or blocks before the EOT, not a NAK of the EOT.
+TEST(BlockWatch, TheAckOfAFilesEndSaysItCameWhole) {
+  struct Step {
+    const char* what;
+    std::string from_sender;
+    std::string from_receiver;
+    int whole;
+  };
+  const struct {
+    const char* batch;
+    char start;
+    std::vector<Step> steps;
+  } batches[] = {
+      {"acknowledged",
+       'C',
+       {{"header", Header("A.ICN", 1500), std::string(1, Ack) + "C", 0},
+        {"blocks", Data(1) + Data(2, 1024), std::string(2, Ack), 0},
+        {"first EOT", std::string(1, Eot), std::string(1, Nak), 0},
+        {"second EOT", std::string(1, Eot), std::string(1, Ack) + "C", 1},
+        {"next header", Header("B.ICN", 100), std::string(1, Ack) + "C", 1},
+        {"its block", Data(1, 128), std::string(1, Ack), 1},
+        {"its EOT", std::string(1, Eot), std::string(1, Ack) + "C", 2},
+        {"end of batch", Header("", 0), std::string(1, Ack), 2}}},
+      {"streamed",
+       'G',
+       {{"header and blocks", Header("A.ICN", 3000) + Data(1) + Data(2) + Data(3), "G", 0},
+        {"EOT", std::string(1, Eot), std::string(1, Ack) + "G", 1},
+        {"next file", Header("B.ICN", 2000) + Data(1) + Data(2), "G", 1},
+        // The batch broke off: the second file's end never came.
+        {"cancelled", "", "\x18\x18", 1}}},
+  };
+  for (const auto& batch : batches) {
+    BlockWatch w;
+    WatchReceiverByte(w, static_cast<std::uint8_t>(batch.start));
+    for (const Step& step : batch.steps) {
+      WatchSenderBytes(w, step.from_sender);
+      for (const char c : step.from_receiver) WatchReceiverByte(w, static_cast<std::uint8_t>(c));
+      EXPECT_EQ(w.whole, step.whole) << batch.batch << ", " << step.what;
+    }
+  }
 }
 
 // Block numbers wrap from 255 to 0; block 0 in the middle of a file is data.
 TEST(BlockWatch, BlockNumbersWrapInALargeFile) {
   BlockWatch w;
-  WatchReceiverStart(w, 'C');
+  WatchReceiverByte(w, 'C');
   constexpr int Blocks = 300;
   std::string stream = Header("BIG.ICN", Blocks * 1024LL);
   for (int i = 1; i <= Blocks; ++i) stream += Data(static_cast<std::uint8_t>(i % 256));

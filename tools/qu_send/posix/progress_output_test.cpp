@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qu_send/progress_report.h"
+#include "qu_send/send_host.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class ProgressPipe : public ::testing::Test {
 };
 
 TEST_F(ProgressPipe, ReportsEachFileItsBytesAndTheBatch) {
-  ProgressReport report = OpenProgressReport({1200, 800, 1500});
+  ProgressReport report = OpenProgressReport({1200, 800, 1500}, OpenProgressOutput());
   ASSERT_TRUE(report.listened);
   ReportProgress(report, 1, "BUTTON.ICN", 0, 1200, 0);
   ReportProgress(report, 1, "BUTTON.ICN", 1024, 1200, 300);
@@ -51,7 +52,7 @@ TEST_F(ProgressPipe, ReportsEachFileItsBytesAndTheBatch) {
 }
 
 TEST_F(ProgressPipe, AtMostFourRecordsASecondWithinAFile) {
-  ProgressReport report = OpenProgressReport({100000});
+  ProgressReport report = OpenProgressReport({100000}, OpenProgressOutput());
   for (int ms = 0; ms <= 1000; ms += 10) {
     ReportProgress(report, 1, "BIG.ICN", ms * 10, 100000, ms);
   }
@@ -63,10 +64,26 @@ TEST_F(ProgressPipe, AtMostFourRecordsASecondWithinAFile) {
             "progress 1 1 10000 100000 10000 100000 BIG.ICN\n");
 }
 
+// Each file the receiver took whole is said once, numbered in the batch.
+TEST_F(ProgressPipe, ReportsEachFileTheReceiverTookWhole) {
+  ProgressReport report = OpenProgressReport({1200, 800}, OpenProgressOutput());
+  ReportProgress(report, 1, "BUTTON.ICN", 1200, 1200, 0);
+  ReportWhole(report, 1, "BUTTON.ICN");
+  ReportWhole(report, 2, "ARROW.ICN");
+  // A file past the list's count still says where it stands.
+  ReportWhole(report, 3, "EXTRA.ICN");
+  ReportWhole(report, 0, "NONE.ICN");
+  EXPECT_EQ(Records(),
+            "progress 1 2 1200 1200 1200 2000 BUTTON.ICN\n"
+            "whole 1 2 BUTTON.ICN\n"
+            "whole 2 2 ARROW.ICN\n"
+            "whole 3 3 EXTRA.ICN\n");
+}
+
 // The file as the sender finds it rules over the list's size, and nothing
 // sent is ever shown as more than the file holds.
 TEST_F(ProgressPipe, HoldsTheCountsToTheFile) {
-  ProgressReport report = OpenProgressReport({100, 200});
+  ProgressReport report = OpenProgressReport({100, 200}, OpenProgressOutput());
   ReportProgress(report, 1, "A.ICN", 0, 150, 0);
   ReportProgress(report, 1, "A.ICN", 1024, 150, 10);
   EXPECT_EQ(Records(),
@@ -81,12 +98,12 @@ TEST(ProgressReport, WritesOnlyToAPipe) {
       "", "x", "-1", "999", std::to_string(sockets[0]) + " ", std::to_string(sockets[0])};
   for (const std::string& value : bad) {
     setenv("QU_PROGRESS_FD", value.c_str(), 1);
-    ProgressReport report = OpenProgressReport({10});
+    ProgressReport report = OpenProgressReport({10}, OpenProgressOutput());
     EXPECT_FALSE(report.listened) << value;
     ReportProgress(report, 1, "A.ICN", 5, 10, 0);
   }
   unsetenv("QU_PROGRESS_FD");
-  EXPECT_FALSE(OpenProgressReport({10}).listened);
+  EXPECT_FALSE(OpenProgressReport({10}, OpenProgressOutput()).listened);
   fcntl(sockets[1], F_SETFL, O_NONBLOCK);
   char byte;
   EXPECT_EQ(read(sockets[1], &byte, 1), -1);  // the line got nothing

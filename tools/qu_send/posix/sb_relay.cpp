@@ -121,6 +121,7 @@ TransferEnd Relay(Sender& sender, const Choice& choice) {
   // What goes to the line tells how far the batch has come, for the door.
   BlockWatch watch;
   ProgressReport progress = OpenBatchProgress(choice);
+  int whole_said = 0;  // the files said to have come whole
   const std::int64_t relay_start_ms = MonotonicMs();
   const auto relay_ms = [relay_start_ms] { return MonotonicMs() - relay_start_ms; };
   // Bytes that are not a receiver's start (a line end left over from the
@@ -167,7 +168,12 @@ TransferEnd Relay(Sender& sender, const Choice& choice) {
       if (count > 0 && !TakeFromLine(buffer, count)) return TransferEnd::HungUp;
       if (count > 0) {
         for (std::size_t i = 0; i < count; ++i) {
-          WatchReceiverStart(watch, static_cast<std::uint8_t>(buffer[i]));
+          WatchReceiverByte(watch, static_cast<std::uint8_t>(buffer[i]));
+        }
+        for (; whole_said < watch.whole && whole_said < static_cast<int>(choice.files.size());
+             ++whole_said) {
+          ReportWhole(progress, whole_said + 1,
+                      choice.files[static_cast<std::size_t>(whole_said)].name);
         }
         WatchFromReceiver(limits, std::string_view(buffer, count), relay_ms());
         to_sender.append(buffer, count);
