@@ -158,6 +158,50 @@ void AddTransferProtocol(Finding& port_finding, int port, const ShortString& set
   port_finding.text += "; updates: " + ProtocolWords(choice.protocol) + ", " + choice.why;
 }
 
+// Long enough for a loaded machine to start two programs.
+constexpr int SenderAnswerLimitMs = 10000;
+
+// The first line of what a program wrote, fit for the sysop's terminal: no
+// control characters, at most 80 characters.
+std::string FirstLine(std::string_view text) {
+  std::string line(text.substr(0, text.find_first_of("\r\n")));
+  if (line.size() > 80) line.resize(80);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return line;
+}
+
+// COMSPEC started as a visit starts it, asked for qu_send's version: a
+// command interpreter that cannot start qu_send (/bin/sh, which takes "/c"
+// for a script's name) is found here, not by a visit that sends nothing.
+void CheckComspecStartsSender(SetupCheck& check, const ShortString& comspec) {
+  const ShortString tail = SenderVersionTail();
+  const ProgramAnswer answer = AskProgram(comspec, tail, SenderAnswerLimitMs);
+  const std::string line = FirstLine(answer.output);
+  const bool version = line.starts_with(SenderVersionStart);
+  const std::string asked = "COMSPEC=" + comspec.Str() + " with \"" + tail.Str() + "\"";
+  if (answer.start_error == 0 && !answer.timed_out && answer.exit_code == 0 && version) {
+    Add(check, Verdict::Ok, asked + ": " + line);
+    return;
+  }
+  std::string what;
+  if (answer.start_error != 0) {
+    what = "cannot be started (DOS error " + std::to_string(answer.start_error) + ")";
+  } else if (answer.timed_out) {
+    what = "gave no answer within " + std::to_string(SenderAnswerLimitMs / 1000) + " seconds";
+  } else if (answer.exit_code < 0) {
+    what = "ended without an exit code";
+  } else {
+    what = "gave exit code " + std::to_string(answer.exit_code);
+    if (!version) what += " and no version line of qu_send";
+  }
+  const std::string said = FirstLine(answer.errors.empty() ? answer.output : answer.errors);
+  if (!version && !said.empty()) what += " (\"" + said + "\")";
+  Add(check, Verdict::Problem,
+      asked + " " + what + ": no icons can be sent; set COMSPEC to " + ComspecToSet());
+}
+
 void CheckComspec(SetupCheck& check) {
   const ShortString comspec = GetEnv("COMSPEC");
   if (std::string problem = SenderStartProblem(comspec); !problem.empty()) {
@@ -166,6 +210,7 @@ void CheckComspec(SetupCheck& check) {
   }
   Add(check, Verdict::Ok, "COMSPEC=" + std::string(comspec.View()));
   for (Finding& finding : CheckSender(comspec.View())) check.findings.push_back(finding);
+  CheckComspecStartsSender(check, comspec);
 }
 
 std::string_view Tag(Verdict verdict) {

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "control/door_test_support.h"
+#include "platform/exec.h"
 #include "platform/sim/sim_host.h"
+#include "platform/sim/sim_test_support.h"
 
 namespace {
 
@@ -61,6 +63,8 @@ TEST_F(SetupCheckTest, AGoodNodeIsAllWell) {
                 ", not there yet: the first update makes it, as writable as the icon directory\n"
                 "  OK    COMSPEC=C:\\BIN\\QU_SHELL.EXE\n"
                 "  OK    qu_send: the simulated sender\n"
+                "  OK    COMSPEC=C:\\BIN\\QU_SHELL.EXE with \"/c qu_send --version\": qu_send "
+                "(Quorant Vyse) 1.0\n"
                 "  info  QU_LOG: the simulated log\n"
                 "  info  QU_CONSOLE: the simulated screen\n"
                 "All is well.\n");
@@ -123,6 +127,60 @@ TEST_F(SetupCheckTest, TheDropFileOfTheMomentNamesItsPort) {
   EXPECT_NE(text.find("  info  COM2: the simulated line (the port DOOR.SYS names now); updates:"),
             std::string::npos)
       << text;
+}
+
+// COMSPEC is started as a visit starts it and asked for qu_send's version
+// line: one that cannot start qu_send fails the check, naming what to set.
+TEST_F(SetupCheckTest, AComspecThatCannotStartTheSenderFails) {
+  const struct {
+    const char* what;
+    ProgramAnswer answer;
+    const char* finding;  // after "COMSPEC=C:\BIN\QU_SHELL.EXE with "/c qu_send --version""
+  } cases[] = {
+      {"qu_send's version line",
+       {0, 0, false, "qu_send (Quorant Vyse) 0.9\r\nmore\n", ""},
+       "  OK    COMSPEC=C:\\BIN\\QU_SHELL.EXE with \"/c qu_send --version\": qu_send (Quorant "
+       "Vyse) 0.9\n"},
+      {"/bin/sh",
+       {0, 2, false, "", "/bin/sh: 0: cannot open /c: No such file\n"},
+       "  FAIL  COMSPEC=C:\\BIN\\QU_SHELL.EXE with \"/c qu_send --version\" gave exit code 2 and "
+       "no version line of qu_send (\"/bin/sh: 0: cannot open /c: No such file\"): no icons can "
+       "be sent; set COMSPEC to the simulated shell\n"},
+      {"another program's answer",
+       {0, 0, false, "Microsoft Windows\x1b[2J\n", ""},
+       "  FAIL  COMSPEC=C:\\BIN\\QU_SHELL.EXE with \"/c qu_send --version\" gave exit code 0 and "
+       "no version line of qu_send (\"Microsoft Windows?[2J\"): no icons can be sent; set "
+       "COMSPEC to the simulated shell\n"},
+      {"the version line and a failing exit",
+       {0, 1, false, "qu_send (Quorant Vyse) 1.0\n", ""},
+       "  FAIL  COMSPEC=C:\\BIN\\QU_SHELL.EXE with \"/c qu_send --version\" gave exit code 1: no "
+       "icons can be sent; set COMSPEC to the simulated shell\n"},
+      {"no answer in time",
+       {0, -1, true, "", ""},
+       "  FAIL  COMSPEC=C:\\BIN\\QU_SHELL.EXE with \"/c qu_send --version\" gave no answer within "
+       "10 seconds: no icons can be sent; set COMSPEC to the simulated shell\n"},
+      {"ended by a signal",
+       {0, -1, false, "", ""},
+       "  FAIL  COMSPEC=C:\\BIN\\QU_SHELL.EXE with \"/c qu_send --version\" ended without an exit "
+       "code: no icons can be sent; set COMSPEC to the simulated shell\n"},
+      {"a start that fails",
+       {8, -1, false, "", ""},
+       "  FAIL  COMSPEC=C:\\BIN\\QU_SHELL.EXE with \"/c qu_send --version\" cannot be started (DOS "
+       "error 8): no icons can be sent; set COMSPEC to the simulated shell\n"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    LayOutGoodNode();
+    sim::OnAsk([&c](const sim::ProgramRun&) { return c.answer; });
+    const SetupCheck check = CheckSetup();
+    const std::string text = SetupCheckText(check);
+    EXPECT_NE(text.find(c.finding), std::string::npos) << c.what << "\n" << text;
+    EXPECT_EQ(check.exit_code, std::string_view(c.finding).starts_with("  OK") ? 0 : 1) << c.what;
+    // Asked exactly as a visit starts it.
+    EXPECT_LT(sim::IndexOf(sim::Events(), "ask C:\\BIN\\QU_SHELL.EXE|/c qu_send --version"),
+              sim::Events().size())
+        << c.what;
+  }
 }
 
 // Each port says what an update on it asks for, and why; a QU_PROTOCOL the

@@ -252,6 +252,10 @@ ShortString ListFilePath(const ShortString& icon_dir);
 ShortString LockFilePath(const ShortString& icon_dir);
 // "/c qu_send " PORT " @" LISTFILE
 ShortString SenderTail(std::int16_t port_number, const ShortString& list_file_path);
+// "/c qu_send --version": COMSPEC started as a visit starts it, asked only
+// for the sender's version line (which begins SenderVersionStart).
+ShortString SenderVersionTail();
+constexpr std::string_view SenderVersionStart = "qu_send (Quorant Vyse) ";
 // Empty when `comspec` can be run; else what the sysop is told, such as
 // "COMSPEC is not set: no icons can be sent".
 std::string SenderStartProblem(const ShortString& comspec);

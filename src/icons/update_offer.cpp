@@ -306,6 +306,10 @@ ShortString SenderTail(std::int16_t port_number, const ShortString& list_file_pa
          list_file_path.View();
 }
 
+ShortString SenderVersionTail() {
+  return ShortString("/c ") + SenderProgram + " --version";
+}
+
 std::string SenderStartProblem(const ShortString& comspec) {
   if (comspec.Empty()) return "COMSPEC is not set: no icons can be sent";
   const std::string why = WhyCannotRun(comspec.View());

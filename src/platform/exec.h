@@ -4,8 +4,11 @@
 //   SenderReport   what the program (the sender) told on its progress channel
 //   ProgramWatch   the word handed on while it runs, and how it ended
 //   Exec           runs a program and waits for it
+//   ProgramAnswer, AskProgram   a program started as Exec starts it, for a
+//                  setup check: what it answers on its standard output
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,3 +52,19 @@ struct ProgramWatch {
 // else the DOS error of the start (2 when it could not be found).
 int Exec(const ShortString& program, const ShortString& command_tail);
 int Exec(const ShortString& program, const ShortString& command_tail, ProgramWatch& watch);
+
+// What a program answered when asked something, for a setup check.
+struct ProgramAnswer {
+  int start_error = 0;     // the DOS error of the start (2: not found); 0 when it ran
+  int exit_code = -1;      // its own; -1 when it did not exit by itself
+  bool timed_out = false;  // stopped at the limit
+  std::string output;      // its standard output, the first AnswerLimitBytes
+  std::string errors;      // its standard error, as much
+};
+constexpr std::size_t AnswerLimitBytes = 4096;
+
+// Finds and starts `program` as Exec does, with `command_tail` split the same
+// way and the door's own environment, but no line handed over: its standard
+// input is empty and its output collected. It and all it started are
+// stopped after `limit_ms`.
+ProgramAnswer AskProgram(const ShortString& program, const ShortString& command_tail, int limit_ms);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exec.h"
+
 struct HostProgram {
   std::string path;  // where the host found the program
   std::string tail;  // the command tail as the door gave it
@@ -31,3 +33,6 @@ int HostFindProgram(std::string_view program, std::string& path);
 // it runs, the program and everything it started are stopped and waited for
 // before this returns; nothing it started outlives the run.
 int HostRunProgram(HostProgram& run);
+
+// AskProgram's run of the program found at `path` (exec.h).
+ProgramAnswer HostAskProgram(const std::string& path, const std::string& tail, int limit_ms);

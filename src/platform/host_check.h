@@ -5,7 +5,7 @@
 //   Finding           OK, a piece of information, or a problem, in words
 //   Files             DescribeDosPath, HostPathOf, WhyNotOpenable, WhyNotDirectory,
 //                     ReadFileStart, CheckLockFile
-//   Programs          WhyCannotRun
+//   Programs          WhyCannotRun, ComspecToSet
 //   Host settings     CheckPort, PortLineType, CheckLog, CheckConsole,
 //                     CheckSender, PortMapping
 #pragma once
@@ -61,6 +61,10 @@ Finding CheckLockFile(std::string_view dos_path);
 // Why `program` (as COMSPEC gives it) cannot be started; empty when it can.
 // E.g. "No such file or directory", "not found on PATH", "Permission denied".
 std::string WhyCannotRun(std::string_view program);
+
+// What a sysop whose COMSPEC cannot start the sender should set it to,
+// e.g. "the qu_shell beside this qu_vyse, /usr/bin/qu_shell".
+std::string ComspecToSet();
 
 // --- Host settings ------------------------------------------------------------
 

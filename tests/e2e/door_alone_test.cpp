@@ -29,6 +29,45 @@ std::string MissingInOrder(const std::string& text, const std::vector<std::strin
   return {};
 }
 
+// --check starts COMSPEC as a visit does and asks it for qu_send's version:
+// /bin/sh, which takes "/c" for a script to read, fails the check, which
+// says what to set instead.
+TEST(DoorAlone, TheCheckFindsACommandInterpreterThatCannotStartTheSender) {
+  const struct {
+    std::string comspec;
+    int exit_code;
+    std::string says;
+  } cases[] = {
+      {BuildProgram("qu_shell"), 0,
+       "  OK    COMSPEC=" + BuildProgram("qu_shell") +
+           " with \"/c qu_send --version\": qu_send (Quorant Vyse) "},
+      {"/bin/sh", 1, "  FAIL  COMSPEC=/bin/sh with \"/c qu_send --version\" gave exit code "},
+  };
+  for (const auto& c : cases) {
+    BbsTree tree;
+    tree.WriteConfig();
+    WriteFile(tree.door_icons + "/A.ICN", "a");
+    Launch check;
+    check.argv = {BuildProgram("qu_vyse"), "--check"};
+    check.env = tree.DoorEnv("stdio");
+    check.env["COMSPEC"] = c.comspec;
+    check.env["QU_SENDER"] = "builtin";
+    check.stdout_path = tree.door_stdout;
+    const Ended ended = WaitFor(Start(check), std::chrono::seconds(30));
+    ASSERT_TRUE(ended.in_time) << c.comspec;
+    const std::string text = ReadFile(tree.door_stdout);
+    EXPECT_EQ(ended.exit_code, c.exit_code) << text;
+    EXPECT_TRUE(Holds(text, c.says)) << text;
+    if (c.exit_code != 0) {
+      EXPECT_TRUE(Holds(text,
+                        "no icons can be sent; set COMSPEC to the qu_shell beside this "
+                        "qu_vyse, " +
+                            BuildProgram("qu_shell") + "\n"))
+          << text;
+    }
+  }
+}
+
 TEST(DoorAlone, EndsWithItsMessages) {
   struct Case {
     std::string name;

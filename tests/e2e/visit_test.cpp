@@ -403,13 +403,20 @@ TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {
     // the transfer; a sender missing behind it only when it is started.
     bool asks_for_transfer;
     std::string said;
+    // The log's line on the transfer, up to the exit code, and after it.
+    std::string logged;
   } cases[] = {
       {{{"COMSPEC", missing}},
        false,
-       "note: COMSPEC=" + missing + ": No such file or directory: no icons can be sent"},
+       "note: COMSPEC=" + missing + ": No such file or directory: no icons can be sent",
+       ""},
       {{{"COMSPEC", lone + "/qu_shell"}, {"PATH", empty}},
        true,
-       "qu_shell: qu_send: program not found"},
+       "qu_shell: qu_send: program not found",
+       "transfer: COMSPEC exit code 127; no icon reached the caller"},
+      // A natural guess, which takes "/c" for a script to read: nothing is
+      // sent, and the log says so.
+      {{{"COMSPEC", "/bin/sh"}}, true, "", "; no icon reached the caller"},
   };
   for (const auto& c : cases) {
     const std::string& comspec = c.setting.at("COMSPEC");
@@ -419,6 +426,10 @@ TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {
     EXPECT_LT(visit.door.elapsed_s, 20.0) << comspec;
     EXPECT_EQ(Holds(visit.record, BlockTransferRequest), c.asks_for_transfer) << comspec;
     EXPECT_TRUE(Holds(ReadFile(tree.door_stderr), c.said)) << ReadFile(tree.door_stderr);
+    const std::string log = ReadFile(tree.log);
+    EXPECT_EQ(Holds(log, "transfer: COMSPEC exit code "), !c.logged.empty()) << log;
+    EXPECT_TRUE(Holds(log, c.logged)) << log;
+    EXPECT_TRUE(Holds(log, "end: finished; exit code 0")) << log;
     EXPECT_NE(visit.record.find(ThanksLine, visit.record.find(OfferLine)), std::string::npos)
         << comspec;
     EXPECT_FALSE(HoldsListFile(tree.door_icons)) << comspec;

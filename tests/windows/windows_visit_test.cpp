@@ -513,6 +513,45 @@ TEST(WindowsToolsTest, AnswerOnStandardOutputAndRefuseWrongArgumentsWithTheUsage
   }
 }
 
+// qu_vyse.exe --check starts COMSPEC as a visit does and asks it for
+// qu_send's version: qu_shell.exe and cmd.exe (qu_send.exe on its PATH)
+// pass; a program that is no command interpreter fails, naming what to set.
+TEST(WindowsToolsTest, TheCheckAsksComspecForTheSendersVersion) {
+  BbsTree tree;
+  tree.WriteConfig();
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  const std::string shell = WindowsPath(WindowsProgram("qu_shell"));
+  const std::string sender = WindowsPath(WindowsProgram("qu_send"));
+  const struct {
+    std::string comspec;
+    std::string says;
+  } cases[] = {
+      {shell, "  OK    COMSPEC=" + shell +
+                  " with \"/c qu_send --version\": qu_send (Quorant Vyse) 1.0\r\n"},
+      {"C:\\windows\\system32\\cmd.exe",
+       "  OK    COMSPEC=C:\\windows\\system32\\cmd.exe with \"/c qu_send --version\": qu_send "
+       "(Quorant Vyse) 1.0\r\n"},
+      {sender, "  FAIL  COMSPEC=" + sender +
+                   " with \"/c qu_send --version\" gave exit code 2 and no version line of "
+                   "qu_send (\"qu_send: usage: qu_send PORT @LISTFILE   (PORT 1 to 4, LISTFILE a "
+                   "DOS path)\"): no icons can be sent; set COMSPEC to cmd.exe (with qu_send.exe "
+                   "on PATH), or the qu_shell.exe beside this qu_vyse.exe, "},
+  };
+  for (const auto& c : cases) {
+    std::remove(tree.door_stdout.c_str());
+    // Wine sets COMSPEC itself: the stand-in BBS sets the door's.
+    const Ended ended =
+        WaitFor(Start(Wine(tree,
+                           {WindowsProgram("bbs_stand_in"), "-", "COMSPEC=" + c.comspec,
+                            WindowsProgram("qu_vyse"), "--check"},
+                           {{"WINEPATH", WindowsPath(VYSE_WINDOWS_BUILD_DIR)}})),
+                std::chrono::seconds(60));
+    ASSERT_TRUE(ended.in_time) << c.comspec;
+    const std::string text = ReadFile(tree.door_stdout);
+    EXPECT_TRUE(Holds(text, c.says)) << text;
+  }
+}
+
 // qu_send.exe started by the stand-in BBS on the caller's socket, lrzsz's rb
 // receiving: a list put in the door's place (by anyone who may write into
 // the icon directory) sends nothing from outside the icon directory, and a

@@ -53,3 +53,14 @@ int Exec(const ShortString& program, const ShortString& command_tail, ProgramWat
   EndIfStopped();
   return result;
 }
+
+ProgramAnswer AskProgram(const ShortString& program, const ShortString& command_tail,
+                         int limit_ms) {
+  std::string path;
+  if (const int error = HostFindProgram(program.View(), path); error != 0) {
+    ProgramAnswer answer;
+    answer.start_error = error;
+    return answer;
+  }
+  return HostAskProgram(path, command_tail.Str(), limit_ms);
+}

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -237,4 +238,100 @@ int HostRunProgram(HostProgram& run) {
   sigprocmask(SIG_SETMASK, &door_mask, nullptr);
   ConsoleNoteChildRan();
   return result;
+}
+
+namespace {
+
+// Keeps the first AnswerLimitBytes of what comes.
+void Keep(std::string& into, const char* bytes, std::size_t count) {
+  const std::size_t room = AnswerLimitBytes - std::min(into.size(), AnswerLimitBytes);
+  into.append(bytes, std::min(count, room));
+}
+
+}  // namespace
+
+ProgramAnswer HostAskProgram(const std::string& program_path, const std::string& tail,
+                             int limit_ms) {
+  ProgramAnswer answer;
+  std::string path = program_path;
+  std::vector<std::string> words = SplitAtBlanks(tail);
+  std::vector<char*> argv;
+  argv.push_back(path.data());
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int out[2];
+  int err[2];
+  int report[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    answer.start_error = ReportStartError(errno);
+    return answer;
+  }
+  if (pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+    answer.start_error = ReportStartError(errno);
+    for (int fd : {out[0], out[1]}) close(fd);
+    return answer;
+  }
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t child = fork();
+  if (child == 0) {
+    // As a visit starts it: a session of its own, every signal at its
+    // default; its answer goes to the pipes.
+    setsid();
+    DefaultSignalsInChild();
+    const sigset_t mask = ChildSignalMask();
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    execv(path.c_str(), argv.data());
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  const int fork_errno = errno;
+  for (int fd : {out[1], err[1], report[1], null_fd}) {
+    if (fd >= 0) close(fd);
+  }
+  if (child < 0) {
+    answer.start_error = ReportStartError(fork_errno);
+  } else {
+    int exec_errno = 0;
+    ssize_t n;
+    do {
+      n = read(report[0], &exec_errno, sizeof exec_errno);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof exec_errno))
+      answer.start_error = ReportStartError(exec_errno);
+    const std::int64_t deadline_ms = MonotonicMs() + limit_ms;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+      const std::int64_t left_ms = deadline_ms - MonotonicMs();
+      if (left_ms <= 0) {
+        answer.timed_out = true;
+        break;
+      }
+      if (poll(fds, 2, static_cast<int>(left_ms)) < 0 && errno != EINTR) break;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[1024];
+        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          Keep(i == 0 ? answer.output : answer.errors, buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+          fds[i].fd = -1;
+        }
+      }
+    }
+    // Whatever it left running goes with it; one that would not end in time
+    // too.
+    kill(-child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!answer.timed_out && WIFEXITED(status) && answer.start_error == 0) {
+      answer.exit_code = WEXITSTATUS(status);
+    }
+  }
+  for (int fd : {out[0], err[0], report[0]}) close(fd);
+  return answer;
 }

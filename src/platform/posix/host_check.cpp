@@ -155,6 +155,14 @@ Finding CheckConsole() {
   return {Verdict::Ok, "QU_CONSOLE=" + path + ": a terminal"};
 }
 
+std::string ComspecToSet() {
+  std::vector<char> buffer(4096);
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return "the qu_shell installed with qu_vyse";
+  return "the qu_shell beside this qu_vyse, " +
+         ParentOf(std::string(buffer.data(), static_cast<std::size_t>(length))) + "/qu_shell";
+}
+
 std::vector<Finding> CheckSender(std::string_view comspec) {
   std::vector<Finding> findings;
   // As qu_shell looks for it: on PATH, then beside qu_shell itself.

@@ -18,6 +18,7 @@
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
 #include "platform/speaker_host.h"
+#include "vyse_version.h"
 
 namespace sim {
 namespace {
@@ -34,6 +35,7 @@ struct Host {
   std::vector<ProgramRun> runs;
   std::function<int(const ProgramRun&)> on_run;
   HostProgram* running = nullptr;  // the run under way, for SenderSays
+  std::function<ProgramAnswer(const ProgramRun&)> on_ask;
   int exit_code = 0;
   int stop_signal = 0;
   std::uint64_t stop_at_ms = 0;
@@ -158,6 +160,10 @@ void OnRun(std::function<int(const ProgramRun&)> action) {
 void SenderSays(std::string_view bytes) {
   HostProgram* run = TheHost().running;
   if (run != nullptr && run->take_progress) run->take_progress(bytes, TheHost().clock_ms);
+}
+
+void OnAsk(std::function<ProgramAnswer(const ProgramRun&)> answer) {
+  TheHost().on_ask = std::move(answer);
 }
 
 void ExitWith(int exit_code) {
@@ -411,6 +417,10 @@ Finding CheckConsole() {
   return {Verdict::Info, "QU_CONSOLE: the simulated screen"};
 }
 
+std::string ComspecToSet() {
+  return "the simulated shell";
+}
+
 std::vector<Finding> CheckSender(std::string_view) {
   return {{Verdict::Ok, "qu_send: the simulated sender"}};
 }
@@ -431,6 +441,16 @@ int HostRunProgram(HostProgram& host_run) {
   if (StopSignal() != 0) sim::Log("stop " + run.program);
   if (result == 0) host_run.exit_code = TheHost().exit_code;
   return result;
+}
+
+ProgramAnswer HostAskProgram(const std::string& path, const std::string& tail, int) {
+  const sim::ProgramRun run{path, tail};
+  sim::Log("ask " + path + "|" + tail);
+  if (TheHost().on_ask) return TheHost().on_ask(run);
+  ProgramAnswer answer;
+  answer.exit_code = 0;
+  answer.output = "qu_send (Quorant Vyse) " + std::string(VyseVersion) + "\n";
+  return answer;
 }
 
 int StopSignal() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/common/pc_ticks.h"
+#include "platform/exec.h"
 #include "platform/serial_port.h"
 
 namespace sim {
@@ -112,6 +113,10 @@ void OnRun(std::function<int(const ProgramRun&)> action);
 void SenderSays(std::string_view bytes);
 // Within a run's action: the program's exit code (0 unless said).
 void ExitWith(int exit_code);
+// What a program asked something (AskProgram, for the setup check; an
+// "ask PROGRAM|TAIL" event) answers. Default: qu_send's version line, exit
+// code 0.
+void OnAsk(std::function<ProgramAnswer(const ProgramRun&)> answer);
 
 // --- Termination signals ---------------------------------------------------------------
 // The BBS ends the door with `signal_number` at clock time `at_ms`: from

@@ -6,6 +6,7 @@
 // while the door has it.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -190,4 +191,96 @@ int HostRunProgram(HostProgram& run) {
   if (null_device != INVALID_HANDLE_VALUE) CloseHandle(null_device);
   ConsoleNoteChildRan();
   return result;
+}
+
+namespace {
+
+// Takes what a pipe holds now, keeping the first AnswerLimitBytes.
+void TakeWaiting(HANDLE pipe, std::string& into) {
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+    char buffer[1024];
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) ||
+        got == 0) {
+      return;
+    }
+    const std::size_t room = AnswerLimitBytes - std::min(into.size(), AnswerLimitBytes);
+    into.append(buffer, std::min<std::size_t>(got, room));
+  }
+}
+
+// How often the wait looks at the answer's pipes: a program that writes
+// more than they hold goes on once they are read.
+constexpr DWORD AnswerLookMs = 20;
+
+}  // namespace
+
+ProgramAnswer HostAskProgram(const std::string& path, const std::string& tail, int limit_ms) {
+  ProgramAnswer answer;
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE out_read = nullptr;
+  HANDLE out_write = nullptr;
+  HANDLE err_read = nullptr;
+  HANDLE err_write = nullptr;
+  if (!CreatePipe(&out_read, &out_write, &inheritable, 65536)) {
+    answer.start_error = ReportStartError(GetLastError());
+    return answer;
+  }
+  if (!CreatePipe(&err_read, &err_write, &inheritable, 65536)) {
+    answer.start_error = ReportStartError(GetLastError());
+    CloseHandle(out_read);
+    CloseHandle(out_write);
+    return answer;
+  }
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE null_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inheritable, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_input;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  std::wstring command_line = CommandLine(path, tail);
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(Widen(path).c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &child)) {
+    answer.start_error = ReportStartError(GetLastError());
+  } else {
+    if (job != nullptr) AssignProcessToJobObject(job, child.hProcess);
+    ResumeThread(child.hThread);
+    CloseHandle(child.hThread);
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit_ms);
+    for (;;) {
+      const bool ended = WaitForSingleObject(child.hProcess, AnswerLookMs) == WAIT_OBJECT_0;
+      TakeWaiting(out_read, answer.output);
+      TakeWaiting(err_read, answer.errors);
+      if (ended) break;
+      if (GetTickCount64() >= deadline) {
+        answer.timed_out = true;
+        TerminateProcess(child.hProcess, 1);
+        WaitForSingleObject(child.hProcess, INFINITE);
+        break;
+      }
+    }
+    DWORD code = 0;
+    if (!answer.timed_out && GetExitCodeProcess(child.hProcess, &code)) {
+      answer.exit_code = static_cast<int>(code);
+    }
+    CloseHandle(child.hProcess);
+  }
+  if (job != nullptr) CloseHandle(job);
+  for (HANDLE handle : {out_read, out_write, err_read, err_write, null_input}) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  return answer;
 }

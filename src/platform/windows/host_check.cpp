@@ -118,6 +118,14 @@ Finding CheckConsole() {
                                        "used on Windows)"};
 }
 
+std::string ComspecToSet() {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "cmd.exe, or the qu_shell.exe beside qu_vyse.exe";
+  return "cmd.exe (with qu_send.exe on PATH), or the qu_shell.exe beside this qu_vyse.exe, " +
+         DirectoryOf(Narrow(std::wstring_view(buffer, length))) + "\\qu_shell.exe";
+}
+
 std::vector<Finding> CheckSender(std::string_view comspec) {
   std::vector<Finding> findings;
   // As qu_shell.exe looks for it: on PATH, then beside itself.
