@@ -17,6 +17,13 @@ void WatchFromReceiver(RelayWatch& watch, std::string_view bytes, std::int64_t n
     watch.last_progress_ms = now_ms;
   }
   if (std::any_of(bytes.begin(), bytes.end(), IsReceiverAnswer)) watch.last_answer_ms = now_ms;
+  for (const char byte : bytes) {
+    watch.cans = byte == Can ? watch.cans + 1 : 0;
+    if (watch.cans >= 2 && !watch.cancelled) {
+      watch.cancelled = true;
+      watch.cancelled_ms = now_ms;
+    }
+  }
 }
 
 void WatchToReceiver(RelayWatch& watch, const BlockWatch& batch, std::int64_t now_ms) {
@@ -32,12 +39,14 @@ void WatchToReceiver(RelayWatch& watch, const BlockWatch& batch, std::int64_t no
 }
 
 std::int64_t RelayDeadlineMs(const RelayWatch& watch) {
+  if (watch.cancelled) return watch.cancelled_ms;
   if (!watch.started) return watch.start_ms + watch.limits.start_ms;
   return std::min(watch.last_answer_ms + watch.limits.stall_ms,
                   watch.last_progress_ms + watch.limits.retry_ms * watch.limits.max_retries);
 }
 
 RelayLimit RelayLimitReached(const RelayWatch& watch, std::int64_t now_ms) {
+  if (watch.cancelled) return RelayLimit::Cancelled;
   if (now_ms < RelayDeadlineMs(watch)) return RelayLimit::None;
   return watch.started ? RelayLimit::Stalled : RelayLimit::NoStart;
 }

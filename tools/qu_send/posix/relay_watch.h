@@ -6,7 +6,10 @@
 //   - no answer from the receiver (ACK, NAK, 'C', 'G', CAN) for stall_ms:
 //     noise is no sign that a receiver is there; Stalled;
 //   - the batch not moved on (no new block, file end or file from sb) for
-//     retry_ms times max_retries, whatever answers come meanwhile: Stalled.
+//     retry_ms times max_retries, whatever answers come meanwhile: Stalled;
+//   - the receiver's cancel, CAN CAN: Cancelled, at once. sb does not always
+//     take it (after a file's EOT it asks again until it gives up), and a
+//     receiver that has cancelled answers nothing more.
 //
 //   RelayWatch          what the relay has seen, and when
 //   StartRelayWatch     at the relay's start
@@ -25,6 +28,9 @@
 struct RelayWatch {
   SenderLimits limits;
   bool started = false;  // the receiver has asked for a block
+  int cans = 0;          // CAN bytes from the receiver in a row
+  bool cancelled = false;
+  std::int64_t cancelled_ms = 0;
   std::int64_t start_ms = 0;
   std::int64_t last_answer_ms = 0;
   std::int64_t last_progress_ms = 0;
@@ -39,6 +45,6 @@ void StartRelayWatch(RelayWatch& watch, const SenderLimits& limits, std::int64_t
 void WatchFromReceiver(RelayWatch& watch, std::string_view bytes, std::int64_t now_ms);
 void WatchToReceiver(RelayWatch& watch, const BlockWatch& batch, std::int64_t now_ms);
 
-enum class RelayLimit { None, NoStart, Stalled };
+enum class RelayLimit { None, NoStart, Stalled, Cancelled };
 RelayLimit RelayLimitReached(const RelayWatch& watch, std::int64_t now_ms);
 std::int64_t RelayDeadlineMs(const RelayWatch& watch);

@@ -29,6 +29,10 @@ TEST(RelayWatch, HoldsTheBuiltInSendersLimitsWhateverTheLineCarries) {
       // 0 again and again, while sb waits for its request).
       {"started, then ACKs", {"C", "\x06", 0, RelayLimit::Stalled, 100000}},
       {"started, then single CANs", {"C", "\x18x", 0, RelayLimit::Stalled, 100000}},
+      // The receiver's cancel ends it at once, in one piece or two.
+      {"started, then the cancel", {"C", "\x18\x18\b\b", 0, RelayLimit::Cancelled, 1000}},
+      {"the cancel split between pieces", {"C\x18", "\x18", 0, RelayLimit::Cancelled, 1000}},
+      {"a cancel before the start", {"", "\x18\x18", 0, RelayLimit::Cancelled, 1000}},
       // A transfer going on: answered and moving on, however long it takes.
       {"acknowledged blocks", {"C", "\x06", 5, RelayLimit::None, 3600000}},
       {"a slow line: a block every 90 s", {"C", "\x06", 90, RelayLimit::None, 3600000}},

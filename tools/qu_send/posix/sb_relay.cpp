@@ -117,7 +117,7 @@ bool StartSender(const std::string& dir, const Choice& choice, Sender& sender) {
 // taking in all that the caller sends.
 constexpr std::size_t ToSenderLimitBytes = 64 * 1024;
 
-TransferEnd Relay(Sender& sender, const Choice& choice) {
+TransferEnd Relay(Sender& sender, const Choice& choice, bool& cancelled) {
   // What goes to the line tells how far the batch has come, for the door.
   BlockWatch watch;
   ProgressReport progress = OpenBatchProgress(choice);
@@ -137,6 +137,9 @@ TransferEnd Relay(Sender& sender, const Choice& choice) {
         return TransferEnd::NoStart;
       case RelayLimit::Stalled:
         return TransferEnd::Stalled;
+      case RelayLimit::Cancelled:
+        cancelled = true;
+        return TransferEnd::SenderEnded;
       case RelayLimit::None:
         break;
     }
@@ -227,9 +230,12 @@ SendEnd RelayToSb(const std::string& dir, const Choice& choice) {
     result.failure = std::string("cannot start sb: ") + std::strerror(errno);
     return result;
   }
-  result.end = Relay(sender, choice);
-  const int code = EndSender(sender, result.end != TransferEnd::SenderEnded);
-  if (result.end == TransferEnd::SenderEnded && code != 0) {
+  bool cancelled = false;
+  result.end = Relay(sender, choice, cancelled);
+  const int code = EndSender(sender, result.end != TransferEnd::SenderEnded || cancelled);
+  if (cancelled) {
+    result.failure = "the receiver cancelled";
+  } else if (result.end == TransferEnd::SenderEnded && code != 0) {
     result.failure = "sb ended with " + std::to_string(code);
   }
   return result;
