@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -276,6 +277,59 @@ TEST_F(LineProtocolTest, OnATelnetLineTheRequestsCrIsCrNulWithoutBinary) {
                       "06040000<>" +
                           c.ending))
         << c.mode << ": " << Visible(sent);
+  }
+}
+
+// A streamed batch that fails in the middle, with each sender: the caller's
+// terminal cannot store the second icon (a directory stands in its place),
+// cancels, and the third is never sent. The door ends as after any failed
+// transfer, and its log says how far the batch came.
+TEST_F(LineProtocolTest, AStreamedBatchThatFailsInTheMiddleIsNamedInTheLog) {
+  for (const char* sender : {"builtin", "sb"}) {
+    ForgetTheVisit();
+    for (const std::string& name : ListNames(tree.door_icons)) {
+      std::remove((tree.door_icons + "/" + name).c_str());
+    }
+    WriteFile(tree.door_icons + "/A.ICN", AllByteValues(3, 1));
+    WriteFile(tree.door_icons + "/B.ICN", AllByteValues(3, 2));
+    WriteFile(tree.door_icons + "/C.ICN", AllByteValues(3, 3));
+    std::filesystem::remove_all(tree.caller_icons + "/B.ICN");
+    ASSERT_TRUE(std::filesystem::create_directory(tree.caller_icons + "/B.ICN"));
+    const VisitResult visit = RunVisit(tree, {"--transfer-idle", "5"}, {{"QU_SENDER", sender}});
+    ASSERT_TRUE(visit.door.in_time) << sender << ReadFile(tree.log) << ReadFile(tree.caller_stderr);
+    EXPECT_EQ(visit.door.exit_code, 0) << sender << ReadFile(tree.door_stderr);
+    EXPECT_TRUE(ReadFile(tree.caller_icons + "/A.ICN") == AllByteValues(3, 1)) << sender;
+    EXPECT_FALSE(FileExists(tree.caller_icons + "/C.ICN")) << sender;
+    const std::string log = ReadFile(tree.log);
+    EXPECT_TRUE(Holds(log,
+                      "transfer: COMSPEC exit code 1; 1 of 3 icons sent whole; B.ICN failed, "
+                      "and the rest of the streamed batch was not sent"))
+        << sender << "\n"
+        << log;
+    // The closing screens follow, the caller left connected, exit code 0.
+    EXPECT_TRUE(Holds(visit.record, "!|@231HThanks for using Quorant Vyse\r\n")) << sender;
+    EXPECT_TRUE(Holds(log, "end: finished; exit code 0")) << sender;
+    std::filesystem::remove_all(tree.caller_icons + "/B.ICN");
+  }
+}
+
+// A caller holding older copies, longer and shorter, gets them overwritten
+// whole by the streamed batch, with either sender.
+TEST_F(LineProtocolTest, OlderCopiesAreOverwrittenWholeUnderYmodemG) {
+  for (const char* sender : {"builtin", "sb"}) {
+    ForgetTheVisit();
+    WriteFile(tree.caller_icons + "/BYTES.ICN", std::string(20000, 'z'));
+    WriteFile(tree.caller_icons + "/SMALL.ICN", "old");
+    const VisitResult visit = RunVisit(tree, {}, {{"QU_SENDER", sender}});
+    door_end = visit.door;
+    caller_end = visit.caller;
+    ExpectTheIconsWhole(sender);
+    EXPECT_TRUE(
+        Holds(ReadFile(tree.log),
+              "block-transfer request: YMODEM-G (protocol 6), the line is a pseudo-terminal"))
+        << sender;
+    EXPECT_TRUE(Holds(ReadFile(tree.log), "transfer: COMSPEC exit code 0; 2 of 2 icons sent whole"))
+        << sender;
   }
 }
 
