@@ -14,14 +14,19 @@
 //     2900 icons less those of one with 100, less the directory scan's, per
 //     icon of the difference;
 //   - at 115200 bps and round trips of 0, 50 and 150 ms: the check of 200
-//     current icons, and the update of 20 icons of 2 to 8 KiB, each against
-//     its limit: the wire time of its bytes, both ways, plus one round trip.
+//     current icons, and the update of 20 icons of 2 to 8 KiB with protocol
+//     5 (YMODEM) and 6 (YMODEM-G), each against its limit: the wire time of
+//     its bytes, both ways, plus one round trip;
+//   - nodes sharing the icon directory: while a caller at 4800 bps takes 15
+//     icons of 3 KB, 3 and then 7 other callers on unpaced lines, started
+//     once that update has begun, take the same icons; the longest of their
+//     visits, from the door's start to its exit, against 15 s.
 //
 //   visit_bench --build DIR [--quick | --calls]
 //
 // DIR holds qu_vyse, qu_shell, qu_send and ripcaller; line_relay is taken
-// from there or from beside visit_bench. --quick leaves out the update rows
-// and the strace runs. --calls gives only the system-call rows, and fails
+// from there or from beside visit_bench. --quick leaves out the update and
+// node rows and the strace runs. --calls gives only the system-call rows, and fails
 // when the check makes more than 12 calls an icon, twice the target: for
 // scripts/test, which thereby catches a system call that has crept in for
 // every byte (an icon's reply is some 24 bytes), whatever the machine's load
@@ -191,6 +196,7 @@ struct Ended {
   int exit_code = -1;
   double cpu_s = 0;
   long max_rss_kib = 0;
+  std::int64_t end_ns = 0;  // when it was seen to have ended
 };
 
 Ended Wait(pid_t pid, int limit_s) {
@@ -202,6 +208,7 @@ Ended Wait(pid_t pid, int limit_s) {
     const pid_t done = wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) {
       ended.in_time = true;
+      ended.end_ns = NowNs();
       ended.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       ended.cpu_s = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                     usage.ru_stime.tv_usec / 1e6;
@@ -252,6 +259,7 @@ struct VisitSetup {
   int one_way_ms = 0;
   std::string strace_summary;  // run the door under strace -c into this file
   std::vector<std::string> caller_args;
+  std::vector<std::string> door_env;  // NAME=VALUE, over the door's own
 };
 
 struct VisitResult {
@@ -283,37 +291,57 @@ std::string StracePath() {
   return {};
 }
 
-VisitResult RunVisit(const Programs& programs, const Bbs& bbs, const VisitSetup& setup) {
-  VisitResult result;
+// A visit under way: the relay, the caller and the door, each its own
+// process, and what the test keeps open until the door has ended.
+struct RunningVisit {
+  pid_t relay = -1;
+  pid_t caller = -1;
+  pid_t door = -1;
+  int slave = -1;
+  std::string log_prefix;
+  std::string door_stderr;
+  std::int64_t door_start_ns = 0;
+};
+
+// Starts one node's visit. Nodes that share `bbs` share its icon directory
+// and drop file; each has a line, a caller and files of its own (`node`).
+RunningVisit StartVisit(const Programs& programs, const Bbs& bbs, const VisitSetup& setup,
+                        int node = 0) {
+  RunningVisit visit;
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Fail("no pseudo-terminal");
   char slave_path[256];
   if (ptsname_r(master, slave_path, sizeof slave_path) != 0) Fail("no pseudo-terminal name");
   // Held open for the whole visit, so that the master does not read as hung
   // up before the door has opened the line or after a child closed it.
-  const int slave = open(slave_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  visit.slave = open(slave_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios raw{};
-  tcgetattr(slave, &raw);
+  tcgetattr(visit.slave, &raw);
   cfmakeraw(&raw);
-  tcsetattr(slave, TCSANOW, &raw);
+  tcsetattr(visit.slave, TCSANOW, &raw);
   int caller_pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, caller_pair) != 0) Fail("no socketpair");
 
-  const std::string log_prefix = bbs.root.path() + "/line";
+  const std::string node_name = node == 0 ? "" : std::to_string(node);
+  visit.log_prefix = bbs.root.path() + "/line" + node_name;
   Spawn relay;
-  relay.argv = {programs.Path("line_relay"),      "3",       "4", std::to_string(setup.bps),
-                std::to_string(setup.one_way_ms), log_prefix};
+  relay.argv = {programs.Path("line_relay"),
+                "3",
+                "4",
+                std::to_string(setup.bps),
+                std::to_string(setup.one_way_ms),
+                visit.log_prefix};
   relay.fds = {{master, 3}, {caller_pair[0], 4}};
-  relay.stderr_path = bbs.root.path() + "/relay.err";
-  const pid_t relay_pid = Start(relay);
+  relay.stderr_path = bbs.root.path() + "/relay" + node_name + ".err";
+  visit.relay = Start(relay);
 
   Spawn caller;
   caller.argv = {programs.Path("ripcaller"), "--fd", "3", "--timeout", "900",
                  "--transfer-idle",          "120"};
   caller.argv.insert(caller.argv.end(), setup.caller_args.begin(), setup.caller_args.end());
   caller.fds = {{caller_pair[1], 3}};
-  caller.stderr_path = bbs.root.path() + "/caller.err";
-  const pid_t caller_pid = Start(caller);
+  caller.stderr_path = bbs.root.path() + "/caller" + node_name + ".err";
+  visit.caller = Start(caller);
   close(master);
   close(caller_pair[0]);
   close(caller_pair[1]);
@@ -322,13 +350,15 @@ VisitResult RunVisit(const Programs& programs, const Bbs& bbs, const VisitSetup&
   door.new_session = true;
   door.env = {"PATH=" + programs.dir + ":/usr/bin:/bin", "QU_DRIVE_C=" + bbs.drive_c,
               "COMSPEC=" + programs.Path("qu_shell")};
+  door.env.insert(door.env.end(), setup.door_env.begin(), setup.door_env.end());
   if (const char* tz = std::getenv("TZ")) door.env.push_back(std::string("TZ=") + tz);
   if (setup.line == LineKind::Path) {
     door.env.push_back(std::string("QU_COM2=") + slave_path);
   } else {
-    door.fds = {{slave, 0}, {slave, 1}};
+    door.fds = {{visit.slave, 0}, {visit.slave, 1}};
   }
-  door.stderr_path = bbs.root.path() + "/door.err";
+  visit.door_stderr = bbs.root.path() + "/door" + node_name + ".err";
+  door.stderr_path = visit.door_stderr;
   if (setup.strace_summary.empty()) {
     door.argv = {programs.Path("qu_vyse")};
   } else {
@@ -337,19 +367,30 @@ VisitResult RunVisit(const Programs& programs, const Bbs& bbs, const VisitSetup&
                  "-o",         setup.strace_summary,
                  "--",         programs.Path("qu_vyse")};
   }
-  result.door_start_ns = NowNs();
-  const pid_t door_pid = Start(door);
-  result.door = Wait(door_pid, 1200);
-  close(slave);
-  Ended relay_ended = Wait(relay_pid, 60);
-  result.caller = Wait(caller_pid, 60);
+  visit.door_start_ns = NowNs();
+  visit.door = Start(door);
+  return visit;
+}
+
+VisitResult FinishVisit(RunningVisit& visit) {
+  VisitResult result;
+  result.door_start_ns = visit.door_start_ns;
+  result.door = Wait(visit.door, 1200);
+  close(visit.slave);
+  Ended relay_ended = Wait(visit.relay, 60);
+  result.caller = Wait(visit.caller, 60);
   if (!result.door.in_time || result.door.exit_code != 0) {
-    Fail("the door did not end well: " + ReadFile(bbs.root.path() + "/door.err"));
+    Fail("the door did not end well: " + ReadFile(visit.door_stderr));
   }
   if (!relay_ended.in_time) Fail("the relay did not end");
-  result.to_caller = LoadStream(log_prefix + ".d2c");
-  result.to_door = LoadStream(log_prefix + ".c2d");
+  result.to_caller = LoadStream(visit.log_prefix + ".d2c");
+  result.to_door = LoadStream(visit.log_prefix + ".c2d");
   return result;
+}
+
+VisitResult RunVisit(const Programs& programs, const Bbs& bbs, const VisitSetup& setup) {
+  RunningVisit visit = StartVisit(programs, bbs, setup);
+  return FinishVisit(visit);
 }
 
 // --- Spans on the line --------------------------------------------------------------
@@ -497,6 +538,84 @@ void Note(const std::string& text) {
 
 }  // namespace
 
+// Whether each icon of the icon directory arrived whole in `dir`.
+bool EveryIconWhole(const Bbs& bbs, const std::string& dir) {
+  DIR* icons = opendir(bbs.door_icons.c_str());
+  if (icons == nullptr) return false;
+  bool whole = true;
+  int count = 0;
+  while (const dirent* entry = readdir(icons)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".ICN") continue;
+    ++count;
+    whole = whole && ReadFile(dir + "/" + name) == ReadFile(bbs.door_icons + "/" + name);
+  }
+  closedir(icons);
+  return whole && count > 0;
+}
+
+bool Running(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Whether `path` holds `text` within `limit_s`.
+bool WaitForText(const std::string& path, const std::string& text, int limit_s) {
+  const std::int64_t deadline = NowNs() + std::int64_t{limit_s} * 1000000000;
+  while (NowNs() < deadline) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    poll(nullptr, 0, 20);
+  }
+  return false;
+}
+
+// Nodes that share one icon directory while one caller takes a long update:
+// a caller at 4800 bps takes 15 icons of 3 KB (about 95 s), and once its
+// update has begun, 3 and then 7 other callers on unpaced lines take the
+// same icons. Each of those visits, from its door's start to its exit,
+// against 15 s, every icon whole.
+void AddContentionRows(const Programs& programs, std::vector<Row>& rows) {
+  Note("a caller at 4800 bps taking 15 icons of 3 KB, and 3 and 7 other nodes");
+  Bbs bbs;
+  WriteIcons(bbs.door_icons, 15, 3000, 3000);
+  const std::string slow_icons = bbs.root.path() + "/slow";
+  const std::string slow_log = bbs.root.path() + "/slow.log";
+  MakeDir(slow_icons);
+  VisitSetup slow;
+  slow.bps = 4800;
+  slow.caller_args = {"--icons", slow_icons, "--answer", "u"};
+  slow.door_env = {"QU_LOG=" + slow_log};
+  RunningVisit slow_visit = StartVisit(programs, bbs, slow, 1);
+  if (!WaitForText(slow_log, "block-transfer request", 120)) Fail("the slow update never began");
+  int node = 2;
+  for (const int others : {3, 7}) {
+    std::vector<RunningVisit> visits;
+    std::vector<std::string> dirs;
+    for (int i = 0; i < others; ++i, ++node) {
+      dirs.push_back(bbs.root.path() + "/caller" + std::to_string(node) + ".icons");
+      MakeDir(dirs.back());
+      VisitSetup fast;
+      fast.caller_args = {"--icons", dirs.back(), "--answer", "u"};
+      visits.push_back(StartVisit(programs, bbs, fast, node));
+    }
+    double longest_s = 0;
+    for (std::size_t i = 0; i < visits.size(); ++i) {
+      const VisitResult visit = FinishVisit(visits[i]);
+      if (visit.caller.exit_code != 0) Fail("another node's transfer failed");
+      if (!EveryIconWhole(bbs, dirs[i])) Fail("another node's caller lacks an icon");
+      longest_s = std::max(longest_s, (visit.door.end_ns - visit.door_start_ns) / 1e9);
+    }
+    if (!Running(slow_visit.door)) Fail("the slow update ended before the other nodes had theirs");
+    rows.push_back({"longest visit of " + std::to_string(others) +
+                        " other nodes while a caller at 4800 bps takes 15 icons of 3 KB",
+                    Seconds(longest_s), "15 s", longest_s / 15});
+  }
+  const VisitResult visit = FinishVisit(slow_visit);
+  if (visit.caller.exit_code != 0 || !EveryIconWhole(bbs, slow_icons)) {
+    Fail("the slow caller's transfer failed");
+  }
+}
+
 // The system calls per icon in the check, on both kinds of line.
 void AddCallRows(const Programs& programs, std::vector<Row>& rows) {
   for (const LineKind line : {LineKind::Path, LineKind::Stdio}) {
@@ -597,21 +716,29 @@ int main(int argc, char** argv) {
   }
 
   if (!quick) {
-    for (const int round_trip_ms : {0, 50, 150}) {
-      Note("update of 20 icons, round trip " + std::to_string(round_trip_ms) + " ms");
-      Bbs bbs;
-      WriteIcons(bbs.door_icons, 20, 2048, 8192);
-      VisitSetup setup;
-      setup.bps = BitsPerSecond;
-      setup.one_way_ms = round_trip_ms / 2;
-      setup.caller_args = {"--icons", bbs.caller_icons, "--answer", "u"};
-      const VisitResult visit = RunVisit(programs, bbs, setup);
-      if (visit.caller.exit_code != 0) Fail("the caller's transfer failed");
-      const Span update = UpdateSpan(visit, round_trip_ms);
-      rows.push_back({"update of 20 icons of 2 to 8 KiB, 115200 bps, round trip " +
-                          std::to_string(round_trip_ms) + " ms",
-                      Seconds(update.seconds), Seconds(update.limit_s), update.Ratio()});
+    // Protocol 5 waits for each block's acknowledgement; 6 streams.
+    for (const char* protocol : {"ymodem", "ymodem-g"}) {
+      const std::string number = std::string(protocol) == "ymodem" ? "5" : "6";
+      for (const int round_trip_ms : {0, 50, 150}) {
+        Note("update of 20 icons, protocol " + number + ", round trip " +
+             std::to_string(round_trip_ms) + " ms");
+        Bbs bbs;
+        WriteIcons(bbs.door_icons, 20, 2048, 8192);
+        VisitSetup setup;
+        setup.bps = BitsPerSecond;
+        setup.one_way_ms = round_trip_ms / 2;
+        setup.caller_args = {"--icons", bbs.caller_icons, "--answer", "u"};
+        setup.door_env = {std::string("QU_PROTOCOL=") + protocol};
+        const VisitResult visit = RunVisit(programs, bbs, setup);
+        if (visit.caller.exit_code != 0) Fail("the caller's transfer failed");
+        if (!EveryIconWhole(bbs, bbs.caller_icons)) Fail("the caller lacks an icon");
+        const Span update = UpdateSpan(visit, round_trip_ms);
+        rows.push_back({"update of 20 icons of 2 to 8 KiB, protocol " + number +
+                            ", 115200 bps, round trip " + std::to_string(round_trip_ms) + " ms",
+                        Seconds(update.seconds), Seconds(update.limit_s), update.Ratio()});
+      }
     }
+    AddContentionRows(programs, rows);
   }
 
   PrintTable(rows);
