@@ -70,6 +70,17 @@ void DefaultSignalsInChild() {
   }
 }
 
+// What the child reported through its close-on-exec pipe: the errno of an
+// exec that failed, or 0 once the program runs (the pipe closed by exec).
+int ReadExecReport(int report_fd) {
+  int exec_errno = 0;
+  ssize_t n;
+  do {
+    n = read(report_fd, &exec_errno, sizeof exec_errno);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof exec_errno) ? exec_errno : 0;
+}
+
 // SIGCHLD's default is to be discarded, which would not end the sleep.
 void OnChildEnded(int) {}
 
@@ -208,11 +219,7 @@ int HostRunProgram(HostProgram& run) {
   } else {
     // Until exec has happened (or failed) the child has its session, so
     // that a stop from here on reaches the program.
-    int exec_errno = 0;
-    ssize_t n;
-    do {
-      n = read(report[0], &exec_errno, sizeof exec_errno);
-    } while (n < 0 && errno == EINTR);
+    const int exec_errno = ReadExecReport(report[0]);
     NoteChildSession(child);
     // While it runs, the sender's progress goes to the sysop's console,
     // and its word that it has read the list to the door.
@@ -230,7 +237,7 @@ int HostRunProgram(HostProgram& run) {
     // how the transfer ended.
     for (int wakes = 0; wakes < 16 && TakeProgress(progress) > 0; ++wakes) {
     }
-    if (n == static_cast<ssize_t>(sizeof exec_errno)) result = ReportStartError(exec_errno);
+    if (exec_errno != 0) result = ReportStartError(exec_errno);
   }
   CloseProgressPipe(progress);
   close(report[0]);
@@ -295,13 +302,9 @@ ProgramAnswer HostAskProgram(const std::string& program_path, const std::string&
   if (child < 0) {
     answer.start_error = ReportStartError(fork_errno);
   } else {
-    int exec_errno = 0;
-    ssize_t n;
-    do {
-      n = read(report[0], &exec_errno, sizeof exec_errno);
-    } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof exec_errno))
+    if (const int exec_errno = ReadExecReport(report[0]); exec_errno != 0) {
       answer.start_error = ReportStartError(exec_errno);
+    }
     const std::int64_t deadline_ms = MonotonicMs() + limit_ms;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {

@@ -112,6 +112,19 @@ void WaitForChild(HANDLE process, HANDLE job, HostProgram& run, ProgressChannel&
   }
 }
 
+// The program and everything it starts go into a job of their own, so that
+// a stop ends them all and nothing outlives the run; nullptr when Windows
+// gives no job.
+HANDLE KillOnCloseJob() {
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  return job;
+}
+
 int ReportStartError(DWORD error) {
   if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return NotEnoughMemory;
   return error == ERROR_BAD_EXE_FORMAT ? DosError::FileNotFound : DosErrorFromWin32(error, false);
@@ -157,14 +170,7 @@ int HostRunProgram(HostProgram& run) {
       SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
   }
-  // The program and everything it starts go into a job of their own, so
-  // that a stop ends them all and nothing outlives the run.
-  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (job != nullptr) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  }
+  const HANDLE job = KillOnCloseJob();
   PROCESS_INFORMATION child{};
   int result = 0;
   if (!CreateProcessW(Widen(path).c_str(), command_line.data(), nullptr, nullptr, TRUE,
@@ -245,12 +251,7 @@ ProgramAnswer HostAskProgram(const std::string& path, const std::string& tail, i
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   std::wstring command_line = CommandLine(path, tail);
-  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (job != nullptr) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  }
+  const HANDLE job = KillOnCloseJob();
   PROCESS_INFORMATION child{};
   if (!CreateProcessW(Widen(path).c_str(), command_line.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &child)) {
