@@ -270,9 +270,9 @@ struct TransferAsked {
 // records show, never from the list file (gone by then): "transfer: COMSPEC
 // exit code 0; 15 of 15 icons sent whole", "transfer: COMSPEC exit code 1;
 // 3 of 15 icons sent whole; DISK.ICN failed, and the rest of the streamed
-// batch was not sent", "transfer: COMSPEC exit code 2; no icon reached the
-// caller". A sender that sends no records and exits with 0 gives the exit
-// code alone.
+// batch was not sent", "transfer: COMSPEC exit code 1; no icon reached the
+// caller". A sender that sends no records gives the exit code alone
+// ("transfer: COMSPEC exit code 2").
 std::string TransferOutcomeText(const TransferAsked& asked, const ProgramWatch& watch);
 
 void OfferUpdate();

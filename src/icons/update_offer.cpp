@@ -266,10 +266,10 @@ std::string TransferOutcomeText(const TransferAsked& asked, const ProgramWatch& 
   const SenderReport& report = watch.report;
   const bool exited_well = asked.start_error == 0 && watch.ended_by == 0 && watch.exit_code == 0;
   // A sender that says nothing of the files it sent whole (another COMSPEC
-  // program, an older qu_send) leaves only its exit code to go by, unless
-  // that says it failed.
+  // program, an older qu_send) leaves only its exit code to go by: what it
+  // sent, if anything, the door cannot tell.
   const bool counts_files = report.list_read || !report.whole.empty();
-  if (!counts_files && exited_well) return text;
+  if (!counts_files) return text;
   const int whole = std::min<int>(static_cast<int>(report.whole.size()), asked.listed);
   if (whole == 0) {
     text += "; no icon reached the caller";

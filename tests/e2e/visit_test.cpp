@@ -413,10 +413,11 @@ TEST_F(VisitTest, SenderThatCannotStartStillEndsTheVisit) {
       {{{"COMSPEC", lone + "/qu_shell"}, {"PATH", empty}},
        true,
        "qu_shell: qu_send: program not found",
-       "transfer: COMSPEC exit code 127; no icon reached the caller"},
+       "transfer: COMSPEC exit code 127\n"},
       // A natural guess, which takes "/c" for a script to read: nothing is
-      // sent, and the log says so.
-      {{{"COMSPEC", "/bin/sh"}}, true, "", "; no icon reached the caller"},
+      // sent, and the log's transfer line shows that COMSPEC failed. With no
+      // record from a sender, its exit code is all the door can go by.
+      {{{"COMSPEC", "/bin/sh"}}, true, "", "transfer: COMSPEC exit code 2\n"},
   };
   for (const auto& c : cases) {
     const std::string& comspec = c.setting.at("COMSPEC");
