@@ -9,6 +9,8 @@
 //     per icon against the wire time of an icon's bytes (query and reply) at
 //     115200 bps, its
 //     peak resident memory, and the time from its start to its first byte;
+//   - the door's peak resident memory with 50000 files in the icon directory,
+//     200 of them current icons: what the directory search keeps;
 //   - system calls per icon in the check (when strace is there), with the
 //     line by path and on standard input/output: the calls of a visit with
 //     2900 icons less those of one with 100, less the directory scan's, per
@@ -149,6 +151,18 @@ void WriteIcons(const std::string& dir, int count, std::size_t smallest, std::si
     const std::string path = dir + "/" + name;
     WriteFile(path, Pattern(size, static_cast<unsigned>(i)));
     SetModified(path, IconTime);
+  }
+}
+
+// Files of the icon directory that are no icons (a sysop's other files, a
+// mirror's leftovers), empty: only their number counts.
+void WriteOtherFiles(const std::string& dir, int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "OT%06d.DAT", i + 1);
+    const int fd = open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("cannot write " + dir + "/" + name);
+    close(fd);
   }
 }
 
@@ -693,6 +707,19 @@ int main(int argc, char** argv) {
             ? 0
             : (visit.to_caller.reads.front().second - visit.door_start_ns) / 1e9;
     rows.push_back({"start to first byte", Seconds(first_byte_s), "10 ms", first_byte_s / 0.010});
+  }
+
+  {
+    Note("50000 files in the icon directory, 200 of them current icons");
+    Bbs bbs;
+    WriteIcons(bbs.door_icons, 200, 200, 2200);
+    WriteOtherFiles(bbs.door_icons, 49800);
+    VisitSetup setup;
+    setup.caller_args = {"--icons", bbs.door_icons};
+    const VisitResult visit = RunVisit(programs, bbs, setup);
+    const double rss_mib = visit.door.max_rss_kib / 1024.0;
+    rows.push_back({"door peak RSS, 50000 files in the icon directory, 200 of them icons",
+                    Format("%.2f MiB", rss_mib), "4 MiB", rss_mib / 4});
   }
 
   if (!quick && !StracePath().empty()) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,9 +65,13 @@ std::string TextFileHostPath(const ShortString& dos_path);
 
 // --- Search -------------------------------------------------------------------
 
-// The names of the entries of `host_directory`, "." and ".." left out, in
-// no particular order: 0, or the DOS error (3 when it is gone).
-int HostListDirectory(const std::string& host_directory, std::vector<std::string>& names);
+// The names of the entries of `host_directory` that `keep` lets through,
+// "." and ".." left out, in no particular order: 0, or the DOS error (3 when
+// it is gone). Each name is kept or let go as it is read, so that memory
+// follows what is kept, never the whole directory.
+int HostListDirectory(const std::string& host_directory,
+                      const std::function<bool(std::string_view name)>& keep,
+                      std::vector<std::string>& names);
 
 // What a search may report of one entry. Only the directory's own files
 // are reported: a link is followed only to a regular file in the directory

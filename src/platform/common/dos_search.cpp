@@ -74,6 +74,19 @@ bool DescribeEntry(const std::string& directory, const std::string& host_name, s
   return true;
 }
 
+// The host names of `directory` that a search for `pattern_form` could
+// show: each is matched as it is read, so that a search keeps what matches
+// and no more, however many other files the directory holds.
+int MatchingNames(const std::string& directory, const std::string& pattern_form,
+                  std::vector<std::string>& names) {
+  return HostListDirectory(
+      directory,
+      [&pattern_form](std::string_view name) {
+        return IsDosName(name) && MatchesPattern(pattern_form, name);
+      },
+      names);
+}
+
 }  // namespace
 
 int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec) {
@@ -90,16 +103,16 @@ int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec
   if (error != DosError::None) return error;
   if (wildcard.empty()) return DosError::NoMoreFiles;
 
+  const std::string pattern_form = ElevenCharForm(wildcard);
   std::vector<std::string> names;
-  if (const int list_error = HostListDirectory(directory, names); list_error != DosError::None) {
+  if (const int list_error = MatchingNames(directory, pattern_form, names);
+      list_error != DosError::None) {
     return list_error;
   }
-  const std::string pattern_form = ElevenCharForm(wildcard);
   // Host names by the DOS name they show; names that differ only in case
   // show once, as the spelling that a path lookup of that name finds.
   std::vector<std::pair<std::string, std::string>> matches;
   for (const std::string& name : names) {
-    if (!IsDosName(name) || !MatchesPattern(pattern_form, name)) continue;
     SearchRec probe;
     std::string passed_over;
     if (!DescribeEntry(directory, name, attr_mask, probe, &passed_over)) {
@@ -132,30 +145,37 @@ std::vector<std::string> PassedOverEntries(const ShortString& pattern) {
   const std::string_view dos_directory = text.substr(0, split);
   const std::string_view wildcard = text.substr(split);
   std::string directory;
-  std::vector<std::string> names;
-  if (wildcard.empty() || SearchDirectory(dos_directory, directory) != DosError::None ||
-      HostListDirectory(directory, names) != DosError::None) {
+  if (wildcard.empty() || SearchDirectory(dos_directory, directory) != DosError::None) {
     return passed_over;
   }
   const std::string pattern_form = ElevenCharForm(wildcard);
   // A pattern for any name with an extension ("*.ICN") is meant for a long
   // name with that extension too, which no search shows.
   const bool any_name = pattern_form.starts_with("????????");
+  const auto long_name_match = [&pattern_form, any_name](std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (!any_name || dot == std::string_view::npos) return false;
+    const std::string stand_in = "X" + std::string(name.substr(dot));
+    return IsDosName(stand_in) && MatchesPattern(pattern_form, stand_in);
+  };
+  std::vector<std::string> names;
+  if (HostListDirectory(
+          directory,
+          [&pattern_form, &long_name_match](std::string_view name) {
+            return IsDosName(name) ? MatchesPattern(pattern_form, name) : long_name_match(name);
+          },
+          names) != DosError::None) {
+    return passed_over;
+  }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (IsDosName(name)) {
-      if (!MatchesPattern(pattern_form, name)) continue;
-      HostEntry entry;
-      if (HostDescribeEntry(directory, name, entry) || entry.passed_over.empty()) continue;
-      passed_over.push_back(PassedOverText(dos_directory, UpperName(name), entry.passed_over));
+    if (!IsDosName(name)) {
+      passed_over.push_back(PassedOverText(dos_directory, name, "not an 8.3 name"));
       continue;
     }
-    const std::size_t dot = name.rfind('.');
-    if (!any_name || dot == std::string::npos) continue;
-    const std::string stand_in = "X" + name.substr(dot);
-    if (IsDosName(stand_in) && MatchesPattern(pattern_form, stand_in)) {
-      passed_over.push_back(PassedOverText(dos_directory, name, "not an 8.3 name"));
-    }
+    HostEntry entry;
+    if (HostDescribeEntry(directory, name, entry) || entry.passed_over.empty()) continue;
+    passed_over.push_back(PassedOverText(dos_directory, UpperName(name), entry.passed_over));
   }
   return passed_over;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -234,14 +235,16 @@ std::uint32_t PackedModificationTime(std::time_t modified) {
 
 // --- Search -----------------------------------------------------------------
 
-int HostListDirectory(const std::string& host_directory, std::vector<std::string>& names) {
+int HostListDirectory(const std::string& host_directory,
+                      const std::function<bool(std::string_view name)>& keep,
+                      std::vector<std::string>& names) {
   DIR* dir = opendir(host_directory.c_str());
   if (dir == nullptr) {
     return errno == ENOENT || errno == ENOTDIR ? DosError::PathNotFound : DosErrorFromErrno(errno);
   }
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != ".." && keep(name)) names.emplace_back(name);
   }
   closedir(dir);
   return DosError::None;

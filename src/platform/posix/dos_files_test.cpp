@@ -18,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_files_host.h"
@@ -674,6 +675,31 @@ TEST_F(DirectorySearchTest, PatternWithoutDirectorySearchesTheCurrentOne) {
             (std::vector<std::string>{"A.ICN", "B.ICN"}));
   EXPECT_EQ(Names(SearchAll("C:?.ICN", FileAttr::AnyFile, end)),
             (std::vector<std::string>{"A.ICN", "B.ICN"}));
+}
+
+// A directory of thousands of files with a few icons among them: the
+// listing hands its caller each name to keep or let go as it is read, and
+// holds only those kept.
+TEST_F(DirectorySearchTest, TheListingKeepsOnlyWhatItsCallerKeeps) {
+  const fs::path many = c_ / "Many";
+  fs::create_directories(many);
+  for (int i = 0; i < 3000; ++i) {
+    WriteHostFile(many / (std::to_string(i) + (i % 100 == 7 ? ".ICN" : ".TXT")), "x");
+  }
+  std::size_t offered = 0;
+  std::vector<std::string> kept;
+  ASSERT_EQ(HostListDirectory(
+                many.string(),
+                [&offered](std::string_view name) {
+                  ++offered;
+                  return name.ends_with(".ICN");
+                },
+                kept),
+            0);
+  EXPECT_EQ(offered, 3000u) << "every entry but . and .. is offered";
+  EXPECT_EQ(kept.size(), 30u);
+  int end = -1;
+  EXPECT_EQ(SearchAll("C:\\MANY\\*.ICN", FileAttr::AnyFile, end).size(), 30u);
 }
 
 TEST_F(DosFilesTest, NamesDifferingOnlyInCaseShowOnce) {

@@ -202,7 +202,9 @@ std::time_t HostTimeOf(const DateTime& local) {
 
 // --- Search -----------------------------------------------------------------
 
-int HostListDirectory(const std::string& host_directory, std::vector<std::string>& names) {
+int HostListDirectory(const std::string& host_directory,
+                      const std::function<bool(std::string_view name)>& keep,
+                      std::vector<std::string>& names) {
   WIN32_FIND_DATAW data{};
   // FindExInfoBasic: the long names alone, no short names to make up.
   const HANDLE search = FindFirstFileExW(Win32Path(JoinHost(host_directory, "*")).c_str(),
@@ -213,7 +215,7 @@ int HostListDirectory(const std::string& host_directory, std::vector<std::string
   }
   do {
     const std::string name = Narrow(data.cFileName);
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != ".." && keep(name)) names.push_back(name);
   } while (FindNextFileW(search, &data));
   FindClose(search);
   return DosError::None;
