@@ -12,7 +12,11 @@
 # FIFO with POSIX calls (symlink, mkfifo, /dev/zero); the Windows host's rule
 # for links is the same (followed only to a file in the icon directory,
 # never written through). SetupCheckTest.NamesTheIconsThatAVisitPassesOver
-# makes them too, and a name with a control byte, which Windows refuses.
+# makes them too, and a name with a control byte, which Windows refuses;
+# LoadIconsTest.AFileOfMoreNamesThanOneIsPassedOver and
+# SetupCheckTest.FailsForEveryIconOfMoreNamesThanOne set their hard links
+# beside such links and FIFOs (hard links alone run on Windows:
+# SetupCheckTest.NamesTwentyIconsOfEachKindPassedOverAndCountsTheRest).
 #
 # The others expect the POSIX host's notes word for word: host paths joined
 # with "/", strerror's texts ("No such file or directory"), "its owner's
@@ -29,5 +33,7 @@ set_tests_properties(
   MainSequenceTest.TheLogNamesTheDropFileAndThePort
   MainSequenceTest.HostNotesSayWhatToFix
   LoadIconsTest.OnlyTheIconDirectorysOwnFilesAreCatalogued
+  LoadIconsTest.AFileOfMoreNamesThanOneIsPassedOver
+  SetupCheckTest.FailsForEveryIconOfMoreNamesThanOne
   OfferUpdateTest.ListFileThatIsALinkIsNeverWrittenThrough
   PROPERTIES DISABLED TRUE)

@@ -97,19 +97,28 @@ int CheckDropFile(SetupCheck& check, const ShortString& dir) {
 }
 
 // At most so many of the icon directory's entries that no visit shows are
-// named one by one.
+// named one by one, of each kind.
 constexpr std::size_t PassedOverShown = 20;
 
 // Said after the icon directory's line: a sysop who put an icon there that
-// no caller will see learns why.
+// no caller will see learns why. A hard link fails the check: it may be any
+// file of the file system, and if it was meant as an icon it must become a
+// copy to be sent.
 void AddPassedOver(SetupCheck& check, const ShortString& icon_dir) {
-  const std::vector<std::string> passed_over = PassedOverEntries(icon_dir + "*.ICN");
-  for (std::size_t i = 0; i < passed_over.size() && i < PassedOverShown; ++i) {
-    Add(check, Verdict::Info, passed_over[i]);
-  }
-  if (passed_over.size() > PassedOverShown) {
-    Add(check, Verdict::Info,
-        "and " + std::to_string(passed_over.size() - PassedOverShown) + " more passed over");
+  const std::vector<PassedOverEntry> passed_over = PassedOverEntries(icon_dir + "*.ICN");
+  for (const bool other_names : {true, false}) {
+    std::size_t count = 0;
+    const Verdict verdict = other_names ? Verdict::Problem : Verdict::Info;
+    for (const PassedOverEntry& entry : passed_over) {
+      if (entry.other_names != other_names) continue;
+      if (++count <= PassedOverShown) Add(check, verdict, entry.text);
+    }
+    if (count > PassedOverShown) {
+      Add(check, verdict,
+          "and " + std::to_string(count - PassedOverShown) +
+              (other_names ? " more passed over for their other names (hard links)"
+                           : " more passed over"));
+    }
   }
 }
 

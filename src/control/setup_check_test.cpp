@@ -102,6 +102,50 @@ TEST_F(SetupCheckTest, NamesTheIconsThatAVisitPassesOver) {
       << text;
 }
 
+// A hard link may be any file of the file system, and an icon kept as one
+// is never sent: each fails the check, named with what to do, before the
+// entries that are only passed over; a subdirectory named like an icon and
+// a link to one of the directory's own files stay as they are.
+TEST_F(SetupCheckTest, FailsForEveryIconOfMoreNamesThanOne) {
+  LayOutGoodNode();
+  drive.Write("secret", "root:$6$");
+  drive.MakeDir("ICONS/OLD.ICN/SUB");
+  const std::string icons = drive.Host("ICONS").string();
+  ASSERT_EQ(link(drive.Host("secret").c_str(), (icons + "/SHADOW.ICN").c_str()), 0);
+  ASSERT_EQ(symlink("A.ICN", (icons + "/SAME.ICN").c_str()), 0);
+  ASSERT_EQ(mkfifo((icons + "/PIPE.ICN").c_str(), 0644), 0);
+  const SetupCheck check = CheckSetup();
+  EXPECT_EQ(check.exit_code, 1);
+  const std::string text = SetupCheckText(check);
+  EXPECT_NE(text.find("  OK    icon directory (configuration line 5): C:\\ICONS\\ is " + icons +
+                      ", 4 icons\n"
+                      "  FAIL  C:\\ICONS\\SHADOW.ICN passed over: it has 2 names; a hard link may "
+                      "be a file from elsewhere: make it a copy\n"
+                      "  info  C:\\ICONS\\PIPE.ICN passed over: it is a FIFO\n"
+                      "  info  lock file: "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("1 problem (FAIL above)"), std::string::npos) << text;
+}
+
+TEST_F(SetupCheckTest, NamesTwentyIconsOfEachKindPassedOverAndCountsTheRest) {
+  LayOutGoodNode();
+  const std::string icons = drive.Host("ICONS").string();
+  for (int i = 0; i < 22; ++i) {
+    ASSERT_EQ(
+        link((icons + "/A.ICN").c_str(), (icons + "/T" + std::to_string(10 + i) + ".ICN").c_str()),
+        0);
+  }
+  const std::string text = SetupCheckText(CheckSetup());
+  EXPECT_NE(text.find("  FAIL  C:\\ICONS\\T28.ICN passed over: it has 23 names; a hard link may "
+                      "be a file from elsewhere: make it a copy\n"
+                      "  FAIL  and 3 more passed over for their other names (hard links)\n"
+                      "  info  lock file: "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("T29.ICN"), std::string::npos) << text;
+}
+
 TEST_F(SetupCheckTest, NamesTwentyIconsPassedOverAndCountsTheRest) {
   LayOutGoodNode();
   const std::string icons = drive.Host("ICONS").string();

@@ -208,6 +208,41 @@ TEST_F(LoadIconsTest, OnlyTheIconDirectorysOwnFilesAreCatalogued) {
   }
 }
 
+// A hard link is a regular file, and may be any file of the file system
+// that the door can read (ln /etc/shadow ICONS/SHADOW.ICN): a file of more
+// names than one is passed over, and so is a link that leads to one. A
+// subdirectory (whose count is its subdirectories') and a link to one of the
+// directory's own files of one name stay catalogued.
+TEST_F(LoadIconsTest, AFileOfMoreNamesThanOneIsPassedOver) {
+  drive_.Write("secret", "root:$6$");
+  drive_.Write("ICONS/HOME.ICN", "home");
+  drive_.Write("ICONS/TWIN.ICN", "twin");
+  drive_.MakeDir("ICONS/OLD.ICN/SUB");
+  const std::string icons = drive_.Host("ICONS").string();
+  ASSERT_EQ(link(drive_.Host("secret").c_str(), (icons + "/SHADOW.ICN").c_str()), 0);
+  ASSERT_EQ(link((icons + "/TWIN.ICN").c_str(), (icons + "/TWIN2.ICN").c_str()), 0);
+  ASSERT_EQ(symlink("TWIN.ICN", (icons + "/TOTWIN.ICN").c_str()), 0);
+  ASSERT_EQ(symlink("HOME.ICN", (icons + "/SAME.ICN").c_str()), 0);
+  LoadIcons();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"HOME.ICN", "OLD.ICN", "SAME.ICN"}));
+  const std::vector<std::string> notes = {
+      "note C:\\ICONS\\SHADOW.ICN passed over: it has 2 names; a hard link may be a file from "
+      "elsewhere: make it a copy",
+      "note C:\\ICONS\\TOTWIN.ICN passed over: it is a link to TWIN.ICN, which has 2 names; a "
+      "hard link may be a file from elsewhere: make it a copy",
+      "note C:\\ICONS\\TWIN.ICN passed over: it has 2 names; a hard link may be a file from "
+      "elsewhere: make it a copy",
+      "note C:\\ICONS\\TWIN2.ICN passed over: it has 2 names; a hard link may be a file from "
+      "elsewhere: make it a copy",
+  };
+  std::vector<std::string> seen;
+  for (const std::string& event : sim::Events()) {
+    if (event.starts_with("note ")) seen.push_back(event);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, notes);
+}
+
 TEST(IconName, IsTheStoredNameAtMostTwelveCharacters) {
   IconRecord icon{};
   std::memcpy(icon.NameText, "ABCDEFGH.ICN", 12);

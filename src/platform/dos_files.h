@@ -151,11 +151,16 @@ int FindNext(SearchRec& rec);
 
 // What a search for `pattern` passes over although the directory holds it,
 // by host name, one text each: a match that is kept from the callers
-// ("C:\ICONS\PIPE.ICN passed over: it is a FIFO"), and for a pattern
-// of any name ("*.ICN") a name that is not an 8.3 name but ends so
-// ("C:\ICONS\Long name.icn passed over: it is not an 8.3 name"). Empty when
-// the directory cannot be listed.
-std::vector<std::string> PassedOverEntries(const ShortString& pattern);
+// ("C:\ICONS\PIPE.ICN passed over: it is a FIFO", "C:\ICONS\SHADOW.ICN
+// passed over: it has 2 names; ..."), and for a pattern of any name
+// ("*.ICN") a name that is not an 8.3 name but ends so ("C:\ICONS\Long
+// name.icn passed over: it is not an 8.3 name"). Empty when the directory
+// cannot be listed.
+struct PassedOverEntry {
+  std::string text;
+  bool other_names = false;  // a file of more names than one (a hard link)
+};
+std::vector<PassedOverEntry> PassedOverEntries(const ShortString& pattern);
 
 // --- Date-times ---------------------------------------------------------------
 

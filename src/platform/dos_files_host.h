@@ -74,18 +74,21 @@ int HostListDirectory(const std::string& host_directory,
                       std::vector<std::string>& names);
 
 // What a search may report of one entry. Only the directory's own files
-// are reported: a link is followed only to a regular file in the directory
-// or below it.
+// are reported: a file of one name, and a link only to such a file in the
+// directory or below it.
 struct HostEntry {
   bool directory = false;  // else a plain file
   bool read_only = false;  // the owner may not write it
   std::int64_t size = 0;
   std::time_t modified = 0;
-  std::string passed_over;  // why an entry is not reported, when it exists
+  // Why an entry is not reported, when it exists, after "it": "is a FIFO".
+  std::string passed_over;
+  bool other_names = false;  // passed over as a file of more names than one
 };
 // False when the entry is gone, or is passed over: neither a plain file nor
-// a directory (a device, a pipe), or a link to anything but a regular file
-// in the directory or below it (`passed_over` then says which).
+// a directory (a device, a pipe), a file of more names than one (a hard
+// link), or a link to anything but such a file of one name in the directory
+// or below it (`passed_over` then says which).
 bool HostDescribeEntry(const std::string& host_directory, const std::string& host_name,
                        HostEntry& entry);
 

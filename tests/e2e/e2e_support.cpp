@@ -302,7 +302,8 @@ bool BbsTree::PlantIconLinks() const {
   if (mkdir((door_icons + "/SUB").c_str(), 0755) != 0) return false;
   WriteFile(door_icons + "/SUB/REAL.ICN", "real");
   return symlink((root.path() + "/secret").c_str(), (door_icons + "/SHADOW.ICN").c_str()) == 0 &&
-         symlink("SUB/REAL.ICN", (door_icons + "/GOOD.ICN").c_str()) == 0;
+         symlink("SUB/REAL.ICN", (door_icons + "/GOOD.ICN").c_str()) == 0 &&
+         link((root.path() + "/secret").c_str(), (door_icons + "/HARD.ICN").c_str()) == 0;
 }
 
 Ended RunDoorAlone(const BbsTree& tree, std::chrono::milliseconds limit) {

@@ -122,9 +122,10 @@ struct BbsTree {
   // not be taken).
   int HoldNodesLock() const;
   // Plays whoever may write into the icon directory: beside A.ICN ("a"),
-  // SHADOW.ICN is a link to `root`/secret ("root:$6$secret") outside it and
-  // GOOD.ICN a link to SUB/REAL.ICN ("real") inside it. False when a
-  // directory or link could not be made.
+  // SHADOW.ICN is a link to `root`/secret ("root:$6$secret") outside it,
+  // HARD.ICN a second name of that secret (a hard link) and GOOD.ICN a link
+  // to SUB/REAL.ICN ("real") inside it. False when a directory or link could
+  // not be made.
   bool PlantIconLinks() const;
 };
 

@@ -377,12 +377,12 @@ TEST_F(QuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
   ASSERT_EQ(mkfifo((tree.door_icons + "/PIPE.ICN").c_str(), 0644), 0);
   WriteFile(tree.ListFilePath(),
             "C:\\ICONS\\SHADOW.ICN\r\nC:\\ICONS\\A.ICN\r\nC:\\ICONS\\PIPE.ICN\r\n"
-            "C:\\ICONS\\GOOD.ICN\r\n");
+            "C:\\ICONS\\GOOD.ICN\r\nC:\\ICONS\\HARD.ICN\r\n");
 
   const auto [sender, received] = SendToReceiver();
 
   ASSERT_TRUE(sender.in_time);
-  EXPECT_NE(sender.exit_code, 0) << "two listed files were refused";
+  EXPECT_NE(sender.exit_code, 0) << "three listed files were refused";
   EXPECT_EQ(received.exit_code, 0);
   EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"A.ICN", "GOOD.ICN"}));
   EXPECT_EQ(ReadFile(tree.caller_icons + "/GOOD.ICN"), "real");
@@ -391,6 +391,10 @@ TEST_F(QuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
                                   "/secret, outside the icon directory; skipped"))
       << messages;
   EXPECT_TRUE(Holds(messages, "C:\\ICONS\\PIPE.ICN is a FIFO; skipped")) << messages;
+  EXPECT_TRUE(Holds(messages,
+                    "C:\\ICONS\\HARD.ICN has 2 names; a hard link may be a file from elsewhere: "
+                    "make it a copy; skipped"))
+      << messages;
 }
 
 // The door stops its sender when the BBS ends the door: the sender ends at

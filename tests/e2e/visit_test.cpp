@@ -576,6 +576,45 @@ TEST_F(VisitTest, LinkOutOfTheIconDirectoryNeverReachesTheCaller) {
       << visit.log;
 }
 
+// A hard link is a regular file like any other and may be any file of the
+// same file system that the door's user can read (ln /etc/shadow
+// ICONS/SHADOW.ICN, the door running as root). One planted before the visit
+// is never offered; one swapped in for an icon after the door's check (the
+// COMSPEC here does so before it starts the sender) is not sent. A
+// subdirectory named like an icon and a link to one of the directory's own
+// files stay as they were: the one offered and skipped, the other sent.
+TEST_F(VisitTest, AHardLinkNeverReachesTheCaller) {
+  const std::string secret = tree.root.path() + "/secret";
+  WriteFile(secret, "root:$6$secret:19000:0:99999:7:::");
+  ASSERT_EQ(link(secret.c_str(), (tree.door_icons + "/SHADOW.ICN").c_str()), 0);
+  const std::string home = DoorIcon("HOME.ICN", 4);
+  ASSERT_EQ(symlink("HOME.ICN", (tree.door_icons + "/SAME.ICN").c_str()), 0);
+  ASSERT_EQ(mkdir((tree.door_icons + "/OLD.ICN").c_str(), 0755), 0);
+  DoorIcon("DISK.ICN", 3);
+  const std::string comspec = tree.root.path() + "/comspec";
+  WriteFile(comspec, "#!/bin/sh\nln -f " + secret + " " + tree.door_icons + "/DISK.ICN\nexec " +
+                         BuildProgram("qu_shell") + " \"$@\"\n");
+  ASSERT_EQ(chmod(comspec.c_str(), 0755), 0);
+  const VisitResult visit = RunVisit(tree, {}, {{"COMSPEC", comspec}});
+  ASSERT_TRUE(visit.door.in_time);
+  EXPECT_EQ(visit.door.exit_code, 0) << ReadFile(tree.door_stderr);
+  EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"HOME.ICN", "SAME.ICN"}));
+  EXPECT_TRUE(ReadFile(CallerFile("SAME.ICN")) == home);
+  EXPECT_FALSE(Holds(visit.record, "root:$6$secret"));
+  EXPECT_FALSE(Holds(visit.record, "SHADOW.ICN")) << "the caller was asked about it";
+  EXPECT_TRUE(Holds(visit.record, "OLD.ICN")) << "the caller was not asked about it";
+  for (const std::string& line : {
+           std::string("note: C:\\ICONS\\SHADOW.ICN passed over: it has 2 names; a hard link may "
+                       "be a file from elsewhere: make it a copy"),
+           // The secret's third name by then.
+           std::string("qu_send: C:\\ICONS\\DISK.ICN has 3 names; a hard link may be a file "
+                       "from elsewhere: make it a copy; skipped"),
+           std::string("qu_send: C:\\ICONS\\OLD.ICN is not a file; skipped"),
+       }) {
+    EXPECT_TRUE(Holds(visit.log, line)) << line << "\n" << visit.log;
+  }
+}
+
 // While the sender runs, the sysop's console shows on its top row which
 // file goes and how much of it; the caller's line and the log get none of
 // it. With either sender, the batch's last record (the third icon, all of

@@ -441,7 +441,7 @@ TEST(WindowsQuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
   ASSERT_EQ(symlink("SUB", (tree.door_icons + "/DIR.ICN").c_str()), 0);
   WriteFile(tree.ListFilePath(),
             "C:\\ICONS\\SHADOW.ICN\r\nC:\\ICONS\\A.ICN\r\nC:\\ICONS\\DIR.ICN\r\n"
-            "C:\\ICONS\\GOOD.ICN\r\n");
+            "C:\\ICONS\\GOOD.ICN\r\nC:\\ICONS\\HARD.ICN\r\n");
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   Launch receiver;
@@ -457,7 +457,7 @@ TEST(WindowsQuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
   const Ended sent = WaitFor(sender_pid, std::chrono::seconds(60));
   const Ended received = WaitFor(rb, std::chrono::seconds(10));
   ASSERT_TRUE(sent.in_time);
-  EXPECT_EQ(sent.exit_code, 1) << "two listed files were refused";
+  EXPECT_EQ(sent.exit_code, 1) << "three listed files were refused";
   EXPECT_EQ(received.exit_code, 0);
   EXPECT_EQ(ListNames(tree.caller_icons), (std::vector<std::string>{"A.ICN", "GOOD.ICN"}));
   EXPECT_EQ(ReadFile(tree.caller_icons + "/GOOD.ICN"), "real");
@@ -467,6 +467,10 @@ TEST(WindowsQuSendTest, SendsOnlyTheIconDirectorysOwnFiles) {
                                   ", outside the icon directory; skipped"))
       << messages;
   EXPECT_TRUE(Holds(messages, "C:\\ICONS\\DIR.ICN is a link to a directory; skipped")) << messages;
+  EXPECT_TRUE(Holds(messages,
+                    "C:\\ICONS\\HARD.ICN has 2 names; a hard link may be a file from elsewhere: "
+                    "make it a copy; skipped"))
+      << messages;
 }
 
 // A sysop at a Windows console: qu_send.exe and qu_shell.exe answer

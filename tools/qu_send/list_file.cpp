@@ -79,7 +79,7 @@ Choice ChooseListed(const std::vector<std::string>& dos_paths, const ListedHost&
         choice.skipped.push_back(dos_path + " not found; skipped");
         continue;
       case EntryKind::Refused:
-        choice.skipped.push_back(dos_path + " is " + entry.why + "; skipped");
+        choice.skipped.push_back(dos_path + " " + entry.why + "; skipped");
         continue;
       case EntryKind::File:
         break;

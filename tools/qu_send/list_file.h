@@ -51,13 +51,15 @@ std::vector<std::string> ListedPaths(std::string_view content);
 bool IsIconName(std::string_view host_name);
 
 // What an entry of the list file's directory is, by the rule of the door's
-// catalogue (platform/common/entry_kind.h): only the directory's own files,
-// and a link only when what it leads to is a file in the directory or below
-// it (sent under the link's name); anything else (a link out of it, a FIFO,
-// a device) is refused.
+// catalogue (platform/common/entry_kind.h): only the directory's own files
+// of one name, and a link only when what it leads to is such a file in the
+// directory or below it (sent under the link's name); anything else (a link
+// out of it, a hard link, a FIFO, a device) is refused.
 struct ListedEntry {
   EntryKind kind = EntryKind::Gone;
-  std::string why;  // Refused: "a FIFO", "a link to /etc/shadow, outside the icon directory"
+  // Refused, what follows the path: "is a FIFO", "is a link to /etc/shadow,
+  // outside the icon directory", "has 2 names; ..."
+  std::string why;
 };
 
 // What the host answers for ChooseListed: where a listed path leads and what

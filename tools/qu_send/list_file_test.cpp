@@ -105,7 +105,7 @@ TEST(ChooseListed, SendsOnlyWhatTheCataloguesRuleLetsThroughAndSaysWhy) {
   host.look = [](const std::string& name) {
     if (name == "DIR.ICN") return ListedEntry{EntryKind::Directory, ""};
     if (name == "GONE.ICN") return ListedEntry{EntryKind::Gone, ""};
-    if (name == "PIPE.ICN") return ListedEntry{EntryKind::Refused, "a FIFO"};
+    if (name == "PIPE.ICN") return ListedEntry{EntryKind::Refused, "is a FIFO"};
     return ListedEntry{EntryKind::File, ""};
   };
   host.take = [&stopped](const std::string& dos_path, const std::string& name,

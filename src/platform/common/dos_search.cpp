@@ -37,13 +37,26 @@ std::size_t DirectoryPartLength(std::string_view pattern) {
   return split;
 }
 
-// The sysop's words for an entry a search keeps from the callers; a host
-// name's control bytes show as "?".
+// The sysop's words for an entry a search keeps from the callers, `why`
+// saying what it is after "it"; a host name's control bytes show as "?".
 std::string PassedOverText(std::string_view dos_directory, std::string_view name,
                            const std::string& why) {
   std::string text(dos_directory);
   for (const char c : name) text += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-  return text + " passed over: it is " + why;
+  return text + " passed over: it " + why;
+}
+
+// The host names of `directory` that a search for `pattern_form` could
+// show: each is matched as it is read, so that a search keeps what matches
+// and no more, however many other files the directory holds.
+int MatchingNames(const std::string& directory, const std::string& pattern_form,
+                  std::vector<std::string>& names) {
+  return HostListDirectory(
+      directory,
+      [&pattern_form](std::string_view name) {
+        return IsDosName(name) && MatchesPattern(pattern_form, name);
+      },
+      names);
 }
 
 // What the search reports of an entry; false when a DOS search would not
@@ -72,19 +85,6 @@ bool DescribeEntry(const std::string& directory, const std::string& host_name, s
   rec.Size = size;
   rec.Time = PackedModificationTime(entry.modified);
   return true;
-}
-
-// The host names of `directory` that a search for `pattern_form` could
-// show: each is matched as it is read, so that a search keeps what matches
-// and no more, however many other files the directory holds.
-int MatchingNames(const std::string& directory, const std::string& pattern_form,
-                  std::vector<std::string>& names) {
-  return HostListDirectory(
-      directory,
-      [&pattern_form](std::string_view name) {
-        return IsDosName(name) && MatchesPattern(pattern_form, name);
-      },
-      names);
 }
 
 }  // namespace
@@ -137,8 +137,8 @@ int FindFirst(const ShortString& pattern, std::uint8_t attr_mask, SearchRec& rec
   return FindNext(rec);
 }
 
-std::vector<std::string> PassedOverEntries(const ShortString& pattern) {
-  std::vector<std::string> passed_over;
+std::vector<PassedOverEntry> PassedOverEntries(const ShortString& pattern) {
+  std::vector<PassedOverEntry> passed_over;
   const std::string_view text = pattern.View();
   if (text.find('\0') != std::string_view::npos) return passed_over;
   const std::size_t split = DirectoryPartLength(text);
@@ -170,12 +170,13 @@ std::vector<std::string> PassedOverEntries(const ShortString& pattern) {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!IsDosName(name)) {
-      passed_over.push_back(PassedOverText(dos_directory, name, "not an 8.3 name"));
+      passed_over.push_back({PassedOverText(dos_directory, name, "is not an 8.3 name"), false});
       continue;
     }
     HostEntry entry;
     if (HostDescribeEntry(directory, name, entry) || entry.passed_over.empty()) continue;
-    passed_over.push_back(PassedOverText(dos_directory, UpperName(name), entry.passed_over));
+    passed_over.push_back(
+        {PassedOverText(dos_directory, UpperName(name), entry.passed_over), entry.other_names});
   }
   return passed_over;
 }

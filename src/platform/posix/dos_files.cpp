@@ -256,6 +256,7 @@ bool HostDescribeEntry(const std::string& host_directory, const std::string& hos
   if (check.kind == EntryKind::Gone) return false;
   if (check.kind == EntryKind::Refused) {
     entry.passed_over = check.why;
+    entry.other_names = check.other_names;
     return false;
   }
   const struct stat& info = check.target_info;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -30,6 +31,8 @@ std::string LinkText(const std::string& link_path) {
   return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string("?");
 }
 
+constexpr char NoLongerChecked[] = "is no longer the file that was checked";
+
 }  // namespace
 
 EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
@@ -41,17 +44,28 @@ EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
     check.kind = EntryKind::Gone;
     return check;
   }
-  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
-    check.kind = S_ISREG(info.st_mode) ? EntryKind::File : EntryKind::Directory;
+  if (S_ISDIR(info.st_mode)) {
+    check.kind = EntryKind::Directory;
+    check.target = path;
+    check.target_info = info;
+    return check;
+  }
+  if (S_ISREG(info.st_mode)) {
+    if (info.st_nlink > 1) {
+      check.why = OtherNamesWhy(info.st_nlink);
+      check.other_names = true;
+      return check;
+    }
+    check.kind = EntryKind::File;
     check.target = path;
     check.target_info = info;
     return check;
   }
   if (!S_ISLNK(info.st_mode)) {
-    check.why = FileKindName(info.st_mode);
+    check.why = std::string("is ") + FileKindName(info.st_mode);
     return check;
   }
-  const std::string link = "a link to " + LinkText(path);
+  const std::string link = "is a link to " + LinkText(path);
   const std::string target = Resolved(path);
   if (target.empty() || stat(target.c_str(), &info) != 0) {
     check.why = link + ", which leads nowhere";
@@ -64,6 +78,13 @@ EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
   }
   if (!S_ISREG(info.st_mode)) {
     check.why = link + ", " + FileKindName(info.st_mode);
+    return check;
+  }
+  // Judged as the file it leads to: one of the directory's own files, as
+  // long as that has no other names.
+  if (info.st_nlink > 1) {
+    check.why = link + ", which " + OtherNamesWhy(info.st_nlink);
+    check.other_names = true;
     return check;
   }
   check.kind = EntryKind::File;
@@ -118,16 +139,30 @@ RegularOpen OpenRegularFile(const std::string& host_path, int flags) {
   return result;
 }
 
-int OpenCheckedFile(const EntryCheck& entry) {
+int OpenCheckedFile(const EntryCheck& entry, std::string* why) {
   if (entry.kind != EntryKind::File) return -1;
   // The target was resolved to its last component, so a link found there
   // now was swapped in after the check.
   const int fd =
       open(entry.target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    if (why != nullptr) {
+      *why = errno == ELOOP ? std::string(NoLongerChecked)
+                            : std::string("cannot be opened: ") + std::strerror(errno);
+    }
+    return -1;
+  }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != entry.target_info.st_dev ||
       info.st_ino != entry.target_info.st_ino) {
+    if (why != nullptr) *why = NoLongerChecked;
+    close(fd);
+    return -1;
+  }
+  // The opened file itself has the last word: a name given it since the
+  // check is counted too.
+  if (info.st_nlink > 1) {
+    if (why != nullptr) *why = OtherNamesWhy(info.st_nlink);
     close(fd);
     return -1;
   }

@@ -2,12 +2,13 @@
 // icon directory must not be able to make the door send any file it can
 // read (a link to /etc/shadow), nor hang it on a FIFO.
 //
-//   CheckEntry        what an entry is: a regular file, a directory, or a
-//                     link whose resolved target is a regular file in the
-//                     directory or below it; anything else is refused, why
+//   CheckEntry        what an entry is: a regular file of one name, a
+//                     directory, or a link whose resolved target is such a
+//                     file in the directory or below it; anything else (a
+//                     hard link among them) is refused, and why
 //   OpenCheckedFile   opens what CheckEntry accepted, making sure it is still
-//                     that very file (a link swapped in after the check is
-//                     not followed)
+//                     that very file of one name (a link swapped in after
+//                     the check is not followed, a name added is seen)
 //   OpenRegularFile   opens a path only when it is a regular file, looked at
 //                     before it is opened (a FIFO would block the open, a
 //                     serial device could raise its DTR)
@@ -24,7 +25,10 @@ struct EntryCheck {
   EntryKind kind = EntryKind::Refused;
   std::string target;          // the host path to open: the entry, or a link's resolved target
   struct stat target_info {};  // what stat said of it when checked
-  std::string why;             // for a refused entry: "a FIFO", "a link to /etc/shadow, ..."
+  // For a refused entry, what follows "it": "is a FIFO", "is a link to
+  // /etc/shadow, ...", "has 2 names; ..." (OtherNamesWhy).
+  std::string why;
+  bool other_names = false;  // refused as a file of more names than one
 };
 
 // `directory` and `name` as host names; the entry is looked at without
@@ -32,9 +36,12 @@ struct EntryCheck {
 EntryCheck CheckEntry(const std::string& directory, const std::string& name);
 
 // Opens an accepted file for reading, never blocking on it and never
-// taking it as a controlling terminal; -1 when it is gone or is no longer
-// the regular file with the device and inode that were checked.
-int OpenCheckedFile(const EntryCheck& entry);
+// taking it as a controlling terminal; -1 when it cannot be opened, is no
+// longer the regular file with the device and inode that were checked, or
+// has more names than one by now. `why`, when given, then says which, in
+// words that follow the file's name: "cannot be opened: Permission
+// denied", "is no longer the file that was checked", "has 2 names; ...".
+int OpenCheckedFile(const EntryCheck& entry, std::string* why = nullptr);
 
 struct RegularOpen {
   int fd = -1;              // the open file, or -1

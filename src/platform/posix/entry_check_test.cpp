@@ -47,6 +47,11 @@ TEST_F(EntryCheckTest, AcceptsOnlyTheDirectorysOwnFiles) {
   Link("LOOP.ICN", "LOOP.ICN");
   ASSERT_EQ(mkfifo((icons_ + "/PIPE.ICN").c_str(), 0644), 0);
   Link("TOPIPE.ICN", "PIPE.ICN");
+  // Hard links: to a file elsewhere, and two names of the directory's own.
+  ASSERT_EQ(link((temp_.path() + "/secret").c_str(), (icons_ + "/HARD.ICN").c_str()), 0);
+  std::ofstream(icons_ + "/TWIN.ICN") << "twin";
+  ASSERT_EQ(link((icons_ + "/TWIN.ICN").c_str(), (icons_ + "/SUB/TWIN.ICN").c_str()), 0);
+  Link("TOTWIN.ICN", "TWIN.ICN");
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
   sockaddr_un address{};
@@ -77,6 +82,11 @@ TEST_F(EntryCheckTest, AcceptsOnlyTheDirectorysOwnFiles) {
       {"TOPIPE.ICN", EntryKind::Refused, "", "a link to PIPE.ICN, a FIFO"},
       {"PIPE.ICN", EntryKind::Refused, "", "a FIFO"},
       {"SOCK.ICN", EntryKind::Refused, "", "a socket"},
+      {"HARD.ICN", EntryKind::Refused, "",
+       "has 2 names; a hard link may be a file from elsewhere: make it a copy"},
+      {"TWIN.ICN", EntryKind::Refused, "", "has 2 names"},
+      {"TOTWIN.ICN", EntryKind::Refused, "", "is a link to TWIN.ICN, which has 2 names"},
+      {"SUB", EntryKind::Directory, "SUB", ""},
       {"GONE.ICN", EntryKind::Gone, "", ""},
   };
   const std::string home = std::filesystem::canonical(icons_).string();
@@ -89,6 +99,7 @@ TEST_F(EntryCheckTest, AcceptsOnlyTheDirectorysOwnFiles) {
     }
     if (c.kind == EntryKind::Refused) {
       EXPECT_NE(check.why.find(c.why), std::string::npos) << c.name << ": " << check.why;
+      EXPECT_EQ(check.other_names, c.why.find("names") != std::string::npos) << c.name;
       EXPECT_EQ(OpenCheckedFile(check), -1) << c.name;
       continue;
     }
@@ -130,6 +141,22 @@ TEST_F(EntryCheckTest, OpensNothingThatWasSwappedInAfterTheCheck) {
     std::remove(c.replaced.c_str());
     std::ofstream(c.replaced) << "restored";
   }
+}
+
+// A name given to the checked file after the check (ln ICONS/A.ICN
+// elsewhere/) is seen on the descriptor opened: the file is no longer one of
+// the directory's own alone.
+TEST_F(EntryCheckTest, OpensNoFileThatGainedANameAfterTheCheck) {
+  const EntryCheck check = CheckEntry(icons_, "A.ICN");
+  ASSERT_EQ(check.kind, EntryKind::File);
+  ASSERT_EQ(link((icons_ + "/A.ICN").c_str(), (temp_.path() + "/elsewhere/A").c_str()), 0);
+  std::string why;
+  EXPECT_EQ(OpenCheckedFile(check, &why), -1);
+  EXPECT_EQ(why, "has 2 names; a hard link may be a file from elsewhere: make it a copy");
+  ASSERT_EQ(unlink((temp_.path() + "/elsewhere/A").c_str()), 0);
+  const int fd = OpenCheckedFile(check, &why);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace

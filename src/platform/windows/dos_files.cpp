@@ -230,6 +230,7 @@ bool HostDescribeEntry(const std::string& host_directory, const std::string& hos
   if (check.kind == EntryKind::Gone) return false;
   if (check.kind == EntryKind::Refused) {
     entry.passed_over = check.why;
+    entry.other_names = check.other_names;
     return false;
   }
   const BY_HANDLE_FILE_INFORMATION& info = check.target_info;

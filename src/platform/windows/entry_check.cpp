@@ -86,13 +86,13 @@ EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
     return check;
   }
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
-    check.why = "a device";
+    check.why = "is a device";
     return check;
   }
   const HANDLE handle = OpenForLooking(path);
   if (handle == INVALID_HANDLE_VALUE) {
     if (marked_link) {
-      check.why = "a link that leads nowhere";
+      check.why = "is a link that leads nowhere";
       return check;
     }
     // A file this process may not even look into: what the search says,
@@ -107,7 +107,8 @@ EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
   const std::string resolved = ResolvedPath(handle);
   CloseHandle(handle);
   if (!described || resolved.empty()) {
-    check.why = "a file whose place cannot be told (error " + std::to_string(GetLastError()) + ")";
+    check.why =
+        "is a file whose place cannot be told (error " + std::to_string(GetLastError()) + ")";
     return check;
   }
   // Opening it led elsewhere than where it stands: a link, whatever its
@@ -124,30 +125,41 @@ EntryCheck CheckEntry(const std::string& directory, const std::string& name) {
   }
   if (link) {
     if (home.empty() || !IsBelow(resolved, home)) {
-      check.why = "a link to " + resolved + ", outside the icon directory";
+      check.why = "is a link to " + resolved + ", outside the icon directory";
       return check;
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      check.why = "a link to a directory";
+      check.why = "is a link to a directory";
       return check;
     }
   }
-  check.kind =
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Directory : EntryKind::File;
+  const bool is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // A file (or a link's file) is judged by its names; a directory never is.
+  if (!is_directory && info.nNumberOfLinks > 1) {
+    check.why = (link ? "is a link to " + resolved + ", which " : std::string()) +
+                OtherNamesWhy(info.nNumberOfLinks);
+    check.other_names = true;
+    check.target_info = info;
+    return check;
+  }
+  check.kind = is_directory ? EntryKind::Directory : EntryKind::File;
   check.target = link ? resolved : path;
   check.target_info = info;
   check.identity_known = true;
   return check;
 }
 
-HANDLE OpenCheckedFile(const EntryCheck& entry) {
+HANDLE OpenCheckedFile(const EntryCheck& entry, std::string* why) {
   if (entry.kind != EntryKind::File) return INVALID_HANDLE_VALUE;
   // The target was resolved to its end, so a link found there now was
   // swapped in after the check: it is opened as itself, and refused.
   const HANDLE file =
       CreateFileW(Win32Path(entry.target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return file;
+  if (file == INVALID_HANDLE_VALUE) {
+    if (why != nullptr) *why = "cannot be opened: " + ErrorText(GetLastError());
+    return file;
+  }
   BY_HANDLE_FILE_INFORMATION now{};
   const bool same =
       GetFileInformationByHandle(file, &now) &&
@@ -157,6 +169,14 @@ HANDLE OpenCheckedFile(const EntryCheck& entry) {
         now.nFileIndexHigh == entry.target_info.nFileIndexHigh &&
         now.nFileIndexLow == entry.target_info.nFileIndexLow));
   if (!same) {
+    if (why != nullptr) *why = "is no longer the file that was checked";
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  // The handle's own count has the last word: a name given the file since
+  // the check is counted too.
+  if (now.nNumberOfLinks > 1) {
+    if (why != nullptr) *why = OtherNamesWhy(now.nNumberOfLinks);
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }

@@ -72,4 +72,33 @@ TEST_F(WindowsEntryCheck, AFileSwappedInAfterTheCheckIsNotOpened) {
   EXPECT_EQ(ReadOpened(file), "swapped in");
 }
 
+// A file of more names than one (a hard link) may be any file of the volume:
+// refused when checked, and refused at the open when it has gained a name
+// since the check; a directory is never judged by its names.
+TEST_F(WindowsEntryCheck, AFileOfMoreNamesThanOneIsRefused) {
+  Write("A.ICN", "icon");
+  Write("B.ICN", "icon b");
+  ASSERT_TRUE(CreateDirectoryW(Win32Path(JoinHost(directory, "OLD.ICN")).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(Win32Path(JoinHost(directory, "OLD.ICN\\SUB")).c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(Win32Path(JoinHost(directory, "TWIN.ICN")).c_str(),
+                              Win32Path(JoinHost(directory, "A.ICN")).c_str(), nullptr));
+  const EntryCheck twin = CheckEntry(directory, "TWIN.ICN");
+  EXPECT_EQ(twin.kind, EntryKind::Refused);
+  EXPECT_TRUE(twin.other_names);
+  EXPECT_EQ(twin.why, "has 2 names; a hard link may be a file from elsewhere: make it a copy");
+  EXPECT_EQ(CheckEntry(directory, "OLD.ICN").kind, EntryKind::Directory);
+
+  const EntryCheck b = CheckEntry(directory, "B.ICN");
+  ASSERT_EQ(b.kind, EntryKind::File) << b.why;
+  ASSERT_TRUE(CreateHardLinkW(Win32Path(JoinHost(directory, "ELSEWHERE")).c_str(),
+                              Win32Path(JoinHost(directory, "B.ICN")).c_str(), nullptr));
+  std::string why;
+  EXPECT_EQ(OpenCheckedFile(b, &why), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(why, "has 2 names; a hard link may be a file from elsewhere: make it a copy");
+  ASSERT_TRUE(DeleteFileW(Win32Path(JoinHost(directory, "ELSEWHERE")).c_str()));
+  const HANDLE file = OpenCheckedFile(b, &why);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadOpened(file), "icon b");
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 inline int setenv(const char* name, const char* value, int overwrite) {
   if (!overwrite && std::getenv(name) != nullptr) return 0;
@@ -34,4 +36,12 @@ int symlink(const Target*, const Link*) {
 }
 inline int mkfifo(const char*, int) {
   return -1;
+}
+
+// A hard link Windows makes as well: a second name of the same file.
+template <typename Existing, typename Name>
+int link(const Existing* existing, const Name* name) {
+  std::error_code failed;
+  std::filesystem::create_hard_link(existing, name, failed);
+  return failed ? -1 : 0;
 }

@@ -176,9 +176,10 @@ bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos
   };
   host.take = [&entry, &staging, &stop](const std::string& dos_path, const std::string& name,
                                         std::string& why) -> std::int64_t {
-    const int fd = OpenCheckedFile(entry);
+    std::string open_why;
+    const int fd = OpenCheckedFile(entry, &open_why);
     if (fd < 0) {
-      why = "cannot read " + dos_path + "; skipped";
+      why = dos_path + " (" + entry.target + ") " + open_why + "; skipped";
       return -1;
     }
     const timespec dos_time = {DosModificationTime(entry.target_info.st_mtim.tv_sec), 0};

@@ -15,6 +15,7 @@
 #include "platform/program.h"
 #include "platform/windows/entry_check.h"
 #include "platform/windows/file_names.h"
+#include "qu_send/qu_send.h"
 #include "qu_send/send_host.h"
 
 namespace {
@@ -31,12 +32,17 @@ struct CheckedIcon {
 };
 
 // Opens the checked file and gives the size of the handle that will be read;
-// false when it is gone, is no longer the file that was checked, or cannot be
-// looked at.
-bool OpenChecked(const EntryCheck& entry, CheckedIcon& icon, std::int64_t& size) {
+// false when it is gone, is no longer the file that was checked, has more
+// names than one by now (said for `dos_path`), or cannot be looked at.
+bool OpenChecked(const EntryCheck& entry, const std::string& dos_path, CheckedIcon& icon,
+                 std::int64_t& size) {
   icon.Close();
-  icon.handle = OpenCheckedFile(entry);
-  if (icon.handle == INVALID_HANDLE_VALUE) return false;
+  std::string why;
+  icon.handle = OpenCheckedFile(entry, &why);
+  if (icon.handle == INVALID_HANDLE_VALUE) {
+    if (!why.empty()) Say(dos_path + " " + why + "; not sent");
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(icon.handle, &info)) {
     icon.Close();
@@ -106,6 +112,7 @@ DirectoryIdentity list_dir;
 // The files taken for sending: their checked entries, and what the sender
 // is to announce of each.
 std::vector<EntryCheck> held_entries;
+std::vector<std::string> held_dos_paths;
 std::vector<SendFile> held_files;
 
 }  // namespace
@@ -126,10 +133,17 @@ bool ReadListFile(std::string_view dos_path_view, ListFile& list, std::string& e
     return false;
   }
   const std::string refused = "list file " + dos_path + " (" + host_path + ") refused: ";
+  if (entry.other_names) {
+    const BY_HANDLE_FILE_INFORMATION& info = entry.target_info;
+    error = refused + ListFileShapeNote(info.nNumberOfLinks,
+                                        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                            info.nFileSizeLow);
+    return false;
+  }
   if (entry.kind != EntryKind::File || entry.target != JoinHost(dir, LastName(host_path))) {
     error = refused + (entry.kind == EntryKind::Directory ? std::string("it is a directory")
                        : entry.kind == EntryKind::File    ? std::string("it is a link")
-                                                          : "it is " + entry.why);
+                                                          : "it " + entry.why);
     return false;
   }
   const HANDLE file = OpenCheckedFile(entry);
@@ -192,7 +206,7 @@ bool HoldListedFiles(const ListFile& list, Choice& choice, std::string&) {
     entry = CheckEntry(list.dir, name);
     return ListedEntry{entry.kind, entry.why};
   };
-  host.take = [&entry](const std::string&, const std::string& name, std::string&) {
+  host.take = [&entry](const std::string& dos_path, const std::string& name, std::string&) {
     const BY_HANDLE_FILE_INFORMATION& info = entry.target_info;
     SendFile file;
     file.name = name;
@@ -200,6 +214,7 @@ bool HoldListedFiles(const ListFile& list, Choice& choice, std::string&) {
     file.mtime_s = DosModificationTime(FileTimeToUnix(info.ftLastWriteTime));
     held_files.push_back(file);
     held_entries.push_back(entry);
+    held_dos_paths.push_back(dos_path);
     return file.size;
   };
   host.stopped = [] { return StopSignal() != 0; };
@@ -211,8 +226,9 @@ bool HeldSource(YmodemSender& sender, std::string&) {
   sender.files = held_files;
   auto icon = std::make_shared<CheckedIcon>();
   const std::vector<EntryCheck> entries = held_entries;
-  sender.source.open = [entries, icon](std::size_t index, std::int64_t& size) {
-    return index < entries.size() && OpenChecked(entries[index], *icon, size);
+  const std::vector<std::string> dos_paths = held_dos_paths;
+  sender.source.open = [entries, dos_paths, icon](std::size_t index, std::int64_t& size) {
+    return index < entries.size() && OpenChecked(entries[index], dos_paths[index], *icon, size);
   };
   sender.source.read = [icon](std::int64_t offset, std::size_t max, std::string& bytes) {
     return ReadCheckedAt(*icon, offset, max, bytes);
@@ -223,5 +239,6 @@ bool HeldSource(YmodemSender& sender, std::string&) {
 
 void ReleaseHeld() {
   held_entries.clear();
+  held_dos_paths.clear();
   held_files.clear();
 }
