@@ -362,7 +362,7 @@ bool Visit::Start(const std::map<std::string, std::string>& door_env, bool on_st
   door.stdout_path = tree_.door_stdout;
   door.stderr_path = tree_.door_stderr;
   if (on_stdio) {
-    door.env.erase("QU_COM1");
+    door.env.erase("QU_COM2");
     door.fds = {{slave_, 0}, {slave_, 1}};
     if (controlling) door.controlling_terminal = 0;
   }
