@@ -425,6 +425,9 @@ TEST_F(QuSendTest, EndsAtOnceAndRemovesItsCopiesWhenStopped) {
     EXPECT_TRUE(ListNames(copies).empty()) << "the copies were left behind";
     const std::string messages = ReadFile(tree.door_stderr);
     EXPECT_TRUE(Holds(messages, "stopped by signal " + std::to_string(signal_number))) << messages;
+    // sb's name is said once, and a line it had no time to finish not at all.
+    EXPECT_FALSE(Holds(messages, "sb: sb:")) << messages;
+    EXPECT_FALSE(Holds(messages, "qu_send: sb:\n")) << messages;
   }
 }
 

@@ -45,9 +45,8 @@ void PassOnMessages(Sender& sender, bool to_the_end) {
   std::string& text = sender.partial_message;
   std::size_t end;
   while ((end = text.find('\n')) != std::string::npos || (to_the_end && !text.empty())) {
-    std::string line = text.substr(0, end);
+    const std::string line = SbMessageText(std::string_view(text).substr(0, end));
     text.erase(0, end == std::string::npos ? text.size() : end + 1);
-    std::erase(line, '\r');
     if (!line.empty()) Say("sb: " + line);
   }
 }
@@ -222,6 +221,18 @@ int EndSender(Sender& sender, bool stop_it) {
 }
 
 }  // namespace
+
+std::string SbMessageText(std::string_view line) {
+  std::string text(line);
+  std::erase(text, '\r');
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  // lrzsz names itself in each message; a line cut short after the name
+  // (sb stopped while it wrote) says nothing.
+  if (text == "sb:" || text.starts_with("sb: ")) text.erase(0, 3);
+  while (!text.empty() && blank(text.front())) text.erase(0, 1);
+  return text;
+}
 
 SendEnd RelayToSb(const std::string& dir, const Choice& choice) {
   SendEnd result;

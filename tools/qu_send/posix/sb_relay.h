@@ -10,10 +10,12 @@
 // What sb writes tells the door how far the batch has come (block_watch.h);
 // its messages go on as qu_send's own.
 //
-//   RelayToSb   sb on the copies in `dir`, until it ends or a limit passes
+//   RelayToSb      sb on the copies in `dir`, until it ends or a limit passes
+//   SbMessageText  what qu_send says of one line of sb's messages
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "qu_send/builtin_sender.h"
 #include "qu_send/list_file.h"
@@ -21,3 +23,9 @@
 // Runs sb on the files of `choice`, copies in `dir` under their names, over
 // the line; sb is stopped (SIGKILL) unless it ended by itself.
 SendEnd RelayToSb(const std::string& dir, const Choice& choice);
+
+// One line of sb's messages as qu_send says it after its own "sb: ": the
+// carriage returns sb writes for a progress line dropped, and sb's own name
+// before its text ("sb: caught signal 15; exiting"). Empty when nothing is
+// left, as of a line that sb, stopped while it wrote, never finished.
+std::string SbMessageText(std::string_view line);
