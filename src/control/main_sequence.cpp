@@ -31,8 +31,10 @@ constexpr char FormFeed = '\f';
   EndProgram(0);
 }
 
-[[noreturn]] void StopForConfiguration() {
-  HostNote(WhyNotOpenable(ConfigPath));
+// `why`: the host's words for the failed open test, kept from the open
+// itself (asked again later, a cause such as too many open files is gone).
+[[noreturn]] void StopForConfiguration(const std::string& why) {
+  if (!why.empty()) HostNote(why);
   NoteRunOutcome("fatal stop: QU_VYSE.CFG not found.");
   ClearScreen();
   Alarm();
@@ -81,7 +83,7 @@ void LogRunStart() {
 void RunMainSequence() {
   LogRunStart();
   AllocateIconList();
-  if (!FileExists(ConfigPath)) StopForConfiguration();
+  if (std::string why; !FileExists(ConfigPath, &why)) StopForConfiguration(why);
   ReadConfiguration(ConfigPath);
   OpenLink(Control.DropFileDir);
   ClearScreen();

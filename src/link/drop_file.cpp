@@ -38,8 +38,9 @@ std::int16_t PortFromLine(const ShortString& line) {
 void ReadDropFile(const ShortString& dir) {
   const ShortString path = DropFilePath(dir);
   HostLogEntry("drop file " + DescribeDosPath(path.View()));
-  if (!FileExists(path)) {
-    HostNote(WhyNotOpenable(path.View()));
+  // The cause is the failed open's own: asked again, it may be gone.
+  if (std::string why; !FileExists(path, &why)) {
+    if (!why.empty()) HostNote(why);
     NoteRunOutcome("fatal stop: DOOR.SYS file not found");
     // The tone first: the sysop may not be watching the screen.
     Alarm();

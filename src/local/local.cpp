@@ -13,9 +13,9 @@ ShortString WithBackslash(const ShortString& dir) {
   return dir + '\\';
 }
 
-bool FileExists(const ShortString& name) {
+bool FileExists(const ShortString& name, std::string* why) {
   int handle = -1;
-  if (OpenReadWrite(name, handle) != DosError::None) return false;
+  if (OpenReadWrite(name, handle, why) != DosError::None) return false;
   const int close_error = CloseHandle(handle);
   if (close_error != DosError::None) FatalIoError(close_error, name);
   return true;

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/short_string.h"
@@ -41,5 +42,7 @@ extern ControlState Control;
 ShortString WithBackslash(const ShortString& dir);
 
 // True when the file opens for reading and writing (then it is closed
-// again); a failed open is quiet, a failed close is a fatal error.
-bool FileExists(const ShortString& name);
+// again); a failed open is quiet, and `why`, when given, gets the host's
+// words for it (the cause the failed open met, for the sysop's note); a
+// failed close is a fatal error.
+bool FileExists(const ShortString& name, std::string* why = nullptr);

@@ -16,7 +16,8 @@
 // Where DOS paths lie on the host, and the packed time of a host file, are
 // the host's (dos_files_host.h). Text-file operations follow the door's rule
 // for input/output errors: each one is tested at once and a failure ends the
-// run through FatalIoError.
+// run through FatalIoError, after a host note with the host's own cause
+// where it has one.
 #pragma once
 
 #include <array>
@@ -53,8 +54,10 @@ std::string_view DosErrorText(int dos_error);
 
 // Opens a file for reading and writing as DOS does: a file whose owner write
 // bit is clear is refused with 5 even for root. Returns 0 and a handle, or
-// the DOS error.
-int OpenReadWrite(std::string_view dos_path, int& handle);
+// the DOS error; `why`, when given, then gets the host's own words for this
+// failure, as a sentence that names the host path ("C:\BBS\DOOR.SYS is
+// /srv/bbs/BBS/DOOR.SYS: Too many open files").
+int OpenReadWrite(std::string_view dos_path, int& handle, std::string* why = nullptr);
 // Returns 0 or the DOS error of the close.
 int CloseHandle(int handle);
 
@@ -72,8 +75,10 @@ constexpr std::size_t TextBlockBytes = 512;
 struct TextFile {
   int handle = -1;
   bool writing = false;
-  std::string name;       // the DOS path, for the fatal report
-  std::string host_path;  // writing: what to remove when the file cannot be finished
+  std::string name;  // the DOS path, for the fatal report
+  // Where it is on the host: for a note, and when writing what to remove
+  // when the file cannot be finished.
+  std::string host_path;
   // Reading: the block read last, how far it has been taken, and whether
   // the file has no more.
   std::array<char, TextBlockBytes> block{};
@@ -111,8 +116,9 @@ void WriteTextLine(TextFile& file, const ShortString& line);
 void CloseTextFile(TextFile& file);
 void EraseFile(const ShortString& dos_path);
 // EraseFile without the fatal report, for clearing up while a run ends:
-// returns 0 or the DOS error.
-int RemoveFile(const ShortString& dos_path);
+// returns 0 or the DOS error; `why`, when given, then gets the host's words
+// for the failure, when it has any beyond the DOS error.
+int RemoveFile(const ShortString& dos_path, std::string* why = nullptr);
 
 // The line rules above on text already in memory: takes the line that starts
 // at `position` and moves `position` to the start of the next one.

@@ -62,6 +62,21 @@ std::string TextFileHostPath(const ShortString& dos_path);
 // a host note names it and says `why`, and the run ends with `dos_error`.
 [[noreturn]] void FailOnLeftover(const TextFile& file, const std::string& host_path,
                                  const std::string& why, int dos_error);
+// A file operation that failed for a cause the host can name: a host note
+// first, in the host's words for that very failure ("C:\ICONS\QU_VYSE.LST
+// (/srv/bbs/ICONS/QU_VYSE.LST) cannot be written: No space left on
+// device"), then the run ends with `dos_error` as always.
+[[noreturn]] void FailWithHostCause(int dos_error, std::string_view dos_name,
+                                    std::string_view host_path, std::string_view doing,
+                                    std::string_view cause);
+// The same note, for a caller that goes on by itself.
+std::string HostCauseText(std::string_view dos_name, std::string_view host_path,
+                          std::string_view doing, std::string_view cause);
+// A lock file this node cannot take its turn at (file_lock.h) stops every
+// update: a host note says what the host found there, which the door's own
+// report ("access denied") cannot; returns `dos_error`.
+int RefuseLock(int dos_error, std::string_view dos_path, std::string_view host_path,
+               std::string_view cause);
 
 // --- Search -------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // What a host supplies under the host checks' common words: the words
 // themselves, where they are the same on every host, are in common/
-// (dos_path_words.cpp: DescribeDosPath, HostPathOf and CheckLockFile;
+// (dos_path_words.cpp: DescribeDosPath, HostPathOf, WhyNotOpenable (the
+// open test's own words) and CheckLockFile;
 // host_settings.cpp: PortMapping and CheckLog, for the real hosts;
 // host_check_words.h: the sentences the hosts' own checks share); the host
 // says what only it can tell.

@@ -331,7 +331,7 @@ Visit::~Visit() {
 }
 
 bool Visit::Start(const std::map<std::string, std::string>& door_env, bool on_stdio,
-                  bool controlling) {
+                  bool controlling, const std::vector<std::string>& door_before) {
   const std::string slave_file = tree_.root.path() + "/slave";
   std::remove(slave_file.c_str());
   std::remove(tree_.record.c_str());
@@ -356,7 +356,8 @@ bool Visit::Start(const std::map<std::string, std::string>& door_env, bool on_st
   if (slave_ < 0 || tcgetattr(slave_, &result_.before) != 0) return false;
 
   Launch door;
-  door.argv = {BuildProgram("qu_vyse")};
+  door.argv = door_before;
+  door.argv.push_back(BuildProgram("qu_vyse"));
   door.env = tree_.DoorEnv(slave_path);
   for (const auto& [name, value] : door_env) door.env[name] = value;
   door.stdout_path = tree_.door_stdout;

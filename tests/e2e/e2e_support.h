@@ -156,9 +156,10 @@ class Visit {
   // Starts ripcaller, then the door. Extra settings go over DoorEnv. With
   // `on_stdio` the line is the door's standard input and output instead of
   // a path in QU_COM2, as under most Linux BBSes; with `controlling` too,
-  // the line is also the door's controlling terminal.
+  // the line is also the door's controlling terminal. `door_before` starts
+  // the door through another program (hemmed_in, its options and "--").
   bool Start(const std::map<std::string, std::string>& door_env = {}, bool on_stdio = false,
-             bool controlling = false);
+             bool controlling = false, const std::vector<std::string>& door_before = {});
   pid_t door_pid() const { return door_pid_; }
   pid_t caller_pid() const { return caller_pid_; }
   // Waits for the door, reads the line's settings, lets the line go, waits

@@ -71,3 +71,27 @@ Finding CheckLockFile(std::string_view dos_path) {
   finding.text.insert(0, label);
   return finding;
 }
+
+// The open test itself, and its own words for why it failed; the file is
+// missing when its directory holds no entry of its name at all.
+std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {
+  if (missing != nullptr) *missing = false;
+  int handle = -1;
+  std::string why;
+  const int error = OpenReadWrite(dos_path, handle, &why);
+  if (error == DosError::None) {
+    CloseHandle(handle);
+    return {};
+  }
+  const std::size_t cut = dos_path.find_last_of("\\/:");
+  const std::string_view directory =
+      cut == std::string_view::npos ? "" : dos_path.substr(0, cut + 1);
+  const std::string_view name = cut == std::string_view::npos ? dos_path : dos_path.substr(cut + 1);
+  std::string host_directory;
+  std::string found;
+  if (missing != nullptr && error == DosError::FileNotFound && !name.empty() &&
+      MapDosPath(directory.empty() ? "." : directory, host_directory) == DosError::None) {
+    *missing = !HostFindEntry(host_directory, name, found);
+  }
+  return why;
+}

@@ -86,7 +86,9 @@ void WriteTextLine(TextFile& file, const ShortString& line) {
 }
 
 void EraseFile(const ShortString& dos_path) {
-  if (const int error = RemoveFile(dos_path); error != DosError::None) {
+  std::string why;
+  if (const int error = RemoveFile(dos_path, &why); error != DosError::None) {
+    if (!why.empty()) HostNote(why);
     FatalIoError(error, dos_path.View());
   }
 }
@@ -113,4 +115,29 @@ void FailOnLeftover(const TextFile& file, const std::string& host_path, const st
   HostNote(file.name + " (" + host_path + ") is left from before and " + why +
            ": remove it by hand; no icons can be sent until then");
   FatalIoError(dos_error, file.name);
+}
+
+std::string HostCauseText(std::string_view dos_name, std::string_view host_path,
+                          std::string_view doing, std::string_view cause) {
+  std::string text(dos_name);
+  text += " (";
+  text += host_path;
+  text += ") cannot be ";
+  text += doing;
+  text += ": ";
+  text += cause;
+  return text;
+}
+
+void FailWithHostCause(int dos_error, std::string_view dos_name, std::string_view host_path,
+                       std::string_view doing, std::string_view cause) {
+  HostNote(HostCauseText(dos_name, host_path, doing, cause));
+  FatalIoError(dos_error, dos_name);
+}
+
+int RefuseLock(int dos_error, std::string_view dos_path, std::string_view host_path,
+               std::string_view cause) {
+  HostNote(HostCauseText(dos_path, host_path, "locked", cause) +
+           "; no update can be sent until it is a file that every node may lock");
+  return dos_error;
 }

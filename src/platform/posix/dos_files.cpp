@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <initializer_list>
@@ -21,9 +22,12 @@
 #include <vector>
 
 #include "platform/common/dos_names.h"
+#include "platform/common/host_check_words.h"
 #include "platform/dos_files_host.h"
+#include "platform/host_check.h"
 #include "platform/posix/dos_errno.h"
 #include "platform/posix/entry_check.h"
+#include "platform/posix/host_facts.h"
 
 namespace {
 
@@ -123,16 +127,45 @@ bool HostIsDirectory(const std::string& path) {
 
 // --- Open test --------------------------------------------------------------
 
-int OpenReadWrite(std::string_view dos_path, int& handle) {
+namespace {
+
+// Why the open test failed at `host_path`, from what the failed open itself
+// found: a sentence that starts with where the DOS path leads.
+std::string OpenFailureWords(std::string_view dos_path, const std::string& host_path,
+                             const RegularOpen& opened) {
+  const std::string where = DosPathIs(dos_path, host_path);
+  if (opened.directory) return where + WhichIsADirectory;
+  if (!opened.not_regular.empty()) {
+    return where + WhichIsNotARegularFile + " (" + opened.not_regular + ")";
+  }
+  if (opened.read_only) {
+    return where + ", which exists but is read-only: its owner's write bit is clear" +
+           OpenedForReadingAndWriting;
+  }
+  if (opened.exists && opened.error == EACCES) {
+    const bool readable = faccessat(AT_FDCWD, host_path.c_str(), R_OK, AT_EACCESS) == 0;
+    return where + ", which exists but is not " + (readable ? "writable" : "readable or writable") +
+           " by uid " + Uid() + OpenedForReadingAndWriting;
+  }
+  return where + ": " + std::strerror(opened.error);
+}
+
+}  // namespace
+
+int OpenReadWrite(std::string_view dos_path, int& handle, std::string* why) {
   std::string host_path;
-  if (const int error = MapDosPath(dos_path, host_path); error != DosError::None) return error;
+  if (const int error = MapDosPath(dos_path, host_path); error != DosError::None) {
+    if (why != nullptr) *why = DescribeDosPath(dos_path);
+    return error;
+  }
   // Root may open anything for writing; DOS honours the read-only mark for
   // everyone, so the mark is looked at before the open. Only a regular file
   // is opened at all: a FIFO in its place would hang the door in the open,
   // and opening a serial port could raise its DTR.
   const RegularOpen opened = OpenRegularFile(host_path, O_RDWR);
+  if (opened.fd < 0 && why != nullptr) *why = OpenFailureWords(dos_path, host_path, opened);
   if (opened.directory) return DosError::AccessDenied;
-  // The door's own note says what is there instead (FileExists' callers).
+  // The door's note says what is there instead (FileExists' callers).
   if (!opened.not_regular.empty()) return DosError::FileNotFound;
   if (opened.fd < 0) return DosErrorFromErrno(opened.error);
   handle = opened.fd;

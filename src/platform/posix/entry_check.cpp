@@ -110,6 +110,7 @@ RegularOpen OpenRegularFile(const std::string& host_path, int flags) {
     result.error = errno;
     return result;
   }
+  result.exists = true;
   if (S_ISDIR(info.st_mode)) {
     result.directory = true;
     return result;
@@ -120,6 +121,7 @@ RegularOpen OpenRegularFile(const std::string& host_path, int flags) {
   }
   if ((flags & O_ACCMODE) != O_RDONLY && (info.st_mode & S_IWUSR) == 0) {
     result.error = EACCES;
+    result.read_only = true;
     return result;
   }
   const int fd = open(host_path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

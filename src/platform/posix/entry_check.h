@@ -46,6 +46,8 @@ int OpenCheckedFile(const EntryCheck& entry, std::string* why = nullptr);
 struct RegularOpen {
   int fd = -1;              // the open file, or -1
   int error = 0;            // when the path could not be opened: its errno
+  bool exists = false;      // stat found something there
+  bool read_only = false;   // refused for writing by the owner's write bit (EACCES)
   bool directory = false;   // a directory, which is not opened
   std::string not_regular;  // anything else that is not a regular file, which
                             // is not opened: "a FIFO", "a character device", ...

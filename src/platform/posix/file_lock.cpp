@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_host.h"
 #include "platform/posix/dos_errno.h"
+#include "platform/posix/entry_check.h"
 #include "platform/posix/host_facts.h"
 
 namespace {
@@ -66,11 +68,25 @@ int TryLockFile(const ShortString& dos_path, FileLock& lock) {
   // Never through a link planted in its place, and never blocking on
   // something that is not a file.
   const int fd = OpenLockFile(host_path);
-  if (fd < 0) return errno == ELOOP ? DosError::AccessDenied : DosErrorFromErrno(errno);
+  if (fd < 0) {
+    const int open_errno = errno;
+    struct stat there {};
+    if (open_errno == ELOOP) {
+      return RefuseLock(DosError::AccessDenied, dos_path.View(), host_path,
+                        "a link stands in its place, and no lock is taken through one");
+    }
+    if (open_errno == EISDIR || (lstat(host_path.c_str(), &there) == 0 && S_ISDIR(there.st_mode))) {
+      return RefuseLock(DosError::AccessDenied, dos_path.View(), host_path,
+                        "a directory stands in its place");
+    }
+    return RefuseLock(DosErrorFromErrno(open_errno), dos_path.View(), host_path,
+                      std::strerror(open_errno));
+  }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const std::string what = std::string(FileKindName(info.st_mode)) + " stands in its place";
     close(fd);
-    return DosError::AccessDenied;
+    return RefuseLock(DosError::AccessDenied, dos_path.View(), host_path, what);
   }
   struct flock whole {};
   whole.l_type = F_WRLCK;
@@ -85,7 +101,8 @@ int TryLockFile(const ShortString& dos_path, FileLock& lock) {
     const int lock_errno = errno;
     close(fd);
     if (lock_errno == EACCES || lock_errno == EAGAIN) return DosError::LockViolation;
-    return DosErrorFromErrno(lock_errno);
+    return RefuseLock(DosErrorFromErrno(lock_errno), dos_path.View(), host_path,
+                      std::strerror(lock_errno));
   }
   lock.handle = fd;
   return DosError::None;

@@ -28,30 +28,6 @@ std::string HostWhyNoDrive(char drive) {
   return std::string("drive ") + drive + ": is not set (" + variable + ")";
 }
 
-std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {
-  if (missing != nullptr) *missing = false;
-  std::string host;
-  if (MapDosPath(dos_path, host) != DosError::None) return DescribeDosPath(dos_path);
-  const std::string where = DosPathIs(dos_path, host);
-  struct stat info {};
-  if (stat(host.c_str(), &info) != 0) {
-    if (missing != nullptr) *missing = errno == ENOENT;
-    return where + ": " + std::strerror(errno);
-  }
-  if (S_ISDIR(info.st_mode)) return where + WhichIsADirectory;
-  if (!S_ISREG(info.st_mode)) return where + WhichIsNotARegularFile;
-  const std::string why_open = OpenedForReadingAndWriting;
-  if ((info.st_mode & S_IWUSR) == 0) {
-    return where + ", which exists but is read-only: its owner's write bit is clear" + why_open;
-  }
-  if (faccessat(AT_FDCWD, host.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
-    const bool readable = faccessat(AT_FDCWD, host.c_str(), R_OK, AT_EACCESS) == 0;
-    return where + ", which exists but is not " + (readable ? "writable" : "readable or writable") +
-           " by uid " + Uid() + why_open;
-  }
-  return {};
-}
-
 std::string WhyNotDirectory(std::string_view dos_directory, bool writable) {
   std::string host;
   if (MapDosPath(dos_directory, host) != DosError::None) return DescribeDosPath(dos_directory);

@@ -56,13 +56,21 @@ int CloseAndForget(TextFile& file) {
 
 // A file that could not be written whole is removed before the report, so
 // that no half-written file is left for a later run or another program.
-// Only a plain file is removed: a device such as a printer stays.
-[[noreturn]] void FailWriting(TextFile& file, int dos_error) {
+// Only a plain file is removed: a device such as a printer stays. The
+// write's own errno is the cause the note gives.
+[[noreturn]] void FailWriting(TextFile& file, int dos_error, int write_errno) {
   struct stat info {};
   const bool plain = file.handle >= 0 && fstat(file.handle, &info) == 0 && S_ISREG(info.st_mode);
   if (file.handle >= 0) CloseAndForget(file);
   if (plain) unlink(file.host_path.c_str());
-  FatalIoError(dos_error, file.name);
+  FailWithHostCause(dos_error, file.name, file.host_path, "written", std::strerror(write_errno));
+}
+
+// Why a write or delete is refused before the host is asked, for the note.
+std::string RefusalCause(const std::string& host_path) {
+  struct stat info {};
+  if (stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "it is a directory";
+  return "it is read-only: its owner's write bit is clear";
 }
 
 }  // namespace
@@ -71,21 +79,27 @@ void OpenTextForReading(TextFile& file, const ShortString& dos_path) {
   StartTextFile(file, dos_path, false);
   const std::string host_path = TextFileHostPath(dos_path);
   const RegularOpen opened = OpenRegularFile(host_path, O_RDONLY);
-  if (opened.directory) FatalIoError(DosError::AccessDenied, file.name);
+  if (opened.directory) {
+    FailWithHostCause(DosError::AccessDenied, file.name, host_path, "read", "it is a directory");
+  }
   if (!opened.not_regular.empty()) {
     HostNote(file.name + " (" + host_path + ") is " + opened.not_regular +
              ", not a file: taken as missing");
     FatalIoError(DosError::FileNotFound, file.name);
   }
-  if (opened.fd < 0) FatalIoError(DosErrorFromErrno(opened.error), file.name);
+  if (opened.fd < 0) {
+    FailWithHostCause(DosErrorFromErrno(opened.error), file.name, host_path, "opened for reading",
+                      std::strerror(opened.error));
+  }
   file.handle = opened.fd;
+  file.host_path = host_path;
 }
 
 void CreateTextFile(TextFile& file, const ShortString& dos_path) {
   StartTextFile(file, dos_path, true);
   const std::string host_path = TextFileHostPath(dos_path);
   if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
-    FatalIoError(refusal, file.name);
+    FailWithHostCause(refusal, file.name, host_path, "written", RefusalCause(host_path));
   }
   // The usual 0666 less the umask, as any program that makes a file. Never
   // through a link in its place (QU_VYSE.LST -> /etc/passwd would have the
@@ -96,7 +110,12 @@ void CreateTextFile(TextFile& file, const ShortString& dos_path) {
       open(host_path.c_str(),
            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) {
-    FatalIoError(errno == ELOOP ? DosError::AccessDenied : DosErrorFromErrno(errno), file.name);
+    const int open_errno = errno;
+    FailWithHostCause(open_errno == ELOOP ? DosError::AccessDenied : DosErrorFromErrno(open_errno),
+                      file.name, host_path, "made",
+                      open_errno == ELOOP ? std::string("a link stands in its place, and nothing "
+                                                        "is written through one")
+                                          : std::string(std::strerror(open_errno)));
   }
   SetBlocking(fd);
   file.handle = fd;
@@ -108,7 +127,10 @@ void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
   const std::string host_path = TextFileHostPath(dos_path);
   struct stat info {};
   if (lstat(host_path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) FatalIoError(DosError::AccessDenied, file.name);
+    if (S_ISDIR(info.st_mode)) {
+      FailWithHostCause(DosError::AccessDenied, file.name, host_path, "made",
+                        "a directory stands in its place");
+    }
     // The node holds the turn at this name, so whatever was left under it
     // goes: a list of a node that was killed, a read-only file, a link
     // (only the link goes, never what it leads to), a file of other names
@@ -124,7 +146,12 @@ void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
   const int fd = open(host_path.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) {
-    FatalIoError(errno == EEXIST ? DosError::AccessDenied : DosErrorFromErrno(errno), file.name);
+    const int open_errno = errno;
+    FailWithHostCause(open_errno == EEXIST ? DosError::AccessDenied : DosErrorFromErrno(open_errno),
+                      file.name, host_path, "made",
+                      open_errno == EEXIST
+                          ? std::string("something appeared in its place meanwhile")
+                          : std::string(std::strerror(open_errno)));
   }
   file.handle = fd;
   file.host_path = host_path;
@@ -135,8 +162,10 @@ std::size_t HostReadTextBlock(TextFile& file) {
     const ssize_t got = read(file.handle, file.block.data(), file.block.size());
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
+    const int read_errno = errno;
     CloseAndForget(file);
-    FatalIoError(DosError::DiskReadError, file.name);
+    FailWithHostCause(DosError::DiskReadError, file.name, file.host_path, "read",
+                      std::strerror(read_errno));
   }
 }
 
@@ -145,7 +174,8 @@ void HostWriteText(TextFile& file, std::string_view bytes) {
   while (done < bytes.size()) {
     const ssize_t put = write(file.handle, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) FailWriting(file, DosError::DiskWriteError);
+    // A write that takes nothing has found no room.
+    if (put <= 0) FailWriting(file, DosError::DiskWriteError, put < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(put);
   }
 }
@@ -162,19 +192,29 @@ void CloseTextFile(TextFile& file) {
     if (stat(file.host_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
       unlink(file.host_path.c_str());
     }
-    FatalIoError(DosError::DiskWriteError, file.name);
+    FailWithHostCause(DosError::DiskWriteError, file.name, file.host_path, "written",
+                      std::strerror(close_errno));
   }
-  FatalIoError(DosError::DiskReadError, file.name);
+  FailWithHostCause(DosError::DiskReadError, file.name, file.host_path, "read",
+                    std::strerror(close_errno));
 }
 
-int RemoveFile(const ShortString& dos_path) {
+int RemoveFile(const ShortString& dos_path, std::string* why) {
   std::string host_path;
   if (const int error = MapDosPath(dos_path.View(), host_path); error != DosError::None) {
     return error;
   }
+  const auto failed = [&](int dos_error, const std::string& cause) {
+    if (why != nullptr) *why = HostCauseText(dos_path.View(), host_path, "removed", cause);
+    return dos_error;
+  };
   struct stat info {};
-  if (stat(host_path.c_str(), &info) != 0) return DosErrorFromErrno(errno);
-  if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) return refusal;
-  if (unlink(host_path.c_str()) != 0) return DosErrorFromErrno(errno);
+  if (stat(host_path.c_str(), &info) != 0) {
+    return failed(DosErrorFromErrno(errno), std::strerror(errno));
+  }
+  if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
+    return failed(refusal, RefusalCause(host_path));
+  }
+  if (unlink(host_path.c_str()) != 0) return failed(DosErrorFromErrno(errno), std::strerror(errno));
   return DosError::None;
 }

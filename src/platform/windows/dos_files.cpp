@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/common/dos_names.h"
+#include "platform/common/host_check_words.h"
 #include "platform/dos_files_host.h"
+#include "platform/host_check.h"
 #include "platform/windows/entry_check.h"
 #include "platform/windows/file_names.h"
 #include "platform/windows/wide_text.h"
@@ -129,20 +131,43 @@ bool HostFindEntry(const std::string& directory, std::string_view name, std::str
 
 // --- Open test --------------------------------------------------------------
 
-int OpenReadWrite(std::string_view dos_path, int& handle) {
+int OpenReadWrite(std::string_view dos_path, int& handle, std::string* why) {
   std::string host_path;
-  if (const int error = MapDosPath(dos_path, host_path); error != DosError::None) return error;
+  if (const int error = MapDosPath(dos_path, host_path); error != DosError::None) {
+    if (why != nullptr) *why = DescribeDosPath(dos_path);
+    return error;
+  }
+  const std::string where = DosPathIs(dos_path, host_path);
+  const auto failed = [why](int dos_error, const std::string& words) {
+    if (why != nullptr) *why = words;
+    return dos_error;
+  };
   // The read-only mark refuses writing even where Windows would let an
   // administrator (or wine's root) open the file.
   WIN32_FIND_DATAW data{};
-  if (!FindOwnEntry(host_path, data)) return DosError::FileNotFound;
-  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
-    return DosError::AccessDenied;
+  if (!FindOwnEntry(host_path, data)) {
+    return failed(DosError::FileNotFound,
+                  where +
+                      ": not found (only a name the directory itself holds counts, never a short "
+                      "name Windows made up)");
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return failed(DosError::AccessDenied, where + WhichIsADirectory);
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+    return failed(
+        DosError::AccessDenied,
+        where + ", which exists but carries the read-only attribute" + OpenedForReadingAndWriting);
   }
   const HANDLE file = CreateFileW(Win32Path(host_path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return DosErrorFromWin32(GetLastError(), false);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return failed(DosErrorFromWin32(error, false),
+                  where + ", which exists but cannot be opened: " + ErrorText(error) +
+                      OpenedForReadingAndWriting);
+  }
   handle = HandleToLong(file);
   return DosError::None;
 }

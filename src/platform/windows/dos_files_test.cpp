@@ -88,6 +88,40 @@ TEST_F(WindowsFiles, TheReadOnlyMarkRefusesWritingWhereverWindowsWouldAllowIt) {
   EXPECT_EQ(rec.Attr & FileAttr::ReadOnly, FileAttr::ReadOnly);
 }
 
+// The open test and the removal keep the cause they met, in Windows' words
+// for it, for the note that stands before the door's own message.
+TEST_F(WindowsFiles, AFailedOpenOrRemovalSaysItsOwnCause) {
+  MarkReadOnly(Write("ICONS/LOCKED.ICN", "x"));
+  fs::create_directories(root_ / "ICONS" / "OLD.ICN");
+  const std::string icons = (root_ / "ICONS").string();
+  const struct {
+    const char* dos_path;
+    int error;
+    std::string why;
+  } cases[] = {
+      {"C:\\ICONS\\LOCKED.ICN", DosError::AccessDenied,
+       "C:\\ICONS\\LOCKED.ICN is " + icons +
+           "\\LOCKED.ICN, which exists but carries the read-only attribute (the door opens it for "
+           "reading and writing)"},
+      {"C:\\ICONS\\OLD.ICN", DosError::AccessDenied,
+       "C:\\ICONS\\OLD.ICN is " + icons + "\\OLD.ICN, which is a directory"},
+      {"C:\\ICONS\\GONE.ICN", DosError::FileNotFound,
+       "C:\\ICONS\\GONE.ICN is " + icons +
+           "\\GONE.ICN: not found (only a name the directory itself holds counts, never a short "
+           "name Windows made up)"},
+  };
+  for (const auto& c : cases) {
+    int handle = -1;
+    std::string why;
+    EXPECT_EQ(OpenReadWrite(c.dos_path, handle, &why), c.error) << c.dos_path;
+    EXPECT_EQ(why, c.why) << c.dos_path;
+  }
+  std::string why;
+  EXPECT_EQ(RemoveFile("C:\\ICONS\\LOCKED.ICN", &why), DosError::AccessDenied);
+  EXPECT_EQ(why, "C:\\ICONS\\LOCKED.ICN (" + icons +
+                     "\\LOCKED.ICN) cannot be removed: it carries the read-only attribute");
+}
+
 // The list file that the sender trusts is made new for this user alone,
 // whatever file held its name, a read-only one too; a directory is refused.
 TEST_F(WindowsFiles, APrivateFileIsMadeNewForThisUserAlone) {

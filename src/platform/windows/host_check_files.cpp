@@ -26,33 +26,6 @@ std::string HostWhyNoDrive(char drive) {
              : std::string("drive ") + drive + ": is no drive here (nor " + variable + " set)";
 }
 
-std::string WhyNotOpenable(std::string_view dos_path, bool* missing) {
-  if (missing != nullptr) *missing = false;
-  std::string host;
-  if (MapDosPath(dos_path, host) != DosError::None) return DescribeDosPath(dos_path);
-  const std::string where = DosPathIs(dos_path, host);
-  WIN32_FIND_DATAW data{};
-  if (!FindOwnEntry(host, data)) {
-    if (missing != nullptr) *missing = true;
-    return where +
-           ": not found (only a name the directory itself holds counts, never a short "
-           "name Windows made up)";
-  }
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return where + WhichIsADirectory;
-  const std::string why_open = OpenedForReadingAndWriting;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-    return where + ", which exists but carries the read-only attribute" + why_open;
-  }
-  const HANDLE file = CreateFileW(Win32Path(host).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return where + ", which exists but cannot be opened: " + ErrorText(GetLastError()) + why_open;
-  }
-  CloseHandle(file);
-  return {};
-}
-
 std::string WhyNotDirectory(std::string_view dos_directory, bool writable) {
   std::string host;
   if (MapDosPath(dos_directory, host) != DosError::None) return DescribeDosPath(dos_directory);

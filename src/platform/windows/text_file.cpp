@@ -44,11 +44,21 @@ bool CloseAndForget(TextFile& file) {
 // A file that could not be written whole is removed before the report, so
 // that no half-written file is left for a later run or another program.
 // Only a disk file is removed: a device such as a printer stays.
-[[noreturn]] void FailWriting(TextFile& file, int dos_error) {
+[[noreturn]] void FailWriting(TextFile& file, int dos_error, DWORD write_error) {
   const bool plain = file.handle >= 0 && GetFileType(ToHandle(file.handle)) == FILE_TYPE_DISK;
   if (file.handle >= 0) CloseAndForget(file);
   if (plain) DeleteFileW(Win32Path(file.host_path).c_str());
-  FatalIoError(dos_error, file.name);
+  FailWithHostCause(dos_error, file.name, file.host_path, "written", ErrorText(write_error));
+}
+
+// Why a write or delete is refused before Windows is asked, for the note.
+std::string RefusalCause(const std::string& host_path) {
+  WIN32_FIND_DATAW data{};
+  if (FindOwnEntry(host_path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return "it is a directory";
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return "it carries the read-only attribute";
+  return "a link stands in its place, and nothing is written through one";
 }
 
 }  // namespace
@@ -57,15 +67,19 @@ void OpenTextForReading(TextFile& file, const ShortString& dos_path) {
   StartTextFile(file, dos_path, false);
   const std::string host_path = TextFileHostPath(dos_path);
   WIN32_FIND_DATAW data{};
-  if (!FindOwnEntry(host_path, data)) FatalIoError(DosError::FileNotFound, file.name);
+  if (!FindOwnEntry(host_path, data)) {
+    FailWithHostCause(DosError::FileNotFound, file.name, host_path, "read", "it is not there");
+  }
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    FatalIoError(DosError::AccessDenied, file.name);
+    FailWithHostCause(DosError::AccessDenied, file.name, host_path, "read", "it is a directory");
   }
   const HANDLE handle =
       CreateFileW(Win32Path(host_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    FatalIoError(DosErrorFromWin32(GetLastError(), false), file.name);
+    const DWORD error = GetLastError();
+    FailWithHostCause(DosErrorFromWin32(error, false), file.name, host_path, "opened for reading",
+                      ErrorText(error));
   }
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
@@ -73,18 +87,21 @@ void OpenTextForReading(TextFile& file, const ShortString& dos_path) {
     FatalIoError(DosError::FileNotFound, file.name);
   }
   file.handle = HandleToLong(handle);
+  file.host_path = host_path;
 }
 
 void CreateTextFile(TextFile& file, const ShortString& dos_path) {
   StartTextFile(file, dos_path, true);
   const std::string host_path = TextFileHostPath(dos_path);
   if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
-    FatalIoError(refusal, file.name);
+    FailWithHostCause(refusal, file.name, host_path, "written", RefusalCause(host_path));
   }
   const HANDLE handle = CreateFileW(Win32Path(host_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    FatalIoError(DosErrorFromWin32(GetLastError(), true), file.name);
+    const DWORD error = GetLastError();
+    FailWithHostCause(DosErrorFromWin32(error, true), file.name, host_path, "made",
+                      ErrorText(error));
   }
   file.handle = HandleToLong(handle);
   file.host_path = host_path;
@@ -96,7 +113,8 @@ void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
   WIN32_FIND_DATAW data{};
   if (FindOwnEntry(host_path, data)) {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      FatalIoError(DosError::AccessDenied, file.name);
+      FailWithHostCause(DosError::AccessDenied, file.name, host_path, "made",
+                        "a directory stands in its place");
     }
     // A link stays: deleting one that wine shows as a plain file deletes
     // what it leads to, even when opened as a reparse point.
@@ -119,12 +137,17 @@ void CreatePrivateTextFile(TextFile& file, const ShortString& dos_path) {
     }
   }
   PrivateSecurity security;
-  if (!MakePrivateSecurity(security)) FatalIoError(DosError::AccessDenied, file.name);
+  if (!MakePrivateSecurity(security)) {
+    FailWithHostCause(DosError::AccessDenied, file.name, host_path, "made",
+                      "no access list for this user alone: " + ErrorText(GetLastError()));
+  }
   const HANDLE handle =
       CreateFileW(Win32Path(host_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                   &security.attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    FatalIoError(DosErrorFromWin32(GetLastError(), true), file.name);
+    const DWORD error = GetLastError();
+    FailWithHostCause(DosErrorFromWin32(error, true), file.name, host_path, "made",
+                      ErrorText(error));
   }
   file.handle = HandleToLong(handle);
   file.host_path = host_path;
@@ -134,8 +157,9 @@ std::size_t HostReadTextBlock(TextFile& file) {
   DWORD got = 0;
   if (!ReadFile(ToHandle(file.handle), file.block.data(), static_cast<DWORD>(file.block.size()),
                 &got, nullptr)) {
+    const DWORD error = GetLastError();
     CloseAndForget(file);
-    FatalIoError(DosError::DiskReadError, file.name);
+    FailWithHostCause(DosError::DiskReadError, file.name, file.host_path, "read", ErrorText(error));
   }
   return got;
 }
@@ -147,7 +171,10 @@ void HostWriteText(TextFile& file, std::string_view bytes) {
     if (!WriteFile(ToHandle(file.handle), bytes.data() + done,
                    static_cast<DWORD>(bytes.size() - done), &put, nullptr) ||
         put == 0) {
-      FailWriting(file, DosErrorFromWin32(GetLastError(), true));
+      // A write that takes nothing has found no room.
+      const DWORD error =
+          put == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
+      FailWriting(file, DosErrorFromWin32(error, true), error);
     }
     done += put;
   }
@@ -162,21 +189,32 @@ void CloseTextFile(TextFile& file) {
       writing && disk && !FlushFileBuffers(ToHandle(file.handle)) ? GetLastError() : ERROR_SUCCESS;
   const bool closed = CloseAndForget(file);
   if (closed && flushed_error == ERROR_SUCCESS) return;
+  const DWORD error = flushed_error != ERROR_SUCCESS ? flushed_error : GetLastError();
   if (writing) {
     if (disk) DeleteFileW(Win32Path(file.host_path).c_str());
-    FatalIoError(DosError::DiskWriteError, file.name);
+    FailWithHostCause(DosError::DiskWriteError, file.name, file.host_path, "written",
+                      ErrorText(error));
   }
-  FatalIoError(DosError::DiskReadError, file.name);
+  FailWithHostCause(DosError::DiskReadError, file.name, file.host_path, "read", ErrorText(error));
 }
 
-int RemoveFile(const ShortString& dos_path) {
+int RemoveFile(const ShortString& dos_path, std::string* why) {
   std::string host_path;
   if (const int error = MapDosPath(dos_path.View(), host_path); error != DosError::None) {
     return error;
   }
+  const auto failed = [&](int dos_error, const std::string& cause) {
+    if (why != nullptr) *why = HostCauseText(dos_path.View(), host_path, "removed", cause);
+    return dos_error;
+  };
   WIN32_FIND_DATAW data{};
-  if (!FindOwnEntry(host_path, data)) return DosError::FileNotFound;
-  if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) return refusal;
-  if (!DeleteFileW(Win32Path(host_path).c_str())) return DosErrorFromWin32(GetLastError(), true);
+  if (!FindOwnEntry(host_path, data)) return failed(DosError::FileNotFound, "it is not there");
+  if (const int refusal = WriteRefusal(host_path); refusal != DosError::None) {
+    return failed(refusal, RefusalCause(host_path));
+  }
+  if (!DeleteFileW(Win32Path(host_path).c_str())) {
+    const DWORD error = GetLastError();
+    return failed(DosErrorFromWin32(error, true), ErrorText(error));
+  }
   return DosError::None;
 }

@@ -53,25 +53,32 @@ bool Stopped(const std::function<bool()>& stopped) {
 }
 
 // Copies the open file `from` into a new file `copy` a block at a time,
-// dated `time`, and closes both; the bytes copied, or -1 when it failed or
-// a stop came (no part of the copy is left then).
+// dated `time`, and closes both; the bytes copied, or -1 when it failed (the
+// host's words for the failed call in `why`: "writing
+// /tmp/qu_send.x/B.ICN: No space left on device") or a stop came. No part
+// of the copy is left then.
 long long CopyInBlocks(int from, const std::string& copy, const timespec& time,
-                       const std::function<bool()>& stop) {
+                       const std::function<bool()>& stop, std::string& why) {
+  const auto failed = [&why](const std::string& doing) {
+    why = doing + ": " + std::strerror(errno);
+    return -1;
+  };
   const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  long long copied = to < 0 ? -1 : 0;
+  long long copied = to < 0 ? failed("making " + copy) : 0;
   std::vector<char> block(to < 0 ? 0 : CopyBlockBytes);
   while (copied >= 0 && !Stopped(stop)) {
     const ssize_t got = read(from, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      if (got < 0) copied = -1;
+      if (got < 0) copied = failed("reading it");
       break;
     }
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = write(to, block.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
-        copied = -1;
+        if (put == 0) errno = ENOSPC;
+        copied = failed("writing " + copy);
         break;
       }
       done += put;
@@ -82,8 +89,9 @@ long long CopyInBlocks(int from, const std::string& copy, const timespec& time,
   close(from);
   if (to >= 0) {
     const timespec times[2] = {time, time};
-    if (copied >= 0 && futimens(to, times) != 0) copied = -1;
-    if (close(to) != 0) copied = -1;
+    if (copied >= 0 && futimens(to, times) != 0) copied = failed("dating " + copy);
+    // A full disk may show only when the copy is closed (NFS, quotas).
+    if (close(to) != 0 && copied >= 0) copied = failed("writing " + copy);
     if (copied < 0) unlink(copy.c_str());
   }
   return copied;
@@ -185,11 +193,14 @@ bool StageFiles(const std::string& icon_dir, const std::vector<std::string>& dos
     const timespec dos_time = {DosModificationTime(entry.target_info.st_mtim.tv_sec), 0};
     if (dos_time.tv_sec == -1) {
       close(fd);
-      why = "cannot copy " + dos_path + "; skipped";
+      why = "cannot copy " + dos_path + ": its date cannot be given to the copy; skipped";
       return -1;
     }
-    const long long size = CopyInBlocks(fd, staging.dir + "/" + name, dos_time, stop);
-    if (size < 0 && !Stopped(stop)) why = "cannot copy " + dos_path + "; skipped";
+    std::string copy_why;
+    const long long size = CopyInBlocks(fd, staging.dir + "/" + name, dos_time, stop, copy_why);
+    if (size < 0 && !Stopped(stop)) {
+      why = "cannot copy " + dos_path + " (" + copy_why + "); skipped";
+    }
     return size;
   };
   host.stopped = [&stop] { return Stopped(stop); };
