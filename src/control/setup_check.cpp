@@ -255,6 +255,8 @@ SetupCheck CheckSetup() {
   CheckComspec(check);
   check.findings.push_back(CheckLog());
   check.findings.push_back(CheckConsole());
+  // Last, beside the verdict that it qualifies.
+  for (Finding& finding : CheckWhoseRights()) check.findings.push_back(finding);
   for (const Finding& finding : check.findings) {
     if (finding.verdict == Verdict::Problem) check.exit_code = 1;
   }

@@ -8,6 +8,7 @@
 //   Programs          WhyCannotRun, ComspecToSet
 //   Host settings     CheckPort, PortLineType, CheckLog, CheckConsole,
 //                     CheckSender, PortMapping
+//   Whose rights      CheckWhoseRights
 #pragma once
 
 #include <optional>
@@ -85,3 +86,11 @@ Finding CheckConsole();
 // What the program that COMSPEC names needs in turn to send the icons (the
 // sender, its protocol program).
 std::vector<Finding> CheckSender(std::string_view comspec);
+
+// --- Whose rights -------------------------------------------------------------
+
+// What the check's own user means for its findings: when it is the
+// superuser, whose rights are not the BBS user's (root may write where the
+// BBS's user may not), a line that says so and how to check as that user;
+// nothing otherwise.
+std::vector<Finding> CheckWhoseRights();

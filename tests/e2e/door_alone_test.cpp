@@ -205,4 +205,48 @@ TEST(DoorAlone, CallerOnTheStandardHandlesSeesNothingOfARunThatStopsEarly) {
   }
 }
 
+// Root may write where the BBS's user may not: --check run as root says that
+// its findings are root's, and how to check as that user; run as that user
+// (here uid 65534, for whom the icon directory is not writable) it says what
+// that user meets instead.
+TEST(DoorAlone, CheckSaysWhoseRightsItFound) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the check as root and as another user";
+  BbsTree tree;
+  tree.WriteConfig();
+  WriteFile(tree.door_icons + "/A.ICN", "a");
+  for (const std::string& dir :
+       {tree.root.path(), tree.drive_c, tree.drive_c + "/slbbs", tree.drive_c + "/slbbs/doors",
+        tree.drive_c + "/slbbs/doors/vyse"}) {
+    chmod(dir.c_str(), 0755);
+  }
+  chmod(tree.ConfigPath().c_str(), 0666);
+  const std::string root_line =
+      "  info  this check runs as root, and the rights it found are root's, not the BBS user's";
+  const struct {
+    std::vector<std::string> before;
+    bool root_line;
+    std::string icons;
+  } cases[] = {
+      {{}, true, "  OK    icon directory (configuration line 5): C:\\ICONS\\ is "},
+      {{BuildProgram("hemmed_in"), "--user", "65534", "--"},
+       false,
+       "  FAIL  icon directory (configuration line 5): C:\\ICONS\\ is " + tree.door_icons +
+           ", in which uid 65534 cannot make files"},
+  };
+  for (const auto& c : cases) {
+    Launch launch;
+    launch.argv = c.before;
+    launch.argv.insert(launch.argv.end(), {BuildProgram("qu_vyse"), "--check"});
+    launch.env = tree.DoorEnv("/dev/null");
+    launch.env.erase("QU_LOG");
+    launch.stdout_path = tree.door_stdout;
+    std::remove(tree.door_stdout.c_str());
+    const Ended ended = WaitFor(Start(launch), std::chrono::seconds(20));
+    ASSERT_TRUE(ended.in_time);
+    const std::string out = ReadFile(tree.door_stdout);
+    EXPECT_EQ(Holds(out, root_line), c.root_line) << out;
+    EXPECT_TRUE(Holds(out, c.icons)) << out;
+  }
+}
+
 }  // namespace

@@ -194,3 +194,12 @@ std::vector<Finding> CheckSender(std::string_view comspec) {
   }
   return findings;
 }
+
+std::vector<Finding> CheckWhoseRights() {
+  if (geteuid() != 0) return {};
+  return {{Verdict::Info,
+           "this check runs as root, and the rights it found are root's, not the BBS user's "
+           "(root may read and write where that user may not): run it as the user the BBS "
+           "starts the door as, with the node's settings (sudo -u bbs -E qu_vyse --check, for "
+           "a BBS that runs as bbs)"}};
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -267,6 +269,29 @@ TEST(HostCheck, TheLockFileOfAnotherGroup) {
     chmod(icons.c_str(), c.dir);
     EXPECT_EQ(Shown(CheckLockFile("C:\\ICONS\\QU_VYSE.LCK")), c.expected) << std::oct << c.dir;
   }
+}
+
+// Root may write where the BBS's user may not: a check run as root says so,
+// and how to check as that user; run as anyone else it adds nothing.
+TEST(HostCheck, WhoseRightsAreChecked) {
+  if (geteuid() != 0) {
+    EXPECT_EQ(Shown(CheckWhoseRights()), "");
+    GTEST_SKIP() << "only root can show the root case";
+  }
+  EXPECT_EQ(Shown(CheckWhoseRights()),
+            "info this check runs as root, and the rights it found are root's, not the BBS "
+            "user's (root may read and write where that user may not): run it as the user the "
+            "BBS starts the door as, with the node's settings (sudo -u bbs -E qu_vyse --check, "
+            "for a BBS that runs as bbs)\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(CheckWhoseRights().empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a BBS user is told of root";
 }
 
 }  // namespace

@@ -425,6 +425,10 @@ std::vector<Finding> CheckSender(std::string_view) {
   return {{Verdict::Ok, "qu_send: the simulated sender"}};
 }
 
+std::vector<Finding> CheckWhoseRights() {
+  return {};
+}
+
 int HostFindProgram(std::string_view program, std::string& path) {
   path = std::string(program);
   return 0;

@@ -143,3 +143,22 @@ std::vector<Finding> CheckSender(std::string_view comspec) {
   }
   return findings;
 }
+
+// An elevated administrator may write where the BBS's user may not (the
+// Administrators group in a directory's access list).
+std::vector<Finding> CheckWhoseRights() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool elevated =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+      elevation.TokenIsElevated != 0;
+  CloseHandle(token);
+  if (!elevated) return {};
+  return {{Verdict::Info,
+           "this check runs as an elevated administrator, and the rights it found are an "
+           "administrator's, not the BBS user's: run it as the user the BBS starts the door as, "
+           "with the node's settings (runas /user:bbs \"qu_vyse.exe --check\", for a BBS that "
+           "runs as bbs)"}};
+}
