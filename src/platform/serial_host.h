@@ -22,6 +22,10 @@ void HostLineFlow(int port);
 std::int16_t HostLineWrite(int port, const std::uint8_t* bytes, int count, std::int16_t wait_ticks);
 // A byte, or -1 when none came within `ticks` (blocking, not spinning).
 std::int16_t HostLineGet(int port, std::int16_t ticks);
+// Takes what has been received, without waiting, and drops it: how many data
+// bytes. What keeps arriving meanwhile is taken up to a bound, so that a
+// flood cannot hold the door here.
+int HostLineDiscard(int port);
 // 1 while the far end is there, else 0.
 std::int16_t HostLineCarrier(int port);
 void HostLineSetDtr(int port, bool up);

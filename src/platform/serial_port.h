@@ -4,7 +4,7 @@
 // the SioCode failures below, whose texts SioErrorText shows.
 //
 //   Setup      SioRxBuf, SioReset, SioFlow, SioClose
-//   Data       SioPutByte, SioFlush, SioGetByte
+//   Data       SioPutByte, SioFlush, SioGetByte, SioRxClear
 //   Signals    SioCarrier, SioSetDtr
 //   Line       LineType, SioLineType: what the line is, as the host found it
 //   Errors     SioErrorText, SioErrorMessage
@@ -76,6 +76,12 @@ std::int16_t SioPutByte(std::int16_t port, std::uint8_t byte);
 std::int16_t SioFlush(std::int16_t port);
 // A byte 0 to 255, oldest first; -1 when none came within `ticks`.
 std::int16_t SioGetByte(std::int16_t port, std::int16_t ticks);
+// Takes every byte received and not yet read, without waiting, and passes
+// it over: how many (0 or more). It sends nothing of what is collected, so
+// that what the caller sends after the next flush is all that is read
+// afterwards. On a telnet line commands among them are answered as ever;
+// only data counts.
+std::int16_t SioRxClear(std::int16_t port);
 // 0 without carrier, positive with.
 std::int16_t SioCarrier(std::int16_t port);
 // 'C' drops DTR (hangs up), 'S' raises it, 'R' reads it (0 or 1); any case.

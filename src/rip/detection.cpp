@@ -1,6 +1,8 @@
 #include <cstdint>
+#include <string>
 
 #include "link/serial_link.h"
+#include "platform/host_note.h"
 #include "platform/serial_port.h"
 #include "rip/rip.h"
 
@@ -14,6 +16,14 @@ bool DetectRip() {
   SendLine(RipResetWindows());
   SendLine("Testing for RIP terminal Program......");
   SendLine(RipQuery);
+  // Keys typed before the query goes out (the caller's Enter after a menu
+  // choice, which a BBS may leave on the line) are no answer to it: they are
+  // passed over, and everything that comes after the query is the answer,
+  // however soon. A refused port (LocalMode) has nothing to pass over.
+  if (const std::int16_t typed_ahead = SioRxClear(ServicePort()); typed_ahead > 0) {
+    HostLogEntry("detection: " + std::to_string(typed_ahead) +
+                 (typed_ahead == 1 ? " byte" : " bytes") + " typed before the query passed over");
+  }
   // The reply is read straight from the service: the query must be out.
   FlushLink();
   // The answer ends at the first gap of RipReplyGapTicks. A refusal of the

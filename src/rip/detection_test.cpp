@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/door_state_test_support.h"
 #include "link/link_test_support.h"
@@ -47,8 +48,9 @@ TEST_F(DetectRipTest, SendsFourLinesBeforeListening) {
 struct DetectCase {
   const char* what;
   std::string waiting;  // already waiting on the line before the query goes out
-  std::string answer;   // the terminal's reply to the query
+  std::string answer;   // the terminal's reply to the query, sent as it arrives
   bool detected;
+  const char* logged = nullptr;  // what the log says of the bytes passed over
 };
 
 TEST_F(DetectRipTest, JudgesTheAnswer) {
@@ -62,7 +64,18 @@ TEST_F(DetectRipTest, JudgesTheAnswer) {
       {"one letter short", "", "RIPSCRI", false},
       {"zero byte inside", "", "RIPS\0CRIP"s, true},
       {"zero bytes first", "", "\0\0RIPSCRIP015400"s, true},
-      {"keystroke before the answer", "x", "RIPSCRIP015400", false},
+      // Typed before the query went out: passed over, not the answer's start
+      // (a BBS's menu leaves the caller's Enter on the line).
+      {"keystroke before the query", "x", "RIPSCRIP015400", true,
+       "detection: 1 byte typed before the query passed over"},
+      {"CR before the query", "\r", "RIPSCRIP015410", true,
+       "detection: 1 byte typed before the query passed over"},
+      {"CR LF before the query", "\r\n", "RIPSCRIP015410", true,
+       "detection: 2 bytes typed before the query passed over"},
+      {"a digit and CR before the query", "3\r", "RIPSCRIP015410", true,
+       "detection: 2 bytes typed before the query passed over"},
+      {"typed ahead and a CR after the query", "3\r", "\rRIPSCRIP015410", false,
+       "detection: 2 bytes typed before the query passed over"},
       {"more than 255 characters", "", "RIPSCRIP" + std::string(400, '7'), true},
       {"more than 255, not RIP", "", std::string(300, 'R') + "RIPSCRIP", false},
       {"silence", "", "", false},
@@ -79,6 +92,9 @@ TEST_F(DetectRipTest, JudgesTheAnswer) {
     EXPECT_TRUE(sim::Line().incoming.empty()) << c.what;
     // The answer arrives at once, so the reply always ends after one gap.
     EXPECT_EQ(sim::Ticks() - start_ticks, static_cast<std::uint32_t>(RipReplyGapTicks)) << c.what;
+    const std::vector<std::string> logged =
+        c.logged == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.logged};
+    EXPECT_EQ(sim::LogEntries(), logged) << c.what;
   }
 }
 

@@ -2,7 +2,8 @@
 //
 //   Files       TempDir, ReadFile, WriteFile, SetModified, ListNames, LastLogText
 //   Text        Holds, Count: a part of a record, a log or messages
-//   Processes   Launch (argv, environment, descriptors) and WaitFor with a limit
+//   Processes   Launch (argv, environment, descriptors) and WaitFor with a limit,
+//               TcpPair
 //   BBS tree    BbsTree: drive C:, the configuration file, DOOR.SYS, icons
 //   Visits      Visit: ripcaller on a new pty, the door on its slave
 //   Time zones  a board in New York, its icons, and each kind of terminal
@@ -79,6 +80,10 @@ struct Ended {
   double cpu_s = 0;    // user and system time of the process and its children
   double elapsed_s = 0;
 };
+
+// A connected pair of loopback TCP sockets, as a BBS's socket to its caller:
+// false when none could be made.
+bool TcpPair(int& door_end, int& caller_end);
 
 // Waits for the process; after `limit` it is killed and in_time is false.
 Ended WaitFor(pid_t pid, std::chrono::milliseconds limit);

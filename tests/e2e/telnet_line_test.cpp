@@ -40,25 +40,6 @@ std::vector<Icon> TelnetIcons() {
   };
 }
 
-// A connected pair of loopback TCP sockets.
-bool TcpPair(int& door_end, int& caller_end) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bool made = listener >= 0 &&
-              bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              listen(listener, 1) == 0 &&
-              getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  caller_end = made ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-  made = made && caller_end >= 0 &&
-         connect(caller_end, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  door_end = made ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-  if (listener >= 0) close(listener);
-  return made && door_end >= 0;
-}
-
 class TelnetLineTest : public ::testing::Test {
  protected:
   void SetUp() override {

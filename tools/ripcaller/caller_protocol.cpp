@@ -136,6 +136,9 @@ std::string CallerUsage() {
          "  --record FILE            keep every byte received from the door in FILE\n"
          "  --reply TEXT             the answer to the detection query (RIPSCRIP015410)\n"
          "  --no-rip                 do not answer the detection query\n"
+         "  --type-ahead TEXT        keys typed before the door starts: on a new\n"
+         "                           pseudo-terminal (its echo off, as a BBS leaves it),\n"
+         "                           waiting there when its slave is named\n"
          "  --zone TZ                answer file queries in the local time of the zone TZ\n"
          "                           (a TZ value, such as EST5EDT,M3.2.0,M11.1.0), ending\n"
          "                           answers with CR LF, as SyncTERM does; without it, in\n"
@@ -181,21 +184,14 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
       line_end_given = true;
       continue;
     }
-    constexpr std::string_view ValueOptions[] = {"--slave-path-file",
-                                                 "--fd",
-                                                 "--reply",
-                                                 "--icons",
-                                                 "--answer",
-                                                 "--answer-delay-ms",
-                                                 "--record",
-                                                 "--timeout",
-                                                 "--transfer-idle",
-                                                 "--hangup-at-query",
-                                                 "--hangup-after-queries",
-                                                 "--telnet-mode",
-                                                 "--listen-port-file",
-                                                 "--receiver",
-                                                 "--zone"};
+    constexpr std::string_view ValueOptions[] = {"--slave-path-file", "--fd",
+                                                 "--reply",           "--type-ahead",
+                                                 "--icons",           "--answer",
+                                                 "--answer-delay-ms", "--record",
+                                                 "--timeout",         "--transfer-idle",
+                                                 "--hangup-at-query", "--hangup-after-queries",
+                                                 "--telnet-mode",     "--listen-port-file",
+                                                 "--receiver",        "--zone"};
     if (std::find(std::begin(ValueOptions), std::end(ValueOptions), option) ==
         std::end(ValueOptions)) {
       error = "unknown option " + std::string(option);
@@ -214,6 +210,8 @@ bool ParseCallerOptions(int argc, const char* const* argv, CallerOptions& option
     } else if (option == "--reply") {
       options.rip_reply = value;
       options.answers_rip = true;
+    } else if (option == "--type-ahead") {
+      options.type_ahead = value;
     } else if (option == "--icons") {
       options.icon_dir = value;
     } else if (option == "--answer") {

@@ -89,6 +89,10 @@ struct CallerOptions {
   TelnetMode telnet = TelnetMode::Off;
   bool answers_rip = true;
   std::string rip_reply = "RIPSCRIP015410";
+  // Keys typed before the door starts: written on the line first (on a new
+  // pseudo-terminal before its slave is named, so they wait there for the
+  // door).
+  std::string type_ahead;
   std::string icon_dir = ".";
   // Empty: the terminal answers in universal time and ends its answers with
   // CR, as RIPterm 1.54 does. Else the zone (a TZ value) it answers in, with

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +136,20 @@ bool OpenPseudoTerminal(Caller& caller) {
   }
   caller.held_slave = open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
   caller.line = master;
+  // Waiting in the slave's input before the door can open it. The BBS that
+  // hands the line on has it without echo, as it reads a caller's keys:
+  // an echo would reach this terminal as if the door had sent it.
+  const std::string& typed = caller.options.type_ahead;
+  if (!typed.empty()) {
+    termios settings{};
+    bool quiet = tcgetattr(caller.held_slave, &settings) == 0;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    quiet = quiet && tcsetattr(caller.held_slave, TCSANOW, &settings) == 0;
+    if (!quiet || write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+      Say("cannot type ahead on the pseudo-terminal");
+      return false;
+    }
+  }
   if (caller.options.slave_path_file.empty()) {
     std::printf("%s\n", slave);
     std::fflush(stdout);
@@ -178,16 +193,28 @@ bool AcceptConnection(Caller& caller) {
 }
 
 bool OpenLine(Caller& caller) {
-  if (!caller.options.listen_port_file.empty()) return AcceptConnection(caller);
-  if (caller.options.fd < 0) return OpenPseudoTerminal(caller);
-  caller.line = caller.options.fd;
-  if (fcntl(caller.line, F_GETFD) < 0) {
-    Say("descriptor " + std::to_string(caller.line) + " is not open");
+  if (caller.options.fd < 0 && caller.options.listen_port_file.empty()) {
+    return OpenPseudoTerminal(caller);
+  }
+  if (!caller.options.listen_port_file.empty()) {
+    if (!AcceptConnection(caller)) return false;
+  } else {
+    caller.line = caller.options.fd;
+    if (fcntl(caller.line, F_GETFD) < 0) {
+      Say("descriptor " + std::to_string(caller.line) + " is not open");
+      return false;
+    }
+    fcntl(caller.line, F_SETFD, FD_CLOEXEC);
+    struct stat info {};
+    caller.line_is_socket = fstat(caller.line, &info) == 0 && S_ISSOCK(info.st_mode);
+  }
+  // As soon as the line is there, before anything the door sends is read.
+  const std::string& typed = caller.options.type_ahead;
+  if (!typed.empty() &&
+      write(caller.line, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+    Say("cannot type ahead on the line");
     return false;
   }
-  fcntl(caller.line, F_SETFD, FD_CLOEXEC);
-  struct stat info {};
-  caller.line_is_socket = fstat(caller.line, &info) == 0 && S_ISSOCK(info.st_mode);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/serial_port.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/console.h"
@@ -132,6 +133,15 @@ std::int16_t SioGetByte(std::int16_t port, std::int16_t ticks) {
   const std::int16_t result = HostLineGet(port, ticks);
   EndIfStopped();
   return result;
+}
+
+std::int16_t SioRxClear(std::int16_t port) {
+  if (const std::int16_t bad = CheckEnabled(port)) return bad;
+  // Nothing collected goes out first: the bytes passed over are those that
+  // came before it.
+  const int passed_over = HostLineDiscard(port);
+  EndIfStopped();
+  return static_cast<std::int16_t>(std::min(passed_over, 0x7FFF));
 }
 
 std::int16_t SioCarrier(std::int16_t port) {

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,6 +46,9 @@ namespace {
 
 constexpr int PortCount = 4;
 constexpr int ReadAheadBytes = 256;
+// The most a discard of what has arrived reads: a flood may not hold the
+// door there.
+constexpr int DiscardLimitBytes = 16 * ReadAheadBytes;
 // The longest that releasing a line, or handing it to a child, waits for
 // output still queued: a line whose CTS stays low must not hang the door.
 constexpr int DrainLimitMs = 2000;
@@ -539,6 +543,30 @@ std::int16_t HostLineGet(int port, std::int16_t ticks) {
     }
     if (RemainingMs(deadline_ms) == 0) return SioCode::Timeout;
   }
+}
+
+int HostLineDiscard(int port) {
+  HostLine& line = lines[port];
+  // A file as the line holds nothing that came before anything else.
+  struct stat info {};
+  if (fstat(line.fds.read_fd, &info) == 0 && S_ISREG(info.st_mode)) return 0;
+  int passed_over = line.ahead_end - line.ahead_next;
+  line.ahead_next = line.ahead_end = 0;
+  // What the kernel holds, read as the read step reads it (telnet commands
+  // answered); a caller who keeps sending is read no further than this.
+  for (int room_left = DiscardLimitBytes; room_left > 0 && !line.carrier_lost;) {
+    const short revents = WaitFor(line.fds.read_fd, POLLIN, MonotonicMs());
+    if ((revents & POLLIN) == 0) {
+      if (revents & HangUpEvents) line.carrier_lost = true;
+      break;
+    }
+    const ReadResult read = ReadAhead(line);
+    passed_over += line.ahead_end;
+    room_left -= ReadAheadBytes;
+    line.ahead_next = line.ahead_end = 0;
+    if (read == ReadResult::Gone) break;
+  }
+  return passed_over;
 }
 
 bool SerialLineHungUp() {

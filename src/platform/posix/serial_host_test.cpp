@@ -475,6 +475,25 @@ TEST_F(SocketLine, EveryByteValueCrossesBothWaysUnchanged) {
   EXPECT_EQ(SioGetByte(0, 0), SioCode::Timeout) << "more came than was sent";
 }
 
+// What waits on the line is passed over without a byte of the door's going
+// out first; what comes after the door's next flush is read as ever.
+TEST_F(SocketLine, WhatWaitsIsPassedOverBeforeTheCollectedBytesGo) {
+  ASSERT_EQ(EnableDoorEnd(), 0);
+  WriteAll(caller_, "3\r");
+  for (const char c : std::string("RIP?"))
+    ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(c)), 0);
+  // Given time to arrive, as keys typed before the door started.
+  ReadFor(caller_, 1, 50);
+  EXPECT_EQ(SioRxClear(0), 2);
+  EXPECT_EQ(ReadFor(caller_, 1, 50), "") << "the collected bytes went before the clear";
+  EXPECT_EQ(SioRxClear(0), 0);
+  ASSERT_EQ(SioFlush(0), 0);
+  EXPECT_EQ(ReadFor(caller_, 4, 300), "RIP?");
+  WriteAll(caller_, "R");
+  EXPECT_EQ(GetBytes(1, 9), "R");
+  EXPECT_EQ(SioRxClear(1), SioCode::NotEnabled);
+}
+
 TEST_F(SocketLine, ClosingLeavesTheInheritedDescriptorOpen) {
   ASSERT_EQ(EnableDoorEnd(), 0);
   ASSERT_EQ(SioClose(0), 0);
@@ -885,6 +904,16 @@ TEST_F(TelnetSocketLine, CommandsAmongTheCallersBytesAreAnsweredAndLeftOut) {
   EXPECT_EQ(GetBytes(4, 9), "1.12");
   WriteAll(caller_, "\x01\xFF\xFA\x18\x01\xFF\xF0\r"s);  // ECHO, a subnegotiation
   EXPECT_EQ(GetBytes(3, 9), "3\r");
+  EXPECT_EQ(ReadFor(caller_, 3, 300), "\xFF\xFC\x01"s) << "DO ECHO not refused";
+}
+
+// Commands among keys passed over are answered as ever; only data counts.
+TEST_F(TelnetSocketLine, PassingOverWhatWaitsStillAnswersItsCommands) {
+  ASSERT_EQ(EnableTelnet(), 0);
+  ReadFor(caller_, 6, 300);
+  WriteAll(caller_, "3\xFF\xFD\x01\r"s);  // DO ECHO among the keys
+  ReadFor(caller_, 1, 50);
+  EXPECT_EQ(SioRxClear(0), 2);
   EXPECT_EQ(ReadFor(caller_, 3, 300), "\xFF\xFC\x01"s) << "DO ECHO not refused";
 }
 

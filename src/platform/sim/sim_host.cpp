@@ -319,6 +319,16 @@ std::int16_t HostLineGet(int, std::int16_t ticks) {
   return SioCode::Timeout;
 }
 
+int HostLineDiscard(int) {
+  auto& incoming = TheHost().line.incoming;
+  int passed_over = 0;
+  while (!incoming.empty() && incoming.front().first <= TheHost().clock_ms) {
+    incoming.pop_front();
+    ++passed_over;
+  }
+  return passed_over;
+}
+
 std::int16_t HostLineCarrier(int) {
   sim::UpdateCarrier();
   return TheHost().line.carrier ? 1 : 0;

@@ -33,6 +33,9 @@ constexpr int PortCount = 4;
 constexpr DWORD DrainLimitMs = 2000;
 // A wait the API cannot tie to the stop event goes in slices this long.
 constexpr DWORD WaitSliceMs = 50;
+// The most a discard of what has arrived reads: a flood may not hold the
+// door there.
+constexpr int DiscardLimitBytes = 4096;
 
 std::array<LineState, PortCount> lines;
 
@@ -204,6 +207,25 @@ std::int16_t HostLineGet(int port, std::int16_t ticks) {
     EndIfStopRequested();
     if (RemainingMs(deadline_ms) == 0) return SioCode::Timeout;
   }
+}
+
+int HostLineDiscard(int port) {
+  LineState& line = lines[port];
+  // A file as the line holds nothing that came before anything else.
+  if (line.medium == Medium::File) return 0;
+  int passed_over = line.ahead_end - line.ahead_next;
+  line.ahead_next = line.ahead_end = 0;
+  // What has arrived, read without waiting as the read step reads it
+  // (telnet commands answered); a caller who keeps sending is read no
+  // further than this.
+  for (int room_left = DiscardLimitBytes; room_left > 0 && !line.carrier_lost;) {
+    const ReadResult read = ReadNoted(line, 0);
+    if (read == ReadResult::Data) passed_over += line.ahead_end - line.ahead_next;
+    line.ahead_next = line.ahead_end = 0;
+    if (read != ReadResult::Data) break;
+    room_left -= static_cast<int>(line.ahead.size());
+  }
+  return passed_over;
 }
 
 std::int16_t HostLineCarrier(int port) {

@@ -96,6 +96,20 @@ TEST_F(WindowsSerialHost, AHangUpBehindALineFeedTheDoorHasNotTakenIsSeen) {
   EXPECT_EQ(SioGetByte(0, 1), SioCode::Timeout);
 }
 
+// What waits on the line is passed over without a byte of the door's going
+// out first; what comes after the door's next flush is read as ever.
+TEST_F(WindowsSerialHost, WhatWaitsIsPassedOverBeforeTheCollectedBytesGo) {
+  send(pair.caller, "3\r", 2, 0);
+  Sleep(50);  // arrived, as keys typed before the door started
+  for (char c : std::string("RIP?")) ASSERT_EQ(SioPutByte(0, static_cast<std::uint8_t>(c)), 0);
+  EXPECT_EQ(SioRxClear(0), 2);
+  EXPECT_EQ(SioRxClear(0), 0);
+  ASSERT_EQ(SioFlush(0), 0);
+  EXPECT_EQ(pair.Receive(4), "RIP?");
+  send(pair.caller, "R", 1, 0);
+  EXPECT_EQ(SioGetByte(0, 36), 'R');
+}
+
 TEST_F(WindowsSerialHost, DroppingDtrEndsTheCall) {
   ASSERT_EQ(SioSetDtr(0, 'C'), 0);
   EXPECT_EQ(SioSetDtr(0, 'R'), 0);
