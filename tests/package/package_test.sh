@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package as a sysop gets it: built with cpack from the build
 # directory, its contents and dependencies listed with dpkg-deb, then
-# unpacked into a scratch directory and its programs run from there.
+# unpacked into a scratch directory and its programs run from there; then,
+# as root, installed, the build's tests that look programs up on PATH run
+# with it installed (they must find the build's own programs and nothing
+# else), and removed again.
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -144,4 +147,49 @@ for page in man1/qu_send.1 man1/qu_shell.1 man1/ripcaller.1 man8/qu_vyse.8; do
   warnings=$(gzip -dc "$root/usr/share/man/$page.gz" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
+# --- Installed: the tests that look programs up on PATH
+# A sysop's machine has the package in /usr/bin; nothing there may stand in
+# for the build's own programs, nor its presence fail a test. Other
+# worktrees' suites may run at the same time on this machine: one install,
+# test and removal at a time. A package installed before is left as it was,
+# and the tests run against it.
+installed_tests() {
+  local tests_failed=0
+  "$build/posix_tests" --gtest_brief=1 \
+    --gtest_filter='HostCheck.*:FindOnPathTest.*:ExecTest.*' >"$scratch/installed.log" 2>&1 ||
+    tests_failed=1
+  # The sender found through COMSPEC's qu_shell, one that cannot start, sb
+  # looked for, and --check's look for the sender.
+  local visits='QuShell.*:VisitTest.SenderThatCannotStart*:VisitTest.FirstVisit*'
+  visits+=':QuSendTest.CancelsTheTerminalsReceiveWhenTheSenderFails'
+  visits+=':QuSendTest.RefusesASenderItDoesNotHave:DoorAlone.CheckSaysWhoseRightsItFound'
+  "$build/e2e_tests" --gtest_brief=1 --gtest_filter="$visits" >>"$scratch/installed.log" 2>&1 ||
+    tests_failed=1
+  return $tests_failed
+}
+if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
+  echo "package test: not root (or no apt-get): the tests with the package installed are left out"
+elif [ ! -x "$build/posix_tests" ] || [ ! -x "$build/e2e_tests" ]; then
+  fail "no posix_tests or e2e_tests in $build to run with the package installed"
+else
+  exec 9>/tmp/quorant-vyse-package.lock
+  flock 9
+  if dpkg-query -W -f='${Status}' quorant-vyse 2>/dev/null | grep -q 'install ok installed'; then
+    echo "package test: quorant-vyse was installed already; its tests run against that one"
+    installed_tests || { cat "$scratch/installed.log" >&2; fail "a test failed with the package installed"; }
+  else
+    # Removed on every way out, and only then is the lock let go.
+    trap 'apt-get -o DPkg::Lock::Timeout=120 remove -y -qq quorant-vyse >/dev/null 2>&1 || true
+          rm -rf "$scratch"' EXIT
+    apt-get -o DPkg::Lock::Timeout=120 install -y -qq "$deb" >"$scratch/install.log" 2>&1 ||
+      { cat "$scratch/install.log" >&2; fail "the package would not install"; }
+    [ -x /usr/bin/qu_send ] || fail "installed, but no /usr/bin/qu_send"
+    installed_tests || { cat "$scratch/installed.log" >&2; fail "a test failed with the package installed"; }
+    apt-get -o DPkg::Lock::Timeout=120 remove -y -qq quorant-vyse >"$scratch/remove.log" 2>&1 ||
+      { cat "$scratch/remove.log" >&2; fail "the package would not be removed"; }
+    trap 'rm -rf "$scratch"' EXIT
+    [ ! -e /usr/bin/qu_send ] || fail "removed, but /usr/bin/qu_send is left"
+  fi
+  flock -u 9
+fi
 echo "package test: $(basename "$deb") holds the three programs and their man pages"
