@@ -9,6 +9,7 @@
 //   Host settings     CheckPort, PortLineType, CheckLog, CheckConsole,
 //                     CheckSender, PortMapping
 //   Whose rights      CheckWhoseRights
+//   Help              HostSettingsHelp, HostDocumentsHelp
 #pragma once
 
 #include <optional>
@@ -94,3 +95,11 @@ std::vector<Finding> CheckSender(std::string_view comspec);
 // BBS's user may not), a line that says so and how to check as that user;
 // nothing otherwise.
 std::vector<Finding> CheckWhoseRights();
+
+// --- Help ---------------------------------------------------------------------
+
+// For --help: this host's own settings, one line each ("  QU_COM1 ...
+// QU_COM4  each port: ..."; the door adds its own), and where this host's
+// documents are, as the help's last words ("See qu_vyse(8).").
+std::string HostSettingsHelp();
+std::string HostDocumentsHelp();

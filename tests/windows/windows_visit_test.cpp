@@ -653,28 +653,42 @@ TEST_F(WindowsVisitTest, QuSendThatSendsNothingLetsTheTerminalOutOfItsReceive) {
 // --- A serial line -------------------------------------------------------------
 
 // Wine shows a pseudo-terminal as a COM port through a link in its prefix's
-// dosdevices. The door opens \\.\COM9 itself and hands its open port to
+// dosdevices. The door opens \\.\COM9 (say) itself and hands its open port to
 // qu_send.exe as an inherited handle (no one else can open the port while
 // the door holds it).
-TEST_F(WindowsVisitTest, WholeVisitOverACommPort) {
+class WindowsCommPortTest : public WindowsVisitTest {
+ protected:
+  // A visit with ripcaller (`args`) on a new pseudo-terminal that wine shows
+  // as COM<number>, the door on that port; how the stand-in BBS ended. Each
+  // test has a port of its own, since tests run side by side.
+  Ended VisitOverComPort(int number, const std::vector<std::string>& args) {
+    const std::string slave_file = tree.root.path() + "/slave";
+    std::vector<std::string> caller_args = {"--slave-path-file", slave_file};
+    caller_args.insert(caller_args.end(), args.begin(), args.end());
+    const pid_t caller_pid = Start(Caller(tree, caller_args, false));
+    const std::optional<std::string> slave = WaitForFile(slave_file, std::chrono::seconds(10));
+    if (!slave) return {};
+    const std::string link = WinePrefix() + "/dosdevices/com" + std::to_string(number);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(slave->substr(0, slave->find('\n')), link);
+    // Wine sets COMSPEC itself: the stand-in BBS sets the door's, as a door
+    // wrapper on Windows would.
+    const Ended door =
+        WaitFor(Start(Wine(tree, {WindowsProgram("bbs_stand_in"), "-",
+                                  "QU_COM2=COM" + std::to_string(number),
+                                  "COMSPEC=" + WindowsPath(WindowsProgram("qu_shell")),
+                                  WindowsProgram("qu_vyse")})),
+                std::chrono::seconds(90));
+    caller_end = WaitFor(caller_pid, std::chrono::seconds(20));
+    std::filesystem::remove(link);
+    return door;
+  }
+};
+
+TEST_F(WindowsCommPortTest, WholeVisitOverACommPort) {
   const std::string icon = AllByteValues(3, 7);
   WriteFile(tree.door_icons + "/PORT.ICN", icon);
-  const std::string slave_file = tree.root.path() + "/slave";
-  Launch caller = Caller(tree, {"--slave-path-file", slave_file}, false);
-  const pid_t caller_pid = Start(caller);
-  const std::optional<std::string> slave = WaitForFile(slave_file, std::chrono::seconds(10));
-  ASSERT_TRUE(slave);
-  const std::string link = WinePrefix() + "/dosdevices/com9";
-  std::filesystem::remove(link);
-  std::filesystem::create_symlink(slave->substr(0, slave->find('\n')), link);
-  // Wine sets COMSPEC itself: the stand-in BBS sets the door's, as a door
-  // wrapper on Windows would.
-  const Ended door = WaitFor(Start(Wine(tree, {WindowsProgram("bbs_stand_in"), "-", "QU_COM2=COM9",
-                                               "COMSPEC=" + WindowsPath(WindowsProgram("qu_shell")),
-                                               WindowsProgram("qu_vyse")})),
-                             std::chrono::seconds(90));
-  caller_end = WaitFor(caller_pid, std::chrono::seconds(20));
-  std::filesystem::remove(link);
+  const Ended door = VisitOverComPort(9, {});
   ASSERT_TRUE(door.in_time);
   EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n"))
       << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
@@ -694,6 +708,53 @@ TEST_F(WindowsVisitTest, WholeVisitOverACommPort) {
                     "turn passed on while it sends"))
       << log;
   EXPECT_TRUE(Holds(log, "transfer: COMSPEC exit code 0; 1 of 1 icon sent whole")) << log;
+}
+
+// Wine shows a COM port whose pseudo-terminal was closed at the far end by
+// failing ClearCommError with ERROR_NOT_READY (the read itself goes on
+// bringing nothing, and there is no DCD): the door takes it for the caller
+// gone, and the visit ends at once instead of at the idle limit.
+TEST_F(WindowsCommPortTest, CallerHangingUpDuringTheCheckEndsTheVisitAtOnce) {
+  for (const char* name : {"A.ICN", "B.ICN", "C.ICN"})
+    WriteFile(tree.door_icons + "/" + name, name);
+  const Ended door = VisitOverComPort(8, {"--hangup-at-query", "2"});
+  ASSERT_TRUE(door.in_time);
+  EXPECT_TRUE(Holds(ReadFile(tree.door_stdout), "door exit 0\n"))
+      << ReadFile(tree.door_stdout) << ReadFile(tree.door_stderr);
+  EXPECT_LT(door.elapsed_s, 30.0) << "the hang-up was noticed only at the idle limit";
+  EXPECT_EQ(LastLogText(Log()), "end: carrier lost; exit code 0") << Log();
+  EXPECT_FALSE(Holds(Log(), "Unrecoverable")) << Log();
+  EXPECT_FALSE(FileExists(tree.ListFilePath()));
+}
+
+// A port that does not exist is named with its setting, as on POSIX.
+TEST_F(WindowsVisitTest, ACommPortThatDoesNotExistIsNamedWithItsSetting) {
+  tree.WriteConfig();
+  tree.WriteDoorSys("COM1:");
+  const Ended door = WaitFor(Start(Wine(tree, {WindowsProgram("qu_vyse")}, {{"QU_COM1", "COM7"}})),
+                             std::chrono::seconds(60));
+  ASSERT_TRUE(door.in_time);
+  EXPECT_EQ(door.exit_code, 0);
+  const std::string log = Log();
+  EXPECT_TRUE(Holds(log, "note: QU_COM1=COM7: cannot open \\\\.\\COM7: ")) << log;
+  EXPECT_TRUE(Holds(log, "Bad or missing UART.")) << log;
+}
+
+// Each host's --help names its own ports, settings and documents.
+TEST(WindowsToolsTest, TheDoorsHelpIsTheWindowsHosts) {
+  const BbsTree tree;
+  const Ended ended =
+      WaitFor(Start(Wine(tree, {WindowsProgram("qu_vyse"), "--help"})), std::chrono::seconds(60));
+  ASSERT_TRUE(ended.in_time);
+  EXPECT_EQ(ended.exit_code, 0);
+  const std::string help = ReadFile(tree.door_stdout);
+  for (const char* part : {"socket:N", "handle:N", "COMn", "qu_shell.exe", "docs\\windows.md",
+                           "QU_QUERY_WINDOW", "QU_RESET_AFTER"}) {
+    EXPECT_TRUE(Holds(help, part)) << part << "\n" << help;
+  }
+  for (const char* part : {"fd:N", "tty", "tcp:", "QU_SENDER", "QU_CONSOLE", "qu_vyse(8)"}) {
+    EXPECT_FALSE(Holds(help, part)) << part << "\n" << help;
+  }
 }
 
 // --- Read-only files --------------------------------------------------------------

@@ -203,3 +203,22 @@ std::vector<Finding> CheckWhoseRights() {
            "starts the door as, with the node's settings (sudo -u bbs -E qu_vyse --check, for "
            "a BBS that runs as bbs)"}};
 }
+
+// Within 80 columns, as the door's own help.
+std::string HostSettingsHelp() {
+  return "  QU_DRIVE_C ... QU_DRIVE_Z  the host directory of each DOS drive (C: is /\n"
+         "                             when unset)\n"
+         "  QU_COM1 ... QU_COM4        each port: stdio (unset), a tty device path, fd:N\n"
+         "                             or tcp:HOST:PORT, any of them with ,telnet for\n"
+         "                             the caller's own telnet session\n"
+         "  COMSPEC                    the command interpreter that starts the sender\n"
+         "                             (qu_shell)\n"
+         "  QU_SENDER                  the YMODEM sender qu_send runs: sb (unset) or\n"
+         "                             builtin\n"
+         "  QU_CONSOLE                 a terminal to draw the door's screen on\n"
+         "  QU_LOG                     the log file\n";
+}
+
+std::string HostDocumentsHelp() {
+  return "See qu_vyse(8).";
+}

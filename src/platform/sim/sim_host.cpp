@@ -439,6 +439,14 @@ std::vector<Finding> CheckWhoseRights() {
   return {};
 }
 
+std::string HostSettingsHelp() {
+  return "  (the simulated host has no settings)\n";
+}
+
+std::string HostDocumentsHelp() {
+  return "See the simulated host.";
+}
+
 int HostFindProgram(std::string_view program, std::string& path) {
   path = std::string(program);
   return 0;

@@ -162,3 +162,21 @@ std::vector<Finding> CheckWhoseRights() {
            "with the node's settings (runas /user:bbs \"qu_vyse.exe --check\", for a BBS that "
            "runs as bbs)"}};
 }
+
+// Within 80 columns, as the door's own help.
+std::string HostSettingsHelp() {
+  return "  QU_DRIVE_C ... QU_DRIVE_Z  the Windows directory of each DOS drive (an\n"
+         "                             unset drive is the Windows drive of that letter)\n"
+         "  QU_COM1 ... QU_COM4        each port: stdio (unset: pipes or a socket),\n"
+         "                             socket:N (a Winsock handle the BBS hands down),\n"
+         "                             handle:N (an inherited serial port) or COMn, any\n"
+         "                             of them with ,telnet for the caller's own telnet\n"
+         "                             session\n"
+         "  COMSPEC                    the command interpreter that starts the sender:\n"
+         "                             qu_shell.exe (beside qu_send.exe) or cmd.exe\n"
+         "  QU_LOG                     the log file\n";
+}
+
+std::string HostDocumentsHelp() {
+  return "See the door's\ndocuments docs\\windows.md and docs\\host-windows.md.";
+}

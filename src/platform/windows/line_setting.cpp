@@ -86,3 +86,11 @@ bool ReadLineSetting(int port, LineSetting& setting, std::string& error) {
   error = name + "=" + error;
   return false;
 }
+
+std::string LineNote(int port, const std::string& error) {
+  const std::string name = LineVariable(port);
+  const std::string setting = EnvIsSet(name) && !EnvValue(name).empty()
+                                  ? name + "=" + EnvValue(name)
+                                  : name + " unset (stdio)";
+  return setting + ": " + error;
+}

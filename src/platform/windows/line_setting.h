@@ -20,6 +20,7 @@
 //   ParseLineSetting  a value into a LineSetting, or a message saying why not
 //   ReadLineSetting   the same, from the environment
 //   SettingText       a setting as a value again
+//   LineNote          why a port's line cannot be had, naming its setting
 #pragma once
 
 #include <cstdint>
@@ -49,3 +50,8 @@ std::string SettingText(const LineSetting& setting, const std::string& telnet_se
 
 // Parses QU_COM<port + 1>; an error names the variable and its value.
 bool ReadLineSetting(int port, LineSetting& setting, std::string& error);
+
+// Why port 0 to 3's line cannot be had, with the setting to fix, as on
+// POSIX: "QU_COM1=COM7: cannot open \\.\COM7: The system cannot find the
+// file specified".
+std::string LineNote(int port, const std::string& error);

@@ -117,7 +117,7 @@ bool FarEndClosed(LineState& line) {
       DWORD available = 0;
       return !PeekNamedPipe(line.read_handle, nullptr, 0, nullptr, &available, nullptr);
     }
-    case Medium::Serial:  // without DCD a serial port cannot show a hang-up
+    case Medium::Serial:  // its own rule (SerialCarrier)
     case Medium::File:    // read to its end as the door takes it
       return false;
   }
@@ -157,11 +157,19 @@ void StartSerialHost() {
 std::int16_t HostLineOpen(int port, std::int16_t baud_code) {
   LineSetting setting;
   std::string error;
-  if (!ReadLineSetting(port, setting, error)) return SioCode::NoUart;
+  // The door's own message is the service's code; the note names the
+  // setting to fix, as on POSIX.
+  if (!ReadLineSetting(port, setting, error)) {
+    HostNote(error);
+    return SioCode::NoUart;
+  }
   LineState line;
   line.baud_code = baud_code;
   line.speed_bps = baud_code >= 0 ? Speeds[static_cast<std::size_t>(baud_code)] : 0;
-  if (!OpenLineState(setting, line, error)) return SioCode::NoUart;
+  if (!OpenLineState(setting, line, error)) {
+    HostNote(LineNote(port, error));
+    return SioCode::NoUart;
+  }
   line.open = true;
   lines[port] = std::move(line);
   ConsoleNoteLineEnabled(setting.kind == LineKind::Stdio ? LineHandles::StandardIo
@@ -230,18 +238,17 @@ int HostLineDiscard(int port) {
 
 std::int16_t HostLineCarrier(int port) {
   LineState& line = lines[port];
-  DWORD status = 0;
-  if (line.medium == Medium::Serial && line.modem &&
-      GetCommModemStatus(line.read_handle, &status)) {
-    return !line.carrier_lost && (status & MS_RLSD_ON) != 0 ? 1 : 0;
-  }
-  // Without DCD the caller is there until the far end closed, which is
-  // looked for even while bytes wait in the read-ahead: a CR LF terminal
-  // leaves its LF there after every answer.
-  if (!line.carrier_lost) {
+  // A serial port's caller is gone by the port's rule (serial_line.h): DCD
+  // fallen after it was on, or the device gone. Otherwise the caller is
+  // there until the far end closed, which is looked for even while bytes
+  // wait in the read-ahead: a CR LF terminal leaves its LF there after
+  // every answer.
+  if (line.medium == Medium::Serial) {
+    SerialCarrier(line);
+  } else if (!line.carrier_lost) {
     if (Buffered(line)) {
       if (FarEndClosed(line)) line.carrier_lost = true;
-    } else if (line.medium != Medium::Serial && line.medium != Medium::File) {
+    } else if (line.medium != Medium::File) {
       ReadNoted(line, 0);
     }
   }

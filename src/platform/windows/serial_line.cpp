@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/windows/file_names.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_host.h"
 
@@ -56,6 +57,7 @@ bool SetUpSerial(LineState& line, std::string& error) {
   line.settings_saved = true;
   DWORD status = 0;
   line.modem = GetCommModemStatus(line.read_handle, &status) != 0;
+  line.dcd_seen_on = line.modem && (status & MS_RLSD_ON) != 0;
   line.medium = Medium::Serial;
   if (!TakeSerialRaw(line)) {
     error = "the port refused its settings";
@@ -163,8 +165,9 @@ static bool OpenMedium(const LineSetting& setting, LineState& line, std::string&
           CreateFileW(Widen(setting.device_path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (port == INVALID_HANDLE_VALUE) {
-        error = "cannot open " + setting.device_path + " (error " + std::to_string(GetLastError()) +
-                ")";
+        const DWORD failure = GetLastError();
+        error = "cannot open " + setting.device_path + ": " + ErrorText(failure) + " (error " +
+                std::to_string(failure) + ")";
         return false;
       }
       line.read_handle = port;
@@ -315,17 +318,37 @@ ReadResult ReadSocket(LineState& line, DWORD wait_ms) {
   return ReadResult::Gone;
 }
 
+const ComPort& Com(const LineState& line) {
+  return line.com != nullptr ? *line.com : RealComPort();
+}
+
 ReadResult ReadSerial(LineState& line, DWORD wait_ms) {
   SetSerialReadWait(line, std::max<DWORD>(1, wait_ms));
+  const ComPort& com = Com(line);
   DWORD got = 0;
-  if (!ReadFile(line.read_handle, line.ahead.data(), static_cast<DWORD>(line.ahead.size()), &got,
-                nullptr)) {
+  DWORD error = 0;
+  if (!com.read(line.read_handle, line.ahead.data(), static_cast<DWORD>(line.ahead.size()), got,
+                error)) {
+    if (MeansDeviceGone(error)) {
+      line.carrier_lost = true;
+      return ReadResult::Gone;
+    }
+    // A line error that ended the read (a port set to abort on errors) is
+    // cleared, and the line goes on; the rest of the wait is still waited.
+    DWORD line_errors = 0;
+    com.clear_errors(line.read_handle, line_errors, error);
+    WaitOrStop(nullptr, 0, wait_ms);
+    return ReadResult::Nothing;
+  }
+  if (got > 0) {
+    Keep(line, got);
+    return ReadResult::Data;
+  }
+  if (ComCallerGone(com, line.read_handle, line.dcd_seen_on)) {
     line.carrier_lost = true;
     return ReadResult::Gone;
   }
-  if (got == 0) return ReadResult::Nothing;
-  Keep(line, got);
-  return ReadResult::Data;
+  return ReadResult::Nothing;
 }
 
 ReadResult ReadPipe(LineState& line, DWORD wait_ms) {
@@ -516,4 +539,62 @@ void StartLineTelnet(LineState& line) {
   std::string requests;
   TelnetStart(line.telnet, requests);
   LineWriteAll(line, requests, TelnetReplyLimitMs);
+}
+
+const ComPort& RealComPort() {
+  static const ComPort port = {
+      [](HANDLE handle, std::uint8_t* bytes, DWORD size, DWORD& got, DWORD& error) {
+        const bool read = ReadFile(handle, bytes, size, &got, nullptr) != 0;
+        error = read ? ERROR_SUCCESS : GetLastError();
+        return read;
+      },
+      [](HANDLE handle, DWORD& line_errors, DWORD& error) {
+        COMSTAT status{};
+        const bool cleared = ClearCommError(handle, &line_errors, &status) != 0;
+        error = cleared ? ERROR_SUCCESS : GetLastError();
+        return cleared;
+      },
+      [](HANDLE handle, DWORD& status, DWORD& error) {
+        const bool known = GetCommModemStatus(handle, &status) != 0;
+        error = known ? ERROR_SUCCESS : GetLastError();
+        return known;
+      },
+  };
+  return port;
+}
+
+bool MeansDeviceGone(DWORD error) {
+  switch (error) {
+    case ERROR_NOT_READY:             // wine: the pseudo-terminal's far end closed
+    case ERROR_BAD_COMMAND:           // a USB adapter pulled out
+    case ERROR_GEN_FAILURE:           // the device no longer answers
+    case ERROR_ACCESS_DENIED:         // the open handle's device is gone
+    case ERROR_INVALID_HANDLE:        // the handle itself is gone
+    case ERROR_DEVICE_NOT_CONNECTED:  // the adapter is gone
+    case ERROR_DEVICE_REMOVED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ComCallerGone(const ComPort& port, HANDLE handle, bool& dcd_seen_on) {
+  // Line errors are noise on a live line: cleared, and nothing more.
+  DWORD line_errors = 0;
+  DWORD error = 0;
+  if (!port.clear_errors(handle, line_errors, error) && MeansDeviceGone(error)) return true;
+  DWORD status = 0;
+  if (!port.modem_status(handle, status, error)) return MeansDeviceGone(error);
+  if ((status & MS_RLSD_ON) != 0) {
+    dcd_seen_on = true;
+    return false;
+  }
+  return dcd_seen_on;
+}
+
+std::int16_t SerialCarrier(LineState& line) {
+  if (!line.carrier_lost && ComCallerGone(Com(line), line.read_handle, line.dcd_seen_on)) {
+    line.carrier_lost = true;
+  }
+  return line.carrier_lost ? 0 : 1;
 }

@@ -10,6 +10,9 @@
 //   LineRead / LineWrite   bytes in and out, each wait bounded
 //   PrepareLineForChild / ChildLineSetting / LineBackFromChild
 //                          how a child reaches the line, and after it
+//   ComPort, RealComPort   the calls on a serial port that tell a dead line
+//   MeansDeviceGone, ComCallerGone, SerialCarrier
+//                          the rule for a serial port's caller being gone
 #pragma once
 
 #include <windows.h>
@@ -17,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +35,23 @@ enum class Medium {
            // it holds (one handle both ways, see OpenLineState)
   File,    // a file as standard input: read to its end
 };
+
+// The calls on a serial port that tell whether its caller is still there,
+// one record, so that a test can play a port that a real one would need a
+// modem and a cable for.
+struct ComPort {
+  // ReadFile within the port's timeouts: true with `got` bytes (0 when the
+  // wait ran out), false with the error.
+  std::function<bool(HANDLE, std::uint8_t* bytes, DWORD size, DWORD& got, DWORD& error)> read;
+  // ClearCommError: true with the line errors since the last look (CE_FRAME,
+  // CE_OVERRUN, CE_BREAK, CE_RXPARITY ...), false with the error.
+  std::function<bool(HANDLE, DWORD& line_errors, DWORD& error)> clear_errors;
+  // GetCommModemStatus: true with the modem signals (MS_RLSD_ON is DCD),
+  // false with the error (ERROR_NOT_SUPPORTED: a port without them).
+  std::function<bool(HANDLE, DWORD& status, DWORD& error)> modem_status;
+};
+// The Win32 calls themselves.
+const ComPort& RealComPort();
 
 struct LineState {
   bool open = false;
@@ -51,6 +72,10 @@ struct LineState {
   COMMTIMEOUTS saved_timeouts{};
   bool settings_saved = false;
   bool modem = false;  // the port answers for DCD
+  // Serial: the calls made on the port (nullptr: RealComPort()), and whether
+  // DCD has been on since the port was opened.
+  const ComPort* com = nullptr;
+  bool dcd_seen_on = false;
   DWORD read_wait_ms = 0;
   DWORD write_wait_ms = 0;
   std::int16_t baud_code = -1;
@@ -121,3 +146,24 @@ void LineBackFromChild(LineState& line);
 // the door holds it; the telnet session as it stands); empty when the
 // door's own setting does.
 std::string ChildLineSetting(const LineState& line);
+
+// --- A serial port's caller ---------------------------------------------------
+//
+// A serial port's caller is gone where the port can tell: DCD going from on
+// to off, or an error that means the device itself is gone (a USB adapter
+// pulled out; under wine, the pseudo-terminal behind the port closed at its
+// far end, which ClearCommError answers with ERROR_NOT_READY). Never a read
+// that brought nothing in its time, never a line error (framing, overrun,
+// parity, a break: noise on a live line), and never DCD that was never on
+// (a three-wire cable, a port that carries no modem signals).
+
+// Whether a Win32 error on a port's open handle means the device is gone.
+bool MeansDeviceGone(DWORD error);
+
+// One look at the port's state, after a read that brought nothing: whether
+// its caller is gone by the rule above. `dcd_seen_on` keeps that DCD was on.
+bool ComCallerGone(const ComPort& port, HANDLE handle, bool& dcd_seen_on);
+
+// A serial line's carrier as the door asks for it: 0 once its caller is
+// gone by the rule above (then `carrier_lost` is set), else 1.
+std::int16_t SerialCarrier(LineState& line);
