@@ -147,6 +147,7 @@ for page in man1/qu_send.1 man1/qu_shell.1 man1/ripcaller.1 man8/qu_vyse.8; do
   warnings=$(gzip -dc "$root/usr/share/man/$page.gz" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
+
 # --- Installed: the tests that look programs up on PATH
 # A sysop's machine has the package in /usr/bin; nothing there may stand in
 # for the build's own programs, nor its presence fail a test. Other
