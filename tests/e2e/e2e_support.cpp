@@ -336,6 +336,23 @@ Ended RunDoorAlone(const BbsTree& tree, std::chrono::milliseconds limit) {
   return WaitFor(Start(door), limit);
 }
 
+Launch CallerOnLine(const BbsTree& tree, int line, const std::vector<std::string>& args) {
+  Launch caller;
+  caller.argv = {BuildProgram("ripcaller"),
+                 "--fd",
+                 std::to_string(LineFd),
+                 "--icons",
+                 tree.caller_icons,
+                 "--record",
+                 tree.record,
+                 "--timeout",
+                 "60"};
+  caller.argv.insert(caller.argv.end(), args.begin(), args.end());
+  caller.stderr_path = tree.caller_stderr;
+  caller.fds = {{line, LineFd}};
+  return caller;
+}
+
 // --- Visits -------------------------------------------------------------------
 
 Visit::Visit(BbsTree& tree, std::vector<std::string> caller_args)

@@ -137,6 +137,13 @@ struct BbsTree {
 // Runs the door alone (no caller) and waits for it.
 Ended RunDoorAlone(const BbsTree& tree, std::chrono::milliseconds limit);
 
+// The descriptor a line is handed down as ("fd:3").
+constexpr int LineFd = 3;
+
+// ripcaller on `line`, handed down as LineFd, with the tree's caller's icons
+// and record, a limit of 60 seconds and then `args`.
+Launch CallerOnLine(const BbsTree& tree, int line, const std::vector<std::string>& args);
+
 // --- Visits -------------------------------------------------------------------
 
 struct VisitResult {

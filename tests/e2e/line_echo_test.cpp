@@ -29,7 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int LineFd = 3;
 constexpr int EchoedBytes = 2 * 256;
 // A lost or held-back byte fails the test within these, well inside the
 // silence after which line_echo gives up on its own.

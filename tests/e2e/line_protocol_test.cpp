@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int LineFd = 3;
-
 // Carries bytes between the door's side (one descriptor each way) and the
 // caller's socket until both ends are closed, keeping what the door sent.
 class Relay {
@@ -99,20 +97,7 @@ class LineProtocolTest : public ::testing::Test {
   }
 
   Launch Caller(int line, const std::vector<std::string>& args) const {
-    Launch caller;
-    caller.argv = {BuildProgram("ripcaller"),
-                   "--fd",
-                   std::to_string(LineFd),
-                   "--icons",
-                   tree.caller_icons,
-                   "--record",
-                   tree.record,
-                   "--timeout",
-                   "60"};
-    caller.argv.insert(caller.argv.end(), args.begin(), args.end());
-    caller.stderr_path = tree.caller_stderr;
-    caller.fds = {{line, LineFd}};
-    return caller;
+    return CallerOnLine(tree, line, args);
   }
 
   Launch Door(const std::string& com2, const std::map<std::string, std::string>& env) const {

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int LineFd = 3;
 constexpr char ListDosPath[] = "@C:\\ICONS\\QU_VYSE.LST";
 // Eight CAN bytes, then eight backspaces that wipe them from a terminal
 // that shows them.

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int LineFd = 3;
-
 class SocketLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,20 +39,7 @@ class SocketLineTest : public ::testing::Test {
   }
 
   Launch Caller(const std::vector<std::string>& args) const {
-    Launch caller;
-    caller.argv = {BuildProgram("ripcaller"),
-                   "--fd",
-                   std::to_string(LineFd),
-                   "--icons",
-                   tree.caller_icons,
-                   "--record",
-                   tree.record,
-                   "--timeout",
-                   "60"};
-    caller.argv.insert(caller.argv.end(), args.begin(), args.end());
-    caller.stderr_path = tree.caller_stderr;
-    caller.fds = {{ends[0], LineFd}};
-    return caller;
+    return CallerOnLine(tree, ends[0], args);
   }
 
   // Runs ripcaller and the door on the two ends; this process keeps neither.

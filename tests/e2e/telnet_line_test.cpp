@@ -23,8 +23,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr int LineFd = 3;
-
 // Icons made of what telnet handles apart from other bytes.
 struct Icon {
   const char* name;

@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr int LineFd = 3;
 constexpr char TitleSceneLine[] =
     "!|1K|*|c08|W00|=00000001|R0000HR3B|R0505HM37|S0107|F8Q0208|S0102|FBM2M08|S0107\r\n";
 constexpr char Refused[] = "Non RIP user.  Rejecting!\r\n";
